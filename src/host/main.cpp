@@ -1,0 +1,97 @@
+// The back end without a window, driven over stdin/stdout: one JSON request per line in,
+// one JSON answer or event per line out. Used by the program-level tests and the benchmarks.
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_state.h"
+#include "lib/dispatch.h"
+#include "lib/platform/console.h"
+#include "lib/platform/event_sink.h"
+#include "lib/runtime.h"
+
+namespace {
+
+std::string json_string(std::string_view text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+class PrintingEventSink final : public tarvelo::EventSink {
+ public:
+  void emit(std::string_view name, std::string payload_json) noexcept override {
+    try {
+      tarvelo::console_out(R"({"event":)" + json_string(name) + R"(,"payload":)" + payload_json + "}");
+    } catch (...) {
+    }
+  }
+};
+
+// Counts the calls still waiting for their answer, so end of input waits for them.
+class PendingCalls {
+ public:
+  void add() {
+    std::lock_guard lock(m_);
+    ++n_;
+  }
+  void done() {
+    std::lock_guard lock(m_);
+    if (--n_ == 0) cv_.notify_all();
+  }
+  void wait_all() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return n_ == 0; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  long n_ = 0;
+};
+
+}  // namespace
+
+int main() {
+  std::signal(SIGPIPE, SIG_IGN);
+  PrintingEventSink events;
+  tarvelo::Runtime runtime;
+  tarvelo::AppState state{events, runtime};
+  PendingCalls pending;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    nlohmann::json request;
+    try {
+      request = nlohmann::json::parse(line);
+    } catch (const nlohmann::json::exception& e) {
+      tarvelo::console_out(R"({"id":null,"error":)" + json_string(std::string("invalid request: ") + e.what()) + "}");
+      continue;
+    }
+    const nlohmann::json id = request.contains("id") ? request["id"] : nlohmann::json();
+    const std::string id_text = id.dump();
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+      tarvelo::console_out(R"({"id":)" + id_text + R"(,"error":"invalid request: no cmd"})");
+      continue;
+    }
+    const std::string name = request["cmd"].get<std::string>();
+    const nlohmann::json args = request.value("args", nlohmann::json::object());
+
+    pending.add();
+    tarvelo::Reply reply([id_text, &pending](bool ok, std::string text) {
+      if (ok)
+        tarvelo::console_out(R"({"id":)" + id_text + R"(,"ok":)" + text + "}");
+      else
+        tarvelo::console_out(R"({"id":)" + id_text + R"(,"error":)" + json_string(text) + "}");
+      pending.done();
+    });
+    if (!tarvelo::dispatch_command(name, args, reply, state)) reply.reject(tarvelo::command_not_found_text(name));
+  }
+  pending.wait_all();
+  // Worker threads may still hold overlay connections; end without running static destructors.
+  std::_Exit(0);
+}
