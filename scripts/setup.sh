@@ -35,10 +35,12 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# npm ci only when the lockfile changed since the last install.
-cd "$root/frontend"
-stamp=node_modules/.package-lock.json
-if [ ! -f "$stamp" ] || ! cmp -s package-lock.json .setup-lock 2>/dev/null; then
-  npm ci --no-audit --no-fund --loglevel=error
-  cp package-lock.json .setup-lock
-fi
+# npm ci only when a lockfile changed since that folder's last install.
+for dir in frontend tests; do
+  cd "$root/$dir"
+  [ -f package-lock.json ] || continue
+  if [ ! -d node_modules ] || ! cmp -s package-lock.json node_modules/.setup-lock; then
+    npm ci --no-audit --no-fund --loglevel=error
+    cp package-lock.json node_modules/.setup-lock
+  fi
+done
