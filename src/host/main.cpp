@@ -14,6 +14,7 @@
 #include "lib/platform/console.h"
 #include "lib/platform/event_sink.h"
 #include "lib/runtime.h"
+#include "lib/setup.h"
 
 namespace {
 
@@ -60,6 +61,10 @@ int main() {
   PrintingEventSink events;
   tarvelo::Runtime runtime;
   tarvelo::AppState state{events, runtime};
+  if (auto ready = tarvelo::setup_backend(state); !ready) {
+    tarvelo::console_err(ready.error());
+    return 1;
+  }
   PendingCalls pending;
 
   std::string line;
