@@ -1,0 +1,101 @@
+// A stand-in for the desktop shell's window.__TARVELO__ object. Every command
+// and event a test uses must be set up first; anything else is recorded as
+// unexpected (and rejected), and `assertNoSurprises` fails the test, so a call
+// the code under test swallows still cannot pass unnoticed.
+import type { ShellBridge } from '@/services/bridge'
+
+type Handler = (args: unknown) => unknown
+
+export interface Deferred {
+  resolve(value: unknown): void
+  reject(reason: unknown): void
+}
+
+export interface FakeShell {
+  readonly bridge: ShellBridge
+  /** Every bridge call in order, e.g. "listen ws:server-status", "invoke get_ws_status". */
+  readonly log: string[]
+  readonly invocations: { name: string; args: unknown }[]
+  answer(name: string, value: unknown): void
+  reject(name: string, reason: unknown): void
+  /** The next call of `name` stays pending until the test settles it. */
+  hold(name: string): Deferred
+  allowEvents(...names: string[]): void
+  emit(name: string, payload: unknown): void
+  listenerCount(name: string): number
+  assertNoSurprises(): void
+  uninstall(): void
+}
+
+export function installFakeShell(): FakeShell {
+  const handlers = new Map<string, Handler>()
+  const allowedEvents = new Set<string>()
+  const listeners = new Map<string, Set<(payload: unknown) => void>>()
+  const surprises: string[] = []
+  const log: string[] = []
+  const invocations: { name: string; args: unknown }[] = []
+
+  const bridge: ShellBridge = {
+    invoke(name, args) {
+      log.push('invoke ' + name)
+      invocations.push({ name, args })
+      const handler = handlers.get(name)
+      if (handler === undefined) {
+        surprises.push('invoke ' + name)
+        return Promise.reject(new Error('fake shell: no answer set up for ' + name))
+      }
+      return new Promise((resolve) => resolve(handler(args)))
+    },
+    listen(name, callback) {
+      log.push('listen ' + name)
+      if (!allowedEvents.has(name)) surprises.push('listen ' + name)
+      let set = listeners.get(name)
+      if (set === undefined) listeners.set(name, (set = new Set()))
+      // Each subscription is its own entry, even for the same callback.
+      const entry = (payload: unknown) => callback(payload)
+      set.add(entry)
+      return () => {
+        set.delete(entry)
+      }
+    },
+  }
+
+  window.__TARVELO__ = bridge
+
+  return {
+    bridge,
+    log,
+    invocations,
+    answer(name, value) {
+      handlers.set(name, () => value)
+    },
+    reject(name, reason) {
+      handlers.set(name, () => Promise.reject(reason))
+    },
+    hold(name) {
+      let settle: Deferred | undefined
+      const pending = new Promise((resolve, reject) => {
+        settle = { resolve, reject }
+      })
+      handlers.set(name, () => pending)
+      return settle!
+    },
+    allowEvents(...names) {
+      for (const name of names) allowedEvents.add(name)
+    },
+    emit(name, payload) {
+      for (const callback of [...(listeners.get(name) ?? [])]) callback(payload)
+    },
+    listenerCount(name) {
+      return listeners.get(name)?.size ?? 0
+    },
+    assertNoSurprises() {
+      if (surprises.length > 0) {
+        throw new Error('fake shell: calls nobody set up: ' + surprises.join(', '))
+      }
+    },
+    uninstall() {
+      delete window.__TARVELO__
+    },
+  }
+}
