@@ -1,0 +1,73 @@
+#include "shell/bridge_script.h"
+
+namespace tarvelo::shell {
+
+const char* bridge_script() {
+  return R"JS((function () {
+  'use strict';
+  if (window.__TARVELO__) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.tarvelo;
+  var listeners = new Map();
+
+  function errorText(e) {
+    if (typeof e === 'string') return e;
+    if (e && typeof e.message === 'string') return e.message;
+    return String(e);
+  }
+
+  function invoke(name, args) {
+    if (typeof name !== 'string') return Promise.reject('Command name must be a string');
+    var message;
+    try {
+      message = JSON.stringify({ name: name, args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject('Arguments of ' + name + ' cannot be sent: ' + errorText(e));
+    }
+    if (!channel) return Promise.reject('The command channel is not available');
+    return channel.postMessage(message).then(
+      function (text) { return JSON.parse(text); },
+      function (e) { throw errorText(e); });
+  }
+
+  function listen(name, callback) {
+    if (typeof callback !== 'function') throw new TypeError('listen needs a callback function');
+    var key = String(name);
+    var entry = { callback: callback };
+    var list = listeners.get(key);
+    if (!list) listeners.set(key, list = []);
+    list.push(entry);
+    return function unlisten() {
+      var current = listeners.get(key);
+      if (!current) return;
+      var i = current.indexOf(entry);
+      if (i >= 0) current.splice(i, 1);
+      if (current.length === 0) listeners.delete(key);
+    };
+  }
+
+  // Called by the shell with the name and the payload as JSON text. Each listener gets its
+  // own copy of the payload, and one failing listener does not keep the event from the others.
+  function emit(name, payloadText) {
+    var list = listeners.get(name);
+    if (!list) return;
+    list.slice().forEach(function (entry) {
+      try {
+        entry.callback(JSON.parse(payloadText));
+      } catch (e) {
+        console.error('[Tarvelo] listener of ' + name + ' failed: ' + errorText(e));
+      }
+    });
+  }
+
+  Object.defineProperty(window, '__TARVELO__', {
+    value: Object.freeze({ invoke: invoke, listen: listen, __emit: emit }),
+    writable: false,
+    enumerable: false,
+    configurable: false
+  });
+})();
+)JS";
+}
+
+}  // namespace tarvelo::shell

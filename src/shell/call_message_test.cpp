@@ -1,0 +1,52 @@
+#include "shell/call_message.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvelo::shell {
+namespace {
+
+TEST(ParseCommandCall, AcceptsANameWithObjectArguments) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* args;
+  } cases[] = {
+      {R"({"name":"load_config","args":{}})", "load_config", "{}"},
+      {R"({"name":"log_info","args":{"category":"APP","details":null}})", "log_info",
+       R"({"category":"APP","details":null})"},
+      {R"({"name":"get_ws_status"})", "get_ws_status", "{}"},             // no arguments at all
+      {R"({"name":"get_ws_status","args":null})", "get_ws_status", "{}"},
+      {R"({"name":"","args":{}})", "", "{}"},                            // refused later as not found
+      {R"({"name":"x","args":{},"extra":1})", "x", "{}"},
+  };
+  for (const auto& c : cases) {
+    auto call = parse_command_call(c.text);
+    ASSERT_TRUE(call) << c.text << ": " << call.error();
+    EXPECT_EQ(call->name, c.name);
+    EXPECT_EQ(call->args, nlohmann::json::parse(c.args)) << c.text;
+  }
+}
+
+TEST(ParseCommandCall, RefusesMalformedCallsWithAText) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"", "Malformed command call"},
+      {"{", "Malformed command call"},
+      {"[]", "Malformed command call"},
+      {R"("load_config")", "Malformed command call"},
+      {R"({"args":{}})", "Malformed command call: no command name"},
+      {R"({"name":7,"args":{}})", "Malformed command call: no command name"},
+      {R"({"name":"save_config","args":[1]})", "Arguments of command save_config must be a JSON object"},
+      {R"({"name":"save_config","args":"{}"})", "Arguments of command save_config must be a JSON object"},
+  };
+  for (const auto& c : cases) {
+    auto call = parse_command_call(c.text);
+    ASSERT_FALSE(call) << c.text;
+    EXPECT_EQ(call.error(), c.error) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo::shell

@@ -1,0 +1,189 @@
+#include "shell/shell_window.h"
+
+#include <exception>
+#include <utility>
+
+#include <libsoup/soup.h>
+
+#include "lib/dispatch.h"
+#include "shell/bridge_script.h"
+#include "shell/call_message.h"
+
+namespace tarvelo::shell {
+namespace {
+
+// Owns the channel's reply object until the call is answered or dropped.
+struct ReplyHandle {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~ReplyHandle() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  ReplyHandle(const ReplyHandle&) = delete;
+  ReplyHandle& operator=(const ReplyHandle&) = delete;
+
+  void answer(bool ok, const std::string& text) const {
+    if (!ok) {
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
+      return;
+    }
+    // The answer travels as JSON text and is parsed by the page, so it keeps its key order.
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    g_bytes_unref(bytes);
+  }
+};
+
+}  // namespace
+
+ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, WindowSettings settings)
+    : state_(state), events_(events), settings_(std::move(settings)), assets_(settings_.asset_prefix) {
+  context_ = webkit_web_context_new();
+  // Secure, so the page is a secure context (crypto.subtle); CORS-enabled, so its fetches of
+  // its own files and of the overlay server behave as on an http origin.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_web_context_register_uri_scheme(context_, kScheme, &ShellWindow::on_scheme_request, this, nullptr);
+
+  content_manager_ = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_manager_, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content_manager_, (std::string("script-message-with-reply-received::") + kChannelName).c_str(),
+                   G_CALLBACK(&ShellWindow::on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, kChannelName, nullptr);
+
+  WebKitSettings* web_settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(web_settings, TRUE);
+  // The page's console lines reach standard output, where the program-level tests read them.
+  webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
+
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                           content_manager_, "settings", web_settings, nullptr));
+  g_object_unref(web_settings);
+  g_signal_connect(web_view_, "load-changed", G_CALLBACK(&ShellWindow::on_load_changed), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(&ShellWindow::on_web_process_terminated), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, settings_.title.c_str());
+  gtk_window_set_default_size(window_, settings_.width, settings_.height);
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window_, TRUE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(&ShellWindow::on_destroy), this);
+
+  events_.attach([this](const std::string& js) {
+    if (web_view_)
+      webkit_web_view_evaluate_javascript(web_view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+  });
+}
+
+ShellWindow::~ShellWindow() {
+  page_gone();
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  g_signal_handlers_disconnect_by_data(content_manager_, this);
+  g_object_unref(content_manager_);
+  g_object_unref(context_);
+}
+
+void ShellWindow::open() {
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  webkit_web_view_load_uri(web_view_, kStartUrl);
+}
+
+void ShellWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<ShellWindow*>(self)->serve_asset(request);
+}
+
+void ShellWindow::serve_asset(WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = assets_.open(path ? path : "/");
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "The front-end is not embedded");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const gsize size = g_bytes_get_size(asset->bytes.get());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(asset->bytes.get());
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+  // The content type alone does not reach fetch()'s headers; the header line does.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [key, value] : asset_response_headers(asset->mime_type, settings_.content_security_policy))
+    soup_message_headers_append(headers, key.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer self) {
+  static_cast<ShellWindow*>(self)->handle_call(value, reply);
+  return TRUE;
+}
+
+void ShellWindow::handle_call(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    handle->answer(false, "Malformed command call");
+    return;
+  }
+  gchar* text = jsc_value_to_string(value);
+  auto call = parse_command_call(text ? text : "");
+  g_free(text);
+  if (!call) {
+    handle->answer(false, call.error());
+    return;
+  }
+
+  const auto id = pending_->add([handle](bool ok, const std::string& answer) { handle->answer(ok, answer); });
+  Reply command_reply = pending_->make_reply(id);
+  try {
+    if (!dispatch_command(call->name, call->args, command_reply, state_))
+      command_reply.reject(command_not_found_text(call->name));
+  } catch (const std::exception& e) {
+    command_reply.reject(e.what());
+  } catch (...) {
+    command_reply.reject("Command " + call->name + " failed");
+  }
+}
+
+void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A committed load is a new document: the calls of the one before can no longer be answered.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellWindow*>(self)->pending_->reject_all(kPageGoneText);
+}
+
+gboolean ShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  static_cast<ShellWindow*>(self)->pending_->reject_all(kPageGoneText);
+  return FALSE;
+}
+
+void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* shell = static_cast<ShellWindow*>(self);
+  shell->page_gone();
+  shell->window_ = nullptr;
+  shell->web_view_ = nullptr;
+  gtk_main_quit();
+}
+
+void ShellWindow::page_gone() {
+  events_.detach();
+  pending_->reject_all(kPageGoneText);
+}
+
+}  // namespace tarvelo::shell
