@@ -1,0 +1,232 @@
+#include "commands/autosave_commands.h"
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/files_test_support.h"
+#include "commands/safe_file.h"
+#include "lib/platform/system_error.h"
+#include "models/autosave.h"
+
+namespace tarvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using testing_support::DataHome;
+using testing_support::entry_names;
+using testing_support::read_bytes;
+using testing_support::ScopedEnv;
+using testing_support::write_bytes;
+
+SystemClock fixed_clock(system_clock::time_point at) {
+  return [at] { return at; };
+}
+
+const system_clock::time_point kSaveTime =
+    system_clock::time_point(sys_days{year{2025} / June / 14}) + hours{21} + minutes{7} + seconds{33} +
+    nanoseconds{418529300};
+
+Playlist small_set() {
+  Playlist p;
+  p.id = "p-1";
+  p.name = "Friday set";
+  p.createdAt = "2025-06-14T20:00:00.000Z";
+  p.updatedAt = "2025-06-14T21:00:00.000Z";
+  Track t;
+  t.id = "t-1";
+  t.title = "Intro";
+  t.artist = "Ana";
+  t.deckId = "deck-1";
+  t.playHistory = {{.startedAt = "2025-06-14T20:05:00.000Z", .endedAt = std::nullopt}};
+  p.tracks = {t};
+  p.decks = std::vector<Deck>{};
+  p.recordingStartTime = 1749931200000;
+  return p;
+}
+
+// The autosave file, spelled out by hand.
+constexpr std::string_view kSmallSetFile = R"({
+  "playlist": {
+    "id": "p-1",
+    "name": "Friday set",
+    "createdAt": "2025-06-14T20:00:00.000Z",
+    "updatedAt": "2025-06-14T21:00:00.000Z",
+    "tracks": [
+      {
+        "id": "t-1",
+        "title": "Intro",
+        "artist": "Ana",
+        "deckId": "deck-1",
+        "order": 0,
+        "isPlaying": false,
+        "playHistory": [
+          {
+            "startedAt": "2025-06-14T20:05:00.000Z"
+          }
+        ]
+      }
+    ],
+    "decks": [],
+    "recordingStartTime": 1749931200000
+  },
+  "originalPath": "C:\\Users\\dj\\Music\\friday.json",
+  "savedAt": "2025-06-14T21:07:33.418529300+00:00"
+})";
+
+TEST(SaveAutosave, WritesTheFileFormByteForByte) {
+  DataHome home;
+  ASSERT_EQ(save_autosave(small_set(), "C:\\Users\\dj\\Music\\friday.json", fixed_clock(kSaveTime)), "null");
+  EXPECT_EQ(read_bytes(home.app_dir() / "autosave.json"), kSmallSetFile);
+  EXPECT_EQ(entry_names(home.app_dir()), std::vector<std::string>{"autosave.json"});
+}
+
+TEST(SaveAutosave, WritesTheOriginalPathAsGiven) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> original_path;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"none", std::nullopt, "\n  \"originalPath\": null,\n"},
+      {"empty text", "", "\n  \"originalPath\": \"\",\n"},
+      {"web address", "https://example.com/set.json", "\n  \"originalPath\": \"https://example.com/set.json\",\n"},
+      {"quotes and controls", "a\"b\n", "\n  \"originalPath\": \"a\\\"b\\n\",\n"},
+  };
+  for (const auto& c : cases) {
+    DataHome home;
+    ASSERT_EQ(save_autosave(small_set(), c.original_path, fixed_clock(kSaveTime)), "null") << c.name;
+    EXPECT_NE(read_bytes(home.app_dir() / "autosave.json").find(c.line), std::string::npos) << c.name;
+  }
+}
+
+TEST(SaveAutosave, StampsTheClockTimeAndLoadsBackTheSameRecord) {
+  DataHome home;
+  const std::vector<std::pair<system_clock::time_point, std::string>> times = {
+      {system_clock::time_point(sys_days{year{2025} / January / 1}), "2025-01-01T00:00:00+00:00"},
+      {system_clock::time_point(sys_days{year{2025} / January / 1}) + milliseconds{5}, "2025-01-01T00:00:00.005+00:00"},
+      {system_clock::time_point(sys_days{year{2025} / January / 1}) + microseconds{5}, "2025-01-01T00:00:00.000005+00:00"},
+      {kSaveTime, "2025-06-14T21:07:33.418529300+00:00"},
+  };
+  for (const auto& [time, saved_at] : times) {
+    ASSERT_EQ(save_autosave(small_set(), "/music/friday.json", fixed_clock(time)), "null");
+    const AutosaveData want{small_set(), "/music/friday.json", saved_at};
+    EXPECT_EQ(load_autosave(), autosave_to_json(want));
+  }
+}
+
+TEST(SaveAutosave, TheSystemClockGivesAWellFormedTime) {
+  DataHome home;
+  ASSERT_EQ(save_autosave(small_set(), std::nullopt), "null");
+  const auto record = autosave_from_json(read_bytes(home.app_dir() / "autosave.json"));
+  ASSERT_TRUE(record);
+  const std::string& at = record->savedAt;
+  ASSERT_TRUE(at.ends_with("+00:00")) << at;
+  const std::size_t fraction = at.size() - std::string("2025-06-14T21:07:33+00:00").size();
+  EXPECT_TRUE(fraction == 0 || fraction == 4 || fraction == 7 || fraction == 10) << at;
+}
+
+TEST(SaveAutosave, KeepsOnlyWhatThePlaylistRecordKnows) {
+  DataHome home;
+  const auto received = playlist_from_value(nlohmann::json::parse(
+      R"({"id":"p","name":"n","createdAt":"c","updatedAt":"u","tracks":[],"mood":"happy","version":null})"));
+  ASSERT_TRUE(received);
+  ASSERT_EQ(save_autosave(*received, std::nullopt, fixed_clock(kSaveTime)), "null");
+  const std::string file = read_bytes(home.app_dir() / "autosave.json");
+  EXPECT_EQ(file.find("mood"), std::string::npos);
+  EXPECT_EQ(file.find("version"), std::string::npos);
+}
+
+TEST(AutosaveCommands, WithNoFileNothingIsAnErrorAndTheFolderIsCreated) {
+  const std::vector<std::pair<std::string, CommandAnswer (*)()>> commands = {
+      {"load_autosave", load_autosave}, {"has_autosave", has_autosave}, {"delete_autosave", delete_autosave}};
+  const std::vector<std::string> answers = {"null", "false", "null"};
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    DataHome home;
+    EXPECT_EQ(commands[i].second(), answers[i]) << commands[i].first;
+    EXPECT_TRUE(fs::is_directory(home.app_dir())) << commands[i].first;
+    EXPECT_TRUE(fs::is_empty(home.app_dir())) << commands[i].first;
+  }
+}
+
+TEST(AutosaveCommands, ADamagedFileIsReportedKeptAndDeletable) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string load_error;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "autosave?", "Failed to parse autosave: " + autosave_from_json("autosave?").error().display()},
+      {"empty", "", "Failed to parse autosave: " + autosave_from_json("").error().display()},
+      {"no savedAt", R"({"playlist":{"id":"","name":"","createdAt":"","updatedAt":"","tracks":[]}})",
+       "Failed to parse autosave: " +
+           autosave_from_json(R"({"playlist":{"id":"","name":"","createdAt":"","updatedAt":"","tracks":[]}})")
+               .error()
+               .display()},
+      {"not UTF-8", "{\"savedAt\":\"\xFF\"}", "Failed to read autosave: " + std::string(kInvalidUtf8Text)},
+  };
+  for (const auto& c : cases) {
+    DataHome home;
+    fs::create_directories(home.app_dir());
+    const fs::path file = home.app_dir() / "autosave.json";
+    write_bytes(file, c.bytes);
+    EXPECT_EQ(has_autosave(), "true") << c.name;
+    EXPECT_EQ(load_autosave(), std::unexpected(c.load_error)) << c.name;
+    EXPECT_EQ(read_bytes(file), c.bytes) << c.name;
+    EXPECT_EQ(delete_autosave(), "null") << c.name;
+    EXPECT_FALSE(fs::exists(file)) << c.name;
+    EXPECT_EQ(has_autosave(), "false") << c.name;
+  }
+}
+
+TEST(AutosaveCommands, AFolderNamedLikeTheFileIsRefusedWithTheSystemText) {
+  DataHome home;
+  fs::create_directories(home.app_dir() / "autosave.json");
+  EXPECT_EQ(has_autosave(), "true");
+  EXPECT_EQ(load_autosave(), std::unexpected("Failed to read autosave: " + system_error_text(EISDIR)));
+  EXPECT_EQ(delete_autosave(), std::unexpected("Failed to delete autosave: " + system_error_text(EISDIR)));
+  EXPECT_EQ(save_autosave(small_set(), std::nullopt, fixed_clock(kSaveTime)),
+            std::unexpected("Failed to write autosave: " + system_error_text(EISDIR)));
+  EXPECT_TRUE(fs::is_directory(home.app_dir() / "autosave.json"));
+}
+
+TEST(AutosaveCommands, AFifoNamedLikeTheFileNeverHangs) {
+  DataHome home;
+  fs::create_directories(home.app_dir());
+  ASSERT_EQ(::mkfifo((home.app_dir() / "autosave.json").c_str(), 0600), 0);
+  EXPECT_EQ(has_autosave(), "true");
+  EXPECT_EQ(load_autosave(), std::unexpected("Failed to read autosave: " + std::string(kNotRegularFileText)));
+  EXPECT_EQ(save_autosave(small_set(), std::nullopt, fixed_clock(kSaveTime)),
+            std::unexpected("Failed to write autosave: " + std::string(kNotRegularFileText)));
+  EXPECT_EQ(delete_autosave(), "null");
+  EXPECT_FALSE(fs::exists(home.app_dir() / "autosave.json"));
+}
+
+TEST(AutosaveCommands, AllFailWithTheFolderErrorAndWriteNothing) {
+  DataHome home;
+  write_bytes(home.root() / "com.tarvelo.app", "a file where the folder belongs");
+  const std::vector<std::pair<std::string, std::function<CommandAnswer()>>> commands = {
+      {"save_autosave", [] { return save_autosave(small_set(), std::nullopt, fixed_clock(kSaveTime)); }},
+      {"load_autosave", load_autosave},
+      {"delete_autosave", delete_autosave},
+      {"has_autosave", has_autosave},
+  };
+  for (const auto& [name, command] : commands) {
+    {
+      ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+      ScopedEnv no_home("HOME", std::nullopt);
+      EXPECT_EQ(command(), std::unexpected(std::string("unknown path"))) << name;
+    }
+    // The folder cannot be made where a file stands: the system's own text, with no prefix.
+    EXPECT_EQ(command(), std::unexpected(system_error_text(ENOTDIR))) << name;
+  }
+  EXPECT_EQ(read_bytes(home.root() / "com.tarvelo.app"), "a file where the folder belongs");
+}
+
+}  // namespace
+}  // namespace tarvelo

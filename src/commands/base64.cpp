@@ -1,0 +1,63 @@
+#include "commands/base64.h"
+
+#include <cstdint>
+
+#include <modp_b64.h>
+
+namespace tarvelo {
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int sextet(char c) {
+  const auto at = kAlphabet.find(c);
+  return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+std::string character_name(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x21 && byte < 0x7f) return std::string("'") + c + "'";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return std::string("byte 0x") + kHex[byte >> 4] + kHex[byte & 0xf];
+}
+
+// The decoder only says "no"; this finds the first fault in the text to say why.
+std::string describe_fault(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '=' && sextet(text[i]) < 0)
+      return "invalid character " + character_name(text[i]) + " at offset " + std::to_string(i);
+  }
+  if (text.size() % 4 != 0)
+    return "invalid length " + std::to_string(text.size()) + " (not a multiple of 4: padding missing or extra)";
+  const std::size_t first_pad = text.find('=');
+  if (first_pad != std::string_view::npos) return "misplaced padding at offset " + std::to_string(first_pad);
+  return "invalid text";
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+  std::string text(modp_b64_encode_len(bytes.size()), '\0');
+  text.resize(modp_b64_encode(text.data(), bytes.data(), bytes.size()));
+  return text;
+}
+
+std::expected<std::string, std::string> base64_decode(std::string_view text) {
+  std::string bytes(modp_b64_decode_len(text.size()), '\0');
+  const std::size_t length = modp_b64_decode(bytes.data(), text.data(), text.size());
+  if (length == static_cast<std::size_t>(-1)) return std::unexpected(describe_fault(text));
+  bytes.resize(length);
+
+  // The decoder drops the spare low bits of a padded last group; a text where they are set
+  // is not the encoding of these bytes.
+  if (text.size() >= 4 && text.back() == '=') {
+    const bool two_pads = text[text.size() - 2] == '=';
+    const std::size_t last = text.size() - (two_pads ? 3 : 2);
+    const int spare_mask = two_pads ? 0x0f : 0x03;
+    if (sextet(text[last]) & spare_mask)
+      return std::unexpected("non-zero trailing bits in the character at offset " + std::to_string(last));
+  }
+  return bytes;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,46 @@
+#include "commands/config_commands.h"
+
+#include "commands/app_folder.h"
+#include "commands/safe_file.h"
+#include "models/json_writer.h"
+
+namespace tarvelo {
+
+Config default_config() {
+  Config config;
+  config.language = Language::fr;
+  config.theme = Theme::system;
+  config.decks = {
+      Deck{.id = "deck-1", .name = "Vinyl 1", .type = DeckType::vinyl, .order = 1},
+      Deck{.id = "deck-2", .name = "Vinyl 2", .type = DeckType::vinyl, .order = 2},
+  };
+  config.overlay = OverlayConfig{};
+  config.websocketPort = 9876;
+  config.recentPlaylists = {};
+  config.sidebarCollapsed = false;
+  config.autoSaveInterval = 30;
+  return config;
+}
+
+CommandAnswer load_config() {
+  auto path = config_path();
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (!path_exists(*path)) return config_to_json(default_config());
+  auto text = read_text_file(*path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto config = config_from_json(*text);
+  if (!config) return std::unexpected(config.error().display());
+  return config_to_json(*config);
+}
+
+CommandAnswer save_config(const Config& config) {
+  auto path = config_path();
+  if (!path) return std::unexpected(std::move(path.error()));
+  std::string text;
+  PrettyWriter writer(text);
+  write_config_pretty(writer, config);
+  if (auto written = write_file_atomically(*path, text); !written) return std::unexpected(std::move(written.error()));
+  return "null";
+}
+
+}  // namespace tarvelo

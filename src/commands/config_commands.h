@@ -1,0 +1,18 @@
+#pragma once
+
+#include "commands/command_answer.h"
+#include "models/config.h"
+
+namespace tarvelo {
+
+// The configuration the program starts with while no "config.json" exists.
+Config default_config();
+
+// The stored configuration as compact JSON, or the default one while there is no file. Creates
+// the application data folder; never writes the file.
+CommandAnswer load_config();
+
+// Replaces "config.json" with the configuration, pretty-printed. Answers "null".
+CommandAnswer save_config(const Config& config);
+
+}  // namespace tarvelo

@@ -1,0 +1,379 @@
+#include "commands/image_commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <semaphore>
+#include <vector>
+
+#include <unistd.h>
+#include <vips/vips8>
+
+#define QOI_NO_STDIO
+#define QOI_IMPLEMENTATION
+#include <qoi.h>
+
+#include "commands/base64.h"
+#include "lib/platform/system_error.h"
+
+namespace tarvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using vips::VError;
+using vips::VImage;
+using vips::VOption;
+using vips::VSource;
+
+constexpr std::string_view kLoadPrefix = "Failed to load image: ";
+constexpr std::string_view kEncodePrefix = "Failed to encode image: ";
+
+std::unexpected<std::string> load_failure(std::string_view why) {
+  return std::unexpected(std::string(kLoadPrefix) + std::string(why));
+}
+
+bool image_library_ready() {
+  static const bool ready = [] {
+    if (vips_init("tarvelo") != 0) return false;
+    // Every picture is different: a cache of operations would only hold memory.
+    vips_cache_set_max(0);
+    // The decoders deliver rows one at a time, so more workers per picture only wait for them
+    // while holding buffers: two were measured fastest, and lightest, for every format tried.
+    vips_concurrency_set(2);
+    return true;
+  }();
+  return ready;
+}
+
+// The library's message for the failure just caught, on one line. Its error buffer is shared
+// by the process and only grows, so it is emptied after every failure.
+std::string library_text(const VError& error, std::string_view when_silent) {
+  std::vector<std::string_view> lines;
+  std::string_view rest = error.what();
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    // Some loaders report the same failure twice.
+    if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  vips_error_clear();
+  if (lines.empty()) return std::string(when_silent);
+  std::string text(lines.front());
+  for (std::size_t i = 1; i < lines.size(); ++i) text.append("; ").append(lines[i]);
+  return text;
+}
+
+enum class PictureFormat { png, jpeg, gif, webp, tiff, pnm, radiance, openexr, qoi, farbfeld, bmp, ico, dds, unknown };
+
+// Told by the leading bytes alone: a name or a MIME type never decides which decoder reads
+// the data, so a PDF or an SVG, which the library could also render, is never opened.
+PictureFormat recognise(std::string_view b) {
+  using namespace std::string_view_literals;
+  if (b.starts_with("\x89PNG\r\n\x1a\n"sv)) return PictureFormat::png;
+  if (b.starts_with("\xff\xd8\xff"sv)) return PictureFormat::jpeg;
+  if (b.starts_with("GIF87a"sv) || b.starts_with("GIF89a"sv)) return PictureFormat::gif;
+  if (b.size() >= 12 && b.starts_with("RIFF"sv) && b.substr(8, 4) == "WEBP"sv) return PictureFormat::webp;
+  if (b.starts_with("II*\0"sv) || b.starts_with("MM\0*"sv) || b.starts_with("II+\0"sv) || b.starts_with("MM\0+"sv))
+    return PictureFormat::tiff;
+  // P1 to P6 and the float maps PF and Pf, each followed by white space.
+  if (b.size() >= 3 && b[0] == 'P' && "123456fF"sv.find(b[1]) != std::string_view::npos &&
+      " \t\r\n"sv.find(b[2]) != std::string_view::npos)
+    return PictureFormat::pnm;
+  if (b.starts_with("#?RADIANCE"sv) || b.starts_with("#?RGBE"sv)) return PictureFormat::radiance;
+  if (b.starts_with("\x76\x2f\x31\x01"sv)) return PictureFormat::openexr;
+  if (b.starts_with("qoif"sv)) return PictureFormat::qoi;
+  if (b.starts_with("farbfeld"sv)) return PictureFormat::farbfeld;
+  if (b.starts_with("BM"sv)) return PictureFormat::bmp;
+  if (b.starts_with("\0\0\1\0"sv)) return PictureFormat::ico;
+  if (b.starts_with("DDS "sv)) return PictureFormat::dds;
+  return PictureFormat::unknown;
+}
+
+// The checks that come before any pixel is decoded, so a small file that declares a huge
+// picture is refused from its header: first the decoder's memory limit, then the dimensions.
+std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel) {
+  const bool too_much = width != 0 && height != 0 &&
+                        (height > kMaxDecodedImageBytes / width || width * height > kMaxDecodedImageBytes / bytes_per_pixel);
+  if (too_much) {
+    return std::string(kLoadPrefix) + "the decoded picture would need more than " +
+           std::to_string(kMaxDecodedImageBytes) + " bytes of memory";
+  }
+  if (width > MAX_IMAGE_DIMENSION || height > MAX_IMAGE_DIMENSION) {
+    return "Image dimensions too large: " + std::to_string(width) + "x" + std::to_string(height) + " (max: " +
+           std::to_string(MAX_IMAGE_DIMENSION) + "x" + std::to_string(MAX_IMAGE_DIMENSION) + ")";
+  }
+  return std::nullopt;
+}
+
+std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Labels pixels that our own readers put in memory. Set on the image itself, which is new and
+// ours alone: a labelled copy would be a view that is copied whole again when it is read.
+VImage with_interpretation(VImage image, VipsInterpretation interpretation) {
+  image.get_image()->Type = interpretation;
+  return image;
+}
+
+// farbfeld: "farbfeld", width and height as 32-bit big-endian numbers, then 16-bit big-endian
+// RGBA samples row by row.
+std::expected<VImage, std::string> decode_farbfeld(std::string_view bytes) {
+  constexpr std::size_t kHeader = 16;
+  if (bytes.size() < kHeader) return load_failure("farbfeld header is truncated");
+  const std::uint32_t width = big_endian_32(bytes, 8);
+  const std::uint32_t height = big_endian_32(bytes, 12);
+  if (width == 0 || height == 0) return load_failure("farbfeld picture has no pixels");
+  if (auto refusal = size_refusal(width, height, 8)) return std::unexpected(*refusal);
+  const std::size_t samples = std::size_t{width} * height * 4;
+  if (bytes.size() - kHeader < samples * 2) return load_failure("farbfeld pixel data is truncated");
+
+  auto* pixels = static_cast<std::uint16_t*>(std::malloc(samples * sizeof(std::uint16_t)));
+  if (!pixels) return load_failure(system_error_text(ENOMEM));
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data() + kHeader);
+  for (std::size_t i = 0; i < samples; ++i) pixels[i] = static_cast<std::uint16_t>((in[2 * i] << 8) | in[2 * i + 1]);
+  VImage image = VImage::new_from_memory_steal(pixels, samples * sizeof(std::uint16_t), static_cast<int>(width),
+                                               static_cast<int>(height), 4, VIPS_FORMAT_USHORT);
+  return with_interpretation(image, VIPS_INTERPRETATION_RGB16);
+}
+
+std::expected<VImage, std::string> decode_qoi(std::string_view bytes) {
+  constexpr std::size_t kHeader = 14;
+  constexpr std::string_view kEndMarker{"\0\0\0\0\0\0\0\1", 8};
+  if (bytes.size() < kHeader + kEndMarker.size()) return load_failure("QOI data is truncated");
+  const std::uint32_t width = big_endian_32(bytes, 4);
+  const std::uint32_t height = big_endian_32(bytes, 8);
+  const int channels = static_cast<unsigned char>(bytes[12]);
+  if (width == 0 || height == 0 || (channels != 3 && channels != 4)) return load_failure("invalid QOI header");
+  if (auto refusal = size_refusal(width, height, static_cast<std::uint64_t>(channels))) return std::unexpected(*refusal);
+  // The decoder repeats the last pixel when the data runs out; the missing end marker is how a
+  // cut-off file shows.
+  if (!bytes.ends_with(kEndMarker)) return load_failure("QOI data is truncated");
+
+  qoi_desc desc{};
+  void* pixels = qoi_decode(bytes.data(), static_cast<int>(bytes.size()), &desc, 0);
+  if (!pixels) return load_failure("invalid QOI data");
+  VImage image = VImage::new_from_memory_steal(pixels, std::size_t{width} * height * static_cast<std::size_t>(channels),
+                                               static_cast<int>(width), static_cast<int>(height), channels,
+                                               VIPS_FORMAT_UCHAR);
+  return with_interpretation(image, VIPS_INTERPRETATION_sRGB);
+}
+
+struct BlobRelease {
+  void operator()(VipsBlob* blob) const { vips_area_unref(reinterpret_cast<VipsArea*>(blob)); }
+};
+using Blob = std::unique_ptr<VipsBlob, BlobRelease>;
+
+// OpenEXR can only be read from a file: the bytes go to a private temporary file for as long
+// as the decode takes.
+class TemporaryPictureFile {
+ public:
+  std::expected<void, std::string> write(std::string_view bytes) {
+    std::string pattern = (fs::temp_directory_path() / "tarvelo-picture-XXXXXX").native();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return std::unexpected(system_error_text(errno));
+    path_ = pattern;
+    int failure = 0;
+    while (!bytes.empty() && failure == 0) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno != EINTR) failure = errno;
+      if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) return std::unexpected(system_error_text(failure));
+    return {};
+  }
+  const std::string& path() const { return path_; }
+  ~TemporaryPictureFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+ private:
+  std::string path_;
+};
+
+VOption* load_options() {
+  // Sequential: the pixels stream once into memory. Truncated data is an error, not a
+  // picture padded with grey.
+  return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+bool magick_loader_present() {
+  static const bool present = vips_type_find("VipsOperation", "magickload_buffer") != 0;
+  return present;
+}
+
+// What a picture read lazily needs kept alive until its pixels have been pulled.
+struct PictureSource {
+  Blob blob;
+  TemporaryPictureFile exr_file;
+};
+
+// Reads the picture's header and refuses it by its declared size before any pixel is decoded:
+// the library's loaders read only the header here (`decode_narrowed` pulls the pixels), and our
+// own farbfeld and QOI readers check the header before they decode.
+std::expected<VImage, std::string> open_picture(std::string_view bytes, PictureSource& source) {
+  const PictureFormat format = recognise(bytes);
+  if (format == PictureFormat::unknown) return load_failure("unrecognised image format");
+  if (format == PictureFormat::farbfeld) return decode_farbfeld(bytes);
+  if (format == PictureFormat::qoi) return decode_qoi(bytes);
+  const bool through_magick = format == PictureFormat::bmp || format == PictureFormat::ico || format == PictureFormat::dds;
+  if (through_magick && !magick_loader_present())
+    return load_failure("this build of the image library cannot read BMP, ICO or DDS pictures");
+
+  try {
+    source.blob.reset(vips_blob_new(nullptr, bytes.data(), bytes.size()));
+    VipsBlob* blob = source.blob.get();
+    VImage header;
+    switch (format) {
+      case PictureFormat::png: header = VImage::pngload_buffer(blob, load_options()); break;
+      case PictureFormat::jpeg: header = VImage::jpegload_buffer(blob, load_options()); break;
+      case PictureFormat::gif: header = VImage::gifload_buffer(blob, load_options()); break;
+      case PictureFormat::webp: header = VImage::webpload_buffer(blob, load_options()); break;
+      case PictureFormat::tiff: header = VImage::tiffload_buffer(blob, load_options()); break;
+      case PictureFormat::radiance: header = VImage::radload_buffer(blob, load_options()); break;
+      case PictureFormat::pnm:
+        header = VImage::ppmload_source(VSource::new_from_memory(bytes.data(), bytes.size()), load_options());
+        break;
+      case PictureFormat::openexr:
+        if (auto written = source.exr_file.write(bytes); !written) return load_failure(written.error());
+        header = VImage::openexrload(source.exr_file.path().c_str(), load_options());
+        break;
+      default: header = VImage::magickload_buffer(blob, load_options()); break;
+    }
+    const std::uint64_t bytes_per_pixel =
+        static_cast<std::uint64_t>(header.bands()) * vips_format_sizeof(header.format());
+    if (auto refusal = size_refusal(static_cast<std::uint64_t>(header.width()),
+                                    static_cast<std::uint64_t>(header.height()), bytes_per_pixel))
+      return std::unexpected(*refusal);
+    return header;
+  } catch (const VError& error) {
+    return load_failure(library_text(error, "the data is not a readable picture"));
+  }
+}
+
+std::unexpected<std::string> encode_failure(const VError& error) {
+  return std::unexpected(std::string(kEncodePrefix) + library_text(error, "the encoder gave no reason"));
+}
+
+// What the encoder takes: 8-bit sRGB without transparency. Only describes the work; a pixel
+// format with no way to sRGB is refused here, before anything is decoded.
+std::expected<VImage, std::string> as_encoder_input(VImage picture) {
+  try {
+    picture = picture.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (picture.format() != VIPS_FORMAT_UCHAR) picture = picture.cast(VIPS_FORMAT_UCHAR);
+    // JPEG has no transparency: lay the picture on white rather than on whatever colour the
+    // transparent pixels happen to hold.
+    if (picture.has_alpha())
+      picture = picture.flatten(VImage::option()->set("background", std::vector<double>{255.0, 255.0, 255.0}));
+    if (picture.bands() > 3) picture = picture.extract_band(0, VImage::option()->set("n", 3));
+    return picture;
+  } catch (const VError& error) {
+    return encode_failure(error);
+  }
+}
+
+VOption* lanczos3() { return VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0); }
+
+// The resampling is pure Lanczos3 over every source pixel (gap 0: no box shrink first), one
+// direction at a time with its own scale, so the result has exactly the size of the rule.
+//
+// The horizontal pass reads the picture as it is decoded, row by row, so the full-size
+// picture is never held whole; its narrow result is. A fault in the data shows here.
+std::expected<VImage, std::string> decode_narrowed(const VImage& picture, const ImageSize& size) {
+  try {
+    if (size.width == picture.width()) return picture.copy_memory();
+    return picture.reduceh(static_cast<double>(picture.width()) / size.width, lanczos3()).copy_memory();
+  } catch (const VError& error) {
+    return load_failure(library_text(error, "the data is not a readable picture"));
+  }
+}
+
+// The vertical pass, made whole in one go (the encoder would ask for it strip by strip and
+// make it redo overlapping rows), then the JPEG file.
+std::expected<std::string, std::string> finish_jpeg(VImage narrowed, const ImageSize& size) {
+  try {
+    if (size.height != narrowed.height())
+      narrowed = narrowed.reducev(static_cast<double>(narrowed.height()) / size.height, lanczos3()).copy_memory();
+    Blob jpeg(narrowed.jpegsave_buffer(VImage::option()->set("Q", kThumbnailJpegQuality)->set("strip", true)));
+    std::size_t length = 0;
+    const void* data = vips_blob_get(jpeg.get(), &length);
+    return std::string(static_cast<const char*>(data), length);
+  } catch (const VError& error) {
+    return encode_failure(error);
+  }
+}
+
+// A picture that its decoder holds whole (interlaced PNG, farbfeld, QOI, ...) can take up to
+// the decoder's limit of memory: two at a time bound the memory of a burst of calls, which
+// wait their turn.
+std::counting_semaphore<2>& decode_slots() {
+  static std::counting_semaphore<2> slots(2);
+  return slots;
+}
+
+class DecodeSlot {
+ public:
+  DecodeSlot() { decode_slots().acquire(); }
+  ~DecodeSlot() { decode_slots().release(); }
+  DecodeSlot(const DecodeSlot&) = delete;
+  DecodeSlot& operator=(const DecodeSlot&) = delete;
+};
+
+}  // namespace
+
+ImageSize thumbnail_size(int width, int height) {
+  if (width <= THUMBNAIL_MAX_SIDE && height <= THUMBNAIL_MAX_SIDE) return {width, height};
+  const float ratio = static_cast<float>(THUMBNAIL_MAX_SIDE) / static_cast<float>(std::max(width, height));
+  const float box_width = std::max(1.0f, std::trunc(static_cast<float>(width) * ratio));
+  const float box_height = std::max(1.0f, std::trunc(static_cast<float>(height) * ratio));
+  const double scale = std::min(static_cast<double>(box_width) / width, static_cast<double>(box_height) / height);
+  const auto side = [scale](int length) { return std::max(1, static_cast<int>(std::round(length * scale))); };
+  return {side(width), side(height)};
+}
+
+std::expected<std::string, std::string> process_image(std::string_view image_data) {
+  if (image_data.size() > MAX_IMAGE_DATA_BYTES) {
+    return std::unexpected("Image data too large: " + std::to_string(image_data.size()) +
+                           " bytes (max: " + std::to_string(MAX_IMAGE_DATA_BYTES) + " bytes)");
+  }
+  std::string_view payload = image_data;
+  if (const auto comma = image_data.find(','); comma != std::string_view::npos) {
+    payload = image_data.substr(comma + 1);
+    payload = payload.substr(0, payload.find(','));
+  }
+  auto bytes = base64_decode(payload);
+  if (!bytes) return std::unexpected("Failed to decode base64: " + bytes.error());
+
+  if (!image_library_ready()) return load_failure("the image library could not be started");
+  std::string jpeg;
+  {
+    DecodeSlot slot;
+    PictureSource source;
+    auto opened = open_picture(*bytes, source);
+    if (!opened) return std::unexpected(opened.error());
+    auto input = as_encoder_input(*opened);
+    if (!input) return std::unexpected(input.error());
+    const ImageSize size = thumbnail_size(input->width(), input->height());
+    auto narrowed = decode_narrowed(*input, size);
+    if (!narrowed) return std::unexpected(narrowed.error());
+    // Every pixel has been read: the file's bytes can go before the rest of the work.
+    *opened = VImage();
+    *input = VImage();
+    source.blob.reset();
+    std::string().swap(*bytes);
+    auto encoded = finish_jpeg(std::move(*narrowed), size);
+    if (!encoded) return std::unexpected(encoded.error());
+    jpeg = std::move(*encoded);
+  }
+  return "\"data:image/jpeg;base64," + base64_encode(jpeg) + '"';
+}
+
+}  // namespace tarvelo

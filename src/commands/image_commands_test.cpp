@@ -1,0 +1,447 @@
+#include "commands/image_commands.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <vips/vips8>
+#include <zlib.h>
+
+#define QOI_NO_STDIO
+#include <qoi.h>
+
+#include "commands/base64.h"
+
+namespace tarvelo {
+namespace {
+
+using vips::VError;
+using vips::VImage;
+
+constexpr std::string_view kJpegUrlPrefix = "\"data:image/jpeg;base64,";
+
+void start_vips() {
+  static const bool started = vips_init("tarvelo-tests") == 0;
+  ASSERT_TRUE(started);
+}
+
+std::string blob_bytes(VipsBlob* blob) {
+  std::size_t length = 0;
+  const void* data = vips_blob_get(blob, &length);
+  std::string bytes(static_cast<const char*>(data), length);
+  vips_area_unref(reinterpret_cast<VipsArea*>(blob));
+  return bytes;
+}
+
+// A picture of one colour; `bands` 1 (grey), 2 (grey + alpha), 3 (RGB) or 4 (RGBA).
+VImage plain(int width, int height, std::vector<double> colour) {
+  const int bands = static_cast<int>(colour.size());
+  VImage image = VImage::black(width, height, VImage::option()->set("bands", bands))
+                     .linear(std::vector<double>(colour.size(), 1.0), colour)
+                     .cast(VIPS_FORMAT_UCHAR);
+  return image.copy(VImage::option()->set(
+      "interpretation", bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+}
+
+// Noise, so that compressed files are large enough to cut in half meaningfully.
+VImage noise(int width, int height) {
+  const auto band = [&] { return VImage::gaussnoise(width, height, VImage::option()->set("sigma", 60.0)); };
+  return VImage::bandjoin(std::vector<VImage>{band(), band(), band()})
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+std::string png(const VImage& image) { return blob_bytes(image.pngsave_buffer(VImage::option()->set("compression", 1))); }
+std::string jpeg(const VImage& image) { return blob_bytes(image.jpegsave_buffer()); }
+
+std::string magick(const VImage& image, const char* format) {
+  return blob_bytes(image.magicksave_buffer(VImage::option()->set("format", format)));
+}
+
+std::string pnm(const VImage& image) {
+  auto target = vips::VTarget::new_to_memory();
+  image.ppmsave_target(target);
+  // A memory target hands its bytes over as a blob once the save has finished.
+  VipsBlob* blob = nullptr;
+  g_object_get(target.get_target(), "blob", &blob, nullptr);
+  return blob ? blob_bytes(blob) : std::string();
+}
+
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string farbfeld(int width, int height, std::uint16_t r, std::uint16_t g, std::uint16_t b, std::uint16_t a) {
+  std::string bytes = "farbfeld" + be32(width) + be32(height);
+  for (int i = 0; i < width * height; ++i)
+    for (std::uint16_t sample : {r, g, b, a}) bytes += {static_cast<char>(sample >> 8), static_cast<char>(sample)};
+  return bytes;
+}
+
+std::string qoi(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
+  std::vector<unsigned char> pixels;
+  for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b});
+  qoi_desc desc{static_cast<unsigned>(width), static_cast<unsigned>(height), 3, QOI_SRGB};
+  int length = 0;
+  void* encoded = qoi_encode(pixels.data(), &desc, &length);
+  std::string bytes(static_cast<const char*>(encoded), static_cast<std::size_t>(length));
+  std::free(encoded);
+  return bytes;
+}
+
+std::string png_chunk(const char* type, const std::string& data) {
+  const std::string typed = std::string(type, 4) + data;
+  return be32(static_cast<std::uint32_t>(data.size())) + typed +
+         be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size())));
+}
+
+// A real, small PNG file whose header declares width x height RGB pixels: its few rows of
+// data would inflate to the whole picture if the decoder were let loose on it.
+std::string png_declaring(std::uint32_t width, std::uint32_t height) {
+  std::string header = be32(width) + be32(height) + std::string{8, 2, 0, 0, 0};
+  std::string rows(1000, '\0');
+  uLongf packed_length = compressBound(rows.size());
+  std::string packed(packed_length, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_length, reinterpret_cast<const Bytef*>(rows.data()),
+           rows.size());
+  packed.resize(packed_length);
+  return std::string("\x89PNG\r\n\x1a\n") + png_chunk("IHDR", header) + png_chunk("IDAT", packed) +
+         png_chunk("IEND", "");
+}
+
+std::string data_url(const std::string& bytes, const std::string& mime = "image/png") {
+  return "data:" + mime + ";base64," + base64_encode(bytes);
+}
+
+struct Thumbnail {
+  int width = 0;
+  int height = 0;
+  int bands = 0;
+  std::vector<double> mean;  // per band
+  bool has_exif = false;
+  bool has_icc = false;
+};
+
+// Reads a `process_image` answer back: a JSON string holding a JPEG data URL.
+Thumbnail read_answer(const std::expected<std::string, std::string>& answer) {
+  EXPECT_TRUE(answer) << answer.error();
+  if (!answer) return {};
+  EXPECT_TRUE(answer->starts_with(kJpegUrlPrefix)) << answer->substr(0, 40);
+  EXPECT_TRUE(answer->ends_with("\""));
+  auto jpeg_bytes = base64_decode(std::string_view(*answer).substr(kJpegUrlPrefix.size(),
+                                                                   answer->size() - kJpegUrlPrefix.size() - 1));
+  EXPECT_TRUE(jpeg_bytes);
+  if (!jpeg_bytes) return {};
+  EXPECT_TRUE(jpeg_bytes->starts_with("\xff\xd8\xff"));
+  VipsBlob* blob = vips_blob_new(nullptr, jpeg_bytes->data(), jpeg_bytes->size());
+  VImage image = VImage::jpegload_buffer(blob).copy_memory();
+  vips_area_unref(reinterpret_cast<VipsArea*>(blob));
+  Thumbnail t{image.width(), image.height(), image.bands(), {}, false, false};
+  for (int band = 0; band < image.bands(); ++band) t.mean.push_back(image.extract_band(band).avg());
+  t.has_exif = vips_image_get_typeof(image.get_image(), VIPS_META_EXIF_NAME) != 0;
+  t.has_icc = vips_image_get_typeof(image.get_image(), VIPS_META_ICC_NAME) != 0;
+  return t;
+}
+
+void expect_colour(const Thumbnail& t, std::vector<double> colour, double tolerance, const std::string& what) {
+  ASSERT_EQ(t.mean.size(), colour.size()) << what;
+  for (std::size_t i = 0; i < colour.size(); ++i) EXPECT_NEAR(t.mean[i], colour[i], tolerance) << what << " band " << i;
+}
+
+std::string error_of(const std::expected<std::string, std::string>& answer) {
+  return answer ? "<answered>" : answer.error();
+}
+
+TEST(ThumbnailSize, FollowsTheBoxThenFitArithmetic) {
+  const struct {
+    int width, height, new_width, new_height;
+  } cases[] = {
+      {1920, 1080, 199, 112}, {1080, 1920, 112, 199}, {640, 480, 200, 150},   {4000, 3000, 200, 150},
+      {1000, 1000, 200, 200}, {201, 201, 200, 200},   {201, 200, 200, 199},   {200, 201, 199, 200},
+      {300, 100, 198, 66},    {250, 3, 167, 2},       {10000, 10000, 200, 200},
+      // Never enlarged, never changed when it fits.
+      {150, 150, 150, 150},   {200, 200, 200, 200},   {1, 1, 1, 1},           {200, 1, 200, 1},
+      // A side whose box would truncate to 0 keeps one pixel instead of collapsing to 1x1.
+      {201, 1, 200, 1},       {1000, 4, 200, 1},      {1, 1000, 1, 200},      {10000, 1, 200, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(thumbnail_size(c.width, c.height), (ImageSize{c.new_width, c.new_height}))
+        << c.width << "x" << c.height;
+  }
+}
+
+TEST(ProcessImage, ReadsEverySupportedFormatAndShrinksItToAJpeg) {
+  start_vips();
+  const VImage rgb = plain(300, 150, {180, 60, 30});
+  const struct {
+    const char* name;
+    std::function<std::string()> make;
+    ImageSize size;
+    std::optional<std::vector<double>> colour;  // expected mean, where the format keeps it exactly
+  } cases[] = {
+      {"png", [&] { return png(rgb); }, {200, 100}, std::vector<double>{180, 60, 30}},
+      {"jpeg", [&] { return jpeg(rgb); }, {200, 100}, std::vector<double>{180, 60, 30}},
+      {"gif", [&] { return blob_bytes(rgb.gifsave_buffer()); }, {200, 100}, std::nullopt},
+      {"webp", [&] { return blob_bytes(rgb.webpsave_buffer(VImage::option()->set("lossless", true))); },
+       {200, 100}, std::vector<double>{180, 60, 30}},
+      {"tiff", [&] { return blob_bytes(rgb.tiffsave_buffer()); }, {200, 100}, std::vector<double>{180, 60, 30}},
+      {"ppm", [&] { return pnm(rgb); }, {200, 100}, std::vector<double>{180, 60, 30}},
+      {"pgm", [&] { return pnm(plain(300, 150, {90})); }, {200, 100}, std::vector<double>{90, 90, 90}},
+      {"radiance",
+       [&] {
+         return blob_bytes(plain(300, 150, {0, 0, 0})
+                               .cast(VIPS_FORMAT_FLOAT)
+                               .linear({1, 1, 1}, {0.5, 0.5, 0.5})
+                               .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_scRGB))
+                               .radsave_buffer());
+       },
+       {200, 100}, std::vector<double>{188, 188, 188}},
+      {"openexr", [&] { return magick(rgb, "exr"); }, {200, 100}, std::nullopt},
+      {"qoi", [] { return qoi(300, 150, 180, 60, 30); }, {200, 100}, std::vector<double>{180, 60, 30}},
+      {"farbfeld", [] { return farbfeld(300, 150, 180 * 257, 60 * 257, 30 * 257, 65535); }, {200, 100},
+       std::vector<double>{180, 60, 30}},
+      {"bmp", [&] { return magick(rgb, "bmp"); }, {200, 100}, std::vector<double>{180, 60, 30}},
+      {"ico", [] { return magick(plain(64, 32, {180, 60, 30}), "ico"); }, {64, 32}, std::vector<double>{180, 60, 30}},
+      {"dds", [&] { return magick(rgb, "dds"); }, {200, 100}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    try {
+      bytes = c.make();
+    } catch (const VError& e) {
+      FAIL() << "could not make the test picture: " << e.what();
+    }
+    const Thumbnail t = read_answer(process_image(data_url(bytes)));
+    EXPECT_EQ((ImageSize{t.width, t.height}), c.size);
+    EXPECT_EQ(t.bands, 3);
+    if (c.colour) expect_colour(t, *c.colour, 4.0, c.name);
+  }
+}
+
+TEST(ProcessImage, ShrinksToTheSizesOfTheWorkedExamples) {
+  start_vips();
+  const struct {
+    const char* name;
+    std::string bytes;
+    ImageSize size;
+  } cases[] = {
+      {"1920x1080 jpeg", jpeg(plain(1920, 1080, {10, 20, 30})), {199, 112}},
+      {"1080x1920 jpeg", jpeg(plain(1080, 1920, {10, 20, 30})), {112, 199}},
+      {"640x480 gif", blob_bytes(plain(640, 480, {10, 20, 30}).gifsave_buffer()), {200, 150}},
+      {"4000x3000 png", png(plain(4000, 3000, {10, 20, 30})), {200, 150}},
+      {"201x200 png", png(plain(201, 200, {10, 20, 30})), {200, 199}},
+      {"300x100 png", png(plain(300, 100, {10, 20, 30})), {198, 66}},
+      {"250x3 png", png(plain(250, 3, {10, 20, 30})), {167, 2}},
+      {"201x1 png", png(plain(201, 1, {10, 20, 30})), {200, 1}},
+      {"150x150 png", png(plain(150, 150, {10, 20, 30})), {150, 150}},
+  };
+  for (const auto& c : cases) {
+    const Thumbnail t = read_answer(process_image(data_url(c.bytes)));
+    EXPECT_EQ((ImageSize{t.width, t.height}), c.size) << c.name;
+  }
+}
+
+TEST(ProcessImage, OnlyTheBase64PayloadCounts) {
+  start_vips();
+  const std::string bytes = png(plain(150, 150, {200, 100, 50}));
+  const std::string text = base64_encode(bytes);
+  const auto expected = process_image(text);
+  ASSERT_TRUE(expected) << expected.error();
+  for (const std::string& input : {"data:image/png;base64," + text, "data:image/gif;base64," + text,
+                                   "anything at all," + text, "data:image/png;base64," + text + ",ignored,%%%"}) {
+    EXPECT_EQ(process_image(input), expected) << input.substr(0, 30);
+  }
+}
+
+TEST(ProcessImage, RefusesTextThatIsTooLongBeforeLookingAtIt) {
+  const std::string too_long(MAX_IMAGE_DATA_BYTES + 1, '#');
+  EXPECT_EQ(error_of(process_image(too_long)), "Image data too large: 10485761 bytes (max: 10485760 bytes)");
+  // Exactly at the limit passes the size check and fails later, on what it holds.
+  const std::string at_limit(MAX_IMAGE_DATA_BYTES, 'A');
+  EXPECT_EQ(error_of(process_image(at_limit)), "Failed to load image: unrecognised image format");
+}
+
+TEST(ProcessImage, RefusesBase64ThatIsNotStrict) {
+  std::string bytes = png(plain(20, 20, {1, 2, 3}));
+  if (bytes.size() % 3 == 0) bytes += '\0';  // so that its text ends in padding
+  const std::string text = base64_encode(bytes);
+  ASSERT_EQ(text.back(), '=');
+  const std::string with_line_break = text.substr(0, 76) + "\n" + text.substr(76);
+  std::string without_padding = text;
+  while (without_padding.back() == '=') without_padding.pop_back();
+  const struct {
+    std::string input;
+    std::string error;
+  } cases[] = {
+      {"data:image/png;base64," + with_line_break, "Failed to decode base64: invalid character byte 0x0A at offset 76"},
+      {without_padding, "Failed to decode base64: invalid length " + std::to_string(without_padding.size()) +
+                            " (not a multiple of 4: padding missing or extra)"},
+      {"data:image/png;base64,Zh==", "Failed to decode base64: non-zero trailing bits in the character at offset 1"},
+      {"data:image/png;base64, iVBORw0K", "Failed to decode base64: invalid character byte 0x20 at offset 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(process_image(c.input)), c.error);
+}
+
+TEST(ProcessImage, RefusesWhatIsNotAPictureOfAKnownFormat) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"nothing", ""},
+      {"pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"},
+      {"svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>)"},
+      {"xml svg", R"(<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>)"},
+      {"text", "hello, world"},
+      {"pam", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n\x01\x02\x03"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(process_image(data_url(c.bytes))), "Failed to load image: unrecognised image format") << c.name;
+  }
+}
+
+TEST(ProcessImage, TruncatedOrDamagedPicturesFailToLoad) {
+  start_vips();
+  const VImage picture = noise(300, 300);
+  const std::string whole_png = png(picture);
+  const std::string whole_jpeg = jpeg(picture);
+  const std::string whole_qoi = qoi(300, 300, 1, 2, 3);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;  // empty: any text after the prefix
+  } cases[] = {
+      {"png cut in half", whole_png.substr(0, whole_png.size() / 2), ""},
+      {"jpeg cut in half", whole_jpeg.substr(0, whole_jpeg.size() / 2), ""},
+      {"png signature only", whole_png.substr(0, 8), ""},
+      {"qoi without its end", whole_qoi.substr(0, whole_qoi.size() - 4), "Failed to load image: QOI data is truncated"},
+      {"farbfeld short of pixels", farbfeld(10, 10, 1, 2, 3, 4).substr(0, 16 + 799),
+       "Failed to load image: farbfeld pixel data is truncated"},
+      {"farbfeld header cut", std::string("farbfeld\0\0", 10), "Failed to load image: farbfeld header is truncated"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = error_of(process_image(data_url(c.bytes)));
+    if (c.error.empty()) {
+      EXPECT_TRUE(error.starts_with("Failed to load image: ")) << c.name << ": " << error;
+      EXPECT_GT(error.size(), std::string_view("Failed to load image: ").size()) << c.name;
+    } else {
+      EXPECT_EQ(error, c.error) << c.name;
+    }
+  }
+}
+
+TEST(ProcessImage, PicturesAtTheDimensionLimitAreShrunk) {
+  start_vips();
+  // 10000 x 10000 RGBA: 400 MB decoded, under the decoder's limit.
+  const Thumbnail t = read_answer(process_image(data_url(png(plain(10000, 10000, {0, 0, 0, 255})))));
+  EXPECT_EQ((ImageSize{t.width, t.height}), (ImageSize{200, 200}));
+}
+
+TEST(ProcessImage, PicturesBeyondTheLimitsAreRefusedFromTheirHeader) {
+  start_vips();
+  const std::string memory_text =
+      "Failed to load image: the decoded picture would need more than 536870912 bytes of memory";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"10001x10 png", png(plain(10001, 10, {1, 2, 3})), "Image dimensions too large: 10001x10 (max: 10000x10000)"},
+      {"10x10001 png", png(plain(10, 10001, {1, 2, 3})), "Image dimensions too large: 10x10001 (max: 10000x10000)"},
+      // Small files whose headers promise more than the data holds: refused before decoding.
+      {"png declaring 20000x20", png_declaring(20000, 20), "Image dimensions too large: 20000x20 (max: 10000x10000)"},
+      {"png declaring 60000x60000", png_declaring(60000, 60000), memory_text},
+      {"farbfeld header 10001x1", "farbfeld" + be32(10001) + be32(1), "Image dimensions too large: 10001x1 (max: 10000x10000)"},
+      // 16-bit RGBA at the dimension limit is 800 MB.
+      {"farbfeld header 10000x10000", "farbfeld" + be32(10000) + be32(10000), memory_text},
+      {"qoi header 4000000000x1", "qoif" + be32(4000000000u) + be32(1) + std::string("\3\0", 2) + std::string(8, '\0'),
+       memory_text},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(process_image(data_url(c.bytes))), c.error) << c.name;
+}
+
+TEST(ProcessImage, TransparencyIsLaidOnWhite) {
+  start_vips();
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<double> colour;
+  } cases[] = {
+      {"clear rgba", png(plain(50, 50, {0, 0, 0, 0})), {255, 255, 255}},
+      {"half red rgba", png(plain(300, 300, {255, 0, 0, 128})), {255, 127, 127}},
+      {"clear grey + alpha", png(plain(50, 50, {0, 0})), {255, 255, 255}},
+      {"clear 16-bit rgba", png(plain(50, 50, {0, 0, 0, 0}).cast(VIPS_FORMAT_USHORT).copy(
+                                VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))),
+       {255, 255, 255}},
+      {"clear farbfeld", farbfeld(20, 20, 0, 0, 0, 0), {255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    const Thumbnail t = read_answer(process_image(data_url(c.bytes)));
+    EXPECT_EQ(t.bands, 3) << c.name;
+    expect_colour(t, c.colour, 4.0, c.name);
+  }
+}
+
+TEST(ProcessImage, OtherPixelFormatsBecomeEightBitSrgb) {
+  start_vips();
+  const VImage grey_16 = plain(300, 300, {100}).cast(VIPS_FORMAT_USHORT).linear(257, 0).cast(VIPS_FORMAT_USHORT)
+                             .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
+  const VImage cmyk = plain(300, 300, {180, 60, 30}).colourspace(VIPS_INTERPRETATION_CMYK);
+  // Saturated colours do not survive a trip through CMYK: expect what the CMYK pixels show.
+  const VImage cmyk_shown = cmyk.colourspace(VIPS_INTERPRETATION_sRGB);
+  const std::vector<double> cmyk_colour = {cmyk_shown.extract_band(0).avg(), cmyk_shown.extract_band(1).avg(),
+                                           cmyk_shown.extract_band(2).avg()};
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<double> colour;
+    double tolerance;
+  } cases[] = {
+      {"grey jpeg", jpeg(plain(300, 300, {100})), {100, 100, 100}, 3},
+      {"16-bit grey png", png(grey_16), {100, 100, 100}, 3},
+      {"cmyk jpeg", jpeg(cmyk), cmyk_colour, 4},
+  };
+  for (const auto& c : cases) {
+    const Thumbnail t = read_answer(process_image(data_url(c.bytes)));
+    EXPECT_EQ((ImageSize{t.width, t.height}), (ImageSize{200, 200})) << c.name;
+    EXPECT_EQ(t.bands, 3) << c.name;
+    expect_colour(t, c.colour, c.tolerance, c.name);
+  }
+}
+
+TEST(ProcessImage, MetadataIsNotCarriedOver) {
+  start_vips();
+  VImage tagged = plain(300, 300, {50, 60, 70}).copy();
+  tagged.set("exif-ifd0-ImageDescription", "secret place");
+  const std::string with_exif = blob_bytes(tagged.jpegsave_buffer());
+  ASSERT_NE(with_exif.find("Exif"), std::string::npos);
+  const Thumbnail t = read_answer(process_image(data_url(with_exif)));
+  EXPECT_FALSE(t.has_exif);
+  EXPECT_FALSE(t.has_icc);
+}
+
+TEST(ProcessImage, ConcurrentCallsEachGetTheirOwnAnswer) {
+  start_vips();
+  const std::string good = data_url(png(plain(400, 300, {30, 200, 90})));
+  const std::string bad = data_url(png(noise(300, 300)).substr(0, 2000));
+  std::vector<std::expected<std::string, std::string>> answers(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    threads.emplace_back([&, i] { answers[i] = process_image(i % 2 ? bad : good); });
+  for (auto& thread : threads) thread.join();
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (i % 2) {
+      EXPECT_TRUE(error_of(answers[i]).starts_with("Failed to load image: ")) << error_of(answers[i]);
+    } else {
+      const Thumbnail t = read_answer(answers[i]);
+      EXPECT_EQ((ImageSize{t.width, t.height}), (ImageSize{200, 150}));
+      expect_colour(t, {30, 200, 90}, 4.0, "good");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tarvelo {
+
+// Whole-file reads and writes for the files the user's work lives in. Error texts are the
+// system's own ("No such file or directory"), so callers can pass them on as they come.
+
+// Reads refuse anything bigger: no playlist, configuration or autosave comes near it, and a
+// worker must not try to hold an arbitrary file in memory.
+inline constexpr std::size_t kMaxReadBytes = std::size_t{256} * 1024 * 1024;
+
+inline constexpr std::string_view kNotRegularFileText = "Not a regular file";
+inline constexpr std::string_view kTooLargeText = "File too large (more than 256 MiB)";
+inline constexpr std::string_view kInvalidUtf8Text = "File is not valid UTF-8";
+
+// The metadata query behind every existence test: follows symbolic links, so a dangling link
+// does not exist; any failure (missing, access refused) counts as absent.
+bool path_exists(const std::filesystem::path& path);
+
+// Reads a whole regular file that holds valid UTF-8. A FIFO, a device or a folder is refused
+// without blocking.
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
+
+// Replaces the file's whole content so that, whatever happens, the path holds either the old
+// content or the new, never a part: the bytes go to a temporary file in the same folder, which
+// is synced and renamed over the target, and the folder is synced. A symbolic link keeps
+// pointing where it did: its target is replaced. A target the caller may not write (read-only,
+// a folder, not a regular file) is refused as a plain write would refuse it. The folder must
+// exist; none is created.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Removes one file (never a folder, even an empty one).
+std::expected<void, std::string> remove_file(const std::filesystem::path& path);
+
+// Creates the folder and every missing parent; an existing folder is no error.
+std::expected<void, std::string> create_folders(const std::filesystem::path& path);
+
+}  // namespace tarvelo

@@ -1,0 +1,24 @@
+#include "models/json_value.h"
+
+#include "models/json_error.h"
+
+namespace tarvelo {
+
+std::string describe_value(const nlohmann::json& value) {
+  using t = nlohmann::json::value_t;
+  switch (value.type()) {
+    case t::null:
+    case t::discarded: return "null";
+    case t::boolean: return describe_bool(value.get<bool>());
+    case t::number_integer: return describe_signed(value.get<std::int64_t>());
+    case t::number_unsigned: return describe_unsigned(value.get<std::uint64_t>());
+    case t::number_float: return describe_float(value.get<double>());
+    case t::string: return describe_string(value.get_ref<const std::string&>());
+    case t::array: return "sequence";
+    case t::object: return "map";
+    case t::binary: return "byte array";
+  }
+  return {};
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,51 @@
+#pragma once
+// A track that is playing right now, as the overlay page shows it.
+//
+//   JsonResult<std::vector<PlayingTrack>> t = playing_tracks_from_value(args["tracks"]);
+//   std::string out; CompactWriter w(out); write_playing_track(w, track);
+//     // {"id":"t1","title":"Song","artist":"Band","deckName":"Deck A"}
+//
+// The overlay page tells tracks apart between updates by `id`, and takes the deck badge's picture
+// from the DeckInfo whose `name` equals `deckName`: the two records are tied by text.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/json_record.h"
+
+namespace tarvelo {
+
+struct PlayingTrack {
+  std::string id;
+  std::string title;
+  std::string artist;
+  std::optional<std::string> image;
+  std::string deckName;
+  std::optional<std::string> qrCodeUrl;
+
+  bool operator==(const PlayingTrack&) const = default;
+};
+
+struct PlayingTrackKind {
+  using type = PlayingTrack;
+  static bool from_json(JsonReader& r, PlayingTrack& out);
+  static bool from_value(const nlohmann::json& v, PlayingTrack& out, JsonError& err);
+  static bool from_content(Content& c, PlayingTrack& out, JsonError& err);
+  static void write(CompactWriter& w, const PlayingTrack& v);
+  static void write(PrettyWriter& w, const PlayingTrack& v);
+};
+using PlayingTrackListKind = ListKind<PlayingTrackKind>;
+
+JsonResult<PlayingTrack> playing_track_from_value(const nlohmann::json& value);
+JsonResult<std::vector<PlayingTrack>> playing_tracks_from_value(const nlohmann::json& value);
+// At the reader's position; the error also stays in the reader.
+JsonResult<PlayingTrack> playing_track_from_json(JsonReader& reader);
+JsonResult<std::vector<PlayingTrack>> playing_tracks_from_json(JsonReader& reader);
+// Consumes the content; errors carry no position.
+JsonResult<PlayingTrack> playing_track_from_content(Content& content);
+JsonResult<std::vector<PlayingTrack>> playing_tracks_from_content(Content& content);
+
+void write_playing_track(CompactWriter& writer, const PlayingTrack& track);
+
+}  // namespace tarvelo

@@ -1,0 +1,56 @@
+#pragma once
+// Playlist: the stored form of a DJ set (playlist files, the autosave's playlist, command
+// arguments and replies).
+//
+//   JsonResult<Playlist> p = playlist_from_json(file_text);      // whole text, errors with position
+//   JsonResult<Playlist> p = playlist_from_value(args["playlist"]);
+//   std::string reply = playlist_to_json(*p);                    // compact
+//   std::string file;  PrettyWriter w(file);  write_playlist_pretty(w, *p);   // no final newline
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/deck.h"
+#include "models/json_record.h"
+#include "models/track.h"
+
+namespace tarvelo {
+
+struct Playlist {
+  std::string id;
+  std::string name;
+  std::optional<std::string> version;
+  std::string createdAt;
+  std::string updatedAt;
+  std::vector<Track> tracks;
+  std::optional<std::vector<Deck>> decks;
+  std::optional<std::int64_t> recordingStartTime;
+  std::optional<std::int64_t> recordingEndTime;
+
+  bool operator==(const Playlist&) const = default;
+};
+
+struct PlaylistKind {
+  using type = Playlist;
+  static bool from_json(JsonReader& r, Playlist& out);
+  static bool from_value(const nlohmann::json& v, Playlist& out, JsonError& err);
+  static bool from_content(Content& c, Playlist& out, JsonError& err);
+  static void write(CompactWriter& w, const Playlist& v);
+  static void write(PrettyWriter& w, const Playlist& v);
+};
+
+// The whole text: the record, then only whitespace.
+JsonResult<Playlist> playlist_from_json(std::string_view text);
+// The record at the reader's position (the autosave's `playlist` value).
+JsonResult<Playlist> playlist_record_from_json(JsonReader& reader);
+JsonResult<Playlist> playlist_from_value(const nlohmann::json& value);
+
+void write_playlist(CompactWriter& writer, const Playlist& playlist);
+void write_playlist_pretty(PrettyWriter& writer, const Playlist& playlist);
+// The compact text in a new buffer.
+std::string playlist_to_json(const Playlist& playlist);
+
+}  // namespace tarvelo

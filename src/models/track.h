@@ -1,0 +1,75 @@
+#pragma once
+// Track and play record: a playlist's tracks and the history of their plays.
+//
+//   JsonResult<std::vector<Track>> t = tracks_from_json(reader);   // at the reader's position
+//   JsonResult<Track> t = track_from_value(value);
+//   write_track(compact_writer, track);  write_track_pretty(pretty_writer, track);
+//
+// The readers check JSON kinds and widths only; content checks belong to playlist validation.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/json_record.h"
+
+namespace tarvelo {
+
+struct PlayRecord {
+  std::string startedAt;
+  std::optional<std::string> endedAt;
+
+  bool operator==(const PlayRecord&) const = default;
+};
+
+struct Track {
+  std::string id;
+  std::string title;
+  std::string artist;
+  std::optional<std::string> imageUrl;
+  std::optional<std::string> imageBase64;
+  std::optional<std::string> trackUrl;
+  std::string deckId;
+  std::uint32_t order = 0;
+  bool isPlaying = false;
+  std::vector<PlayRecord> playHistory;
+
+  bool operator==(const Track&) const = default;
+};
+
+struct PlayRecordKind {
+  using type = PlayRecord;
+  static bool from_json(JsonReader& r, PlayRecord& out);
+  static bool from_value(const nlohmann::json& v, PlayRecord& out, JsonError& err);
+  static bool from_content(Content& c, PlayRecord& out, JsonError& err);
+  static void write(CompactWriter& w, const PlayRecord& v);
+  static void write(PrettyWriter& w, const PlayRecord& v);
+};
+
+struct TrackKind {
+  using type = Track;
+  static bool from_json(JsonReader& r, Track& out);
+  static bool from_value(const nlohmann::json& v, Track& out, JsonError& err);
+  static bool from_content(Content& c, Track& out, JsonError& err);
+  static void write(CompactWriter& w, const Track& v);
+  static void write(PrettyWriter& w, const Track& v);
+};
+using TrackListKind = ListKind<TrackKind>;
+using PlayRecordListKind = ListKind<PlayRecordKind>;
+
+JsonResult<Track> track_from_json(JsonReader& reader);
+JsonResult<std::vector<Track>> tracks_from_json(JsonReader& reader);
+JsonResult<Track> track_from_value(const nlohmann::json& value);
+JsonResult<std::vector<Track>> tracks_from_value(const nlohmann::json& value);
+JsonResult<PlayRecord> play_record_from_json(JsonReader& reader);
+JsonResult<std::vector<PlayRecord>> play_records_from_json(JsonReader& reader);
+JsonResult<PlayRecord> play_record_from_value(const nlohmann::json& value);
+JsonResult<std::vector<PlayRecord>> play_records_from_value(const nlohmann::json& value);
+
+void write_track(CompactWriter& writer, const Track& track);
+void write_track_pretty(PrettyWriter& writer, const Track& track);
+void write_play_record(CompactWriter& writer, const PlayRecord& record);
+void write_play_record_pretty(PrettyWriter& writer, const PlayRecord& record);
+
+}  // namespace tarvelo

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarvelo {
+
+// The capacity the overlay channel is created for; the channel rounds it up to 128 slots.
+inline constexpr std::size_t BROADCAST_CAPACITY = 100;
+
+class BroadcastReceiver;
+
+// The sending end of the overlay broadcast channel: serialized overlay messages, each handed
+// to every receiver that exists when it is sent, in one order for all of them. Sending never
+// waits: a full ring overwrites its oldest slot, and a receiver whose unread messages were
+// overwritten learns that it lagged. Safe to use from any thread.
+class Broadcaster : public std::enable_shared_from_this<Broadcaster> {
+ public:
+  // Rounds `capacity` up to the next power of two (at least 1).
+  static std::shared_ptr<Broadcaster> create(std::size_t capacity);
+
+  Broadcaster(const Broadcaster&) = delete;
+  Broadcaster& operator=(const Broadcaster&) = delete;
+
+  // Hands `text` to every present receiver; answers how many there were. With none, the text
+  // is dropped and 0 is answered.
+  std::size_t send(std::shared_ptr<const std::string> text);
+  std::size_t send(std::string text) { return send(std::make_shared<const std::string>(std::move(text))); }
+
+  // A new receiver that sees every message sent from now on.
+  std::unique_ptr<BroadcastReceiver> subscribe();
+
+  std::size_t capacity() const { return slots_.size(); }
+  std::size_t receiver_count() const;
+  // Messages still held for some receiver (the ring releases a slot's text once every
+  // receiver it was sent to has taken it).
+  std::size_t held_messages() const;
+
+ private:
+  friend class BroadcastReceiver;
+  struct Slot {
+    std::uint64_t seq = 0;
+    std::size_t unread = 0;  // receivers that were present at the send and have not taken it
+    std::shared_ptr<const std::string> text;
+  };
+  struct Waiter {
+    std::uint64_t receiver_id;
+    std::function<void()> wake;
+  };
+
+  explicit Broadcaster(std::size_t slots);
+  void release_unread_locked(std::uint64_t from);
+
+  mutable std::mutex mutex_;
+  std::vector<Slot> slots_;
+  std::uint64_t next_seq_ = 0;  // sequence number the next send takes
+  std::size_t receivers_ = 0;
+  std::uint64_t next_receiver_id_ = 0;
+  std::vector<Waiter> waiters_;
+};
+
+// One subscriber's position in the channel. Owned by one task at a time.
+class BroadcastReceiver {
+ public:
+  enum class Status { message, empty, lagged };
+  struct Received {
+    Status status;
+    std::shared_ptr<const std::string> text;  // with `message`
+    std::uint64_t missed = 0;                 // with `lagged`: how many were overwritten unread
+  };
+
+  ~BroadcastReceiver();
+  BroadcastReceiver(const BroadcastReceiver&) = delete;
+  BroadcastReceiver& operator=(const BroadcastReceiver&) = delete;
+
+  // The next message, `empty` when none is waiting, or `lagged` when this receiver fell more
+  // than the channel's capacity behind; after a lag it resumes at the oldest message still held.
+  Received try_receive();
+
+  // Arranges for `wake` to be called once, on the sending thread, at the next send. Answers
+  // false and keeps nothing when a receive would not be empty already.
+  bool wake_on_send(std::function<void()> wake);
+  void cancel_wake();
+
+ private:
+  friend class Broadcaster;
+  BroadcastReceiver(std::shared_ptr<Broadcaster> channel, std::uint64_t id, std::uint64_t next)
+      : channel_(std::move(channel)), id_(id), next_(next) {}
+
+  std::shared_ptr<Broadcaster> channel_;
+  std::uint64_t id_;
+  std::uint64_t next_;
+};
+
+// The overlay channel as the setup hook creates it: BROADCAST_CAPACITY rounded up, with no
+// receiver, so that a send before any client connects is dropped.
+std::shared_ptr<Broadcaster> create_broadcaster();
+
+}  // namespace tarvelo

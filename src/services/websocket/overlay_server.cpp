@@ -1,0 +1,462 @@
+// All of the overlay server's network code, and the only translation unit that includes
+// Beast: it is slow to compile, so nothing else should need it.
+#include "services/websocket/overlay_server.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "lib/platform/console.h"
+#include "services/websocket/http_responder.h"
+#include "services/websocket/overlay_rules.h"
+#include "services/websocket/remote_command.h"
+
+namespace tarvelo {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using error_code = boost::system::error_code;
+using namespace std::chrono_literals;
+
+// A WebSocket request head is read whole for its origin; past this size the client is not
+// allowed to make the server hold more.
+constexpr std::size_t HANDSHAKE_HEAD_MAX = 16 * 1024;
+// Once a request's first bytes are in, how long the rest of a split head is waited for before
+// the request is judged on what has arrived.
+constexpr auto HEAD_WAIT = 2s;
+constexpr auto PEEK_RETRY_FIRST = 1ms;
+constexpr auto PEEK_RETRY_MAX = 50ms;
+// A failing accept (out of descriptors, for one) is retried after this pause.
+constexpr auto ACCEPT_RETRY = 100ms;
+// After an HTTP answer, what the client still sends is read and dropped for at most this long
+// and this much, so that closing with unread bytes does not reset the connection and destroy
+// the answer in flight.
+constexpr auto DRAIN_WAIT = 1s;
+constexpr std::size_t DRAIN_MAX = 1024 * 1024;
+
+struct ServerShared {
+  std::shared_ptr<Broadcaster> broadcaster;
+  std::shared_ptr<std::atomic<std::uint64_t>> clients;
+  EventSink& events;
+  std::uint16_t port;
+};
+
+std::string peer_text(const tcp::endpoint& ep) { return ep.address().to_string() + ":" + std::to_string(ep.port()); }
+
+std::string client_count_payload(std::uint64_t n) { return R"({"client_count":)" + std::to_string(n) + "}"; }
+
+void close_socket(tcp::socket& socket) {
+  error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+// True once the peer has shut its sending side: nothing more will arrive after what is buffered.
+bool peer_finished_sending(tcp::socket& socket) {
+  pollfd p{socket.native_handle(), POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// An admitted client's place in the count. It is given back exactly once: by `release`, which
+// reports the count left, or silently if the connection is dropped without that.
+class Admission {
+ public:
+  static std::optional<Admission> try_admit(std::shared_ptr<std::atomic<std::uint64_t>> cell, std::uint64_t& number) {
+    std::uint64_t current = cell->load();
+    do {
+      if (current >= MAX_OVERLAY_CLIENTS) return std::nullopt;
+    } while (!cell->compare_exchange_weak(current, current + 1));
+    number = current + 1;
+    return Admission(std::move(cell));
+  }
+
+  Admission(Admission&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
+  Admission& operator=(Admission&&) = delete;
+  ~Admission() {
+    if (cell_) cell_->fetch_sub(1);
+  }
+
+  std::optional<std::uint64_t> release() {
+    if (!cell_) return std::nullopt;
+    const std::uint64_t remaining = cell_->fetch_sub(1) - 1;
+    cell_.reset();
+    return remaining;
+  }
+
+ private:
+  explicit Admission(std::shared_ptr<std::atomic<std::uint64_t>> cell) : cell_(std::move(cell)) {}
+  std::shared_ptr<std::atomic<std::uint64_t>> cell_;
+};
+
+// An admitted WebSocket client: the handshake, then a read task (remote commands become events)
+// and a write task (broadcasts become text frames) until either ends. Every handler runs on the
+// connection's strand.
+class ClientSession : public std::enable_shared_from_this<ClientSession> {
+ public:
+  ClientSession(tcp::socket socket, std::unique_ptr<BroadcastReceiver> receiver, Admission admission,
+                std::shared_ptr<const ServerShared> shared)
+      : ws_(std::move(socket)), receiver_(std::move(receiver)), admission_(std::move(admission)), shared_(std::move(shared)) {}
+
+  void start(http::request<http::empty_body> request) {
+    request_ = std::move(request);
+    // Each broadcast goes out when it is sent, not held back to be merged with the next.
+    error_code ignored;
+    ws_.next_layer().set_option(tcp::no_delay(true), ignored);
+    ws_.read_message_max(OVERLAY_MESSAGE_MAX);
+    ws_.auto_fragment(false);
+    ws_.text(true);
+    // Overlay clients may stay idle for a whole set: no handshake, idle or ping time-outs.
+    ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
+    ws_.async_accept(request_, [self = shared_from_this()](error_code ec) { self->on_handshake(ec); });
+  }
+
+  // A head that never became a valid request still ends as a failed handshake.
+  void fail_handshake(std::string_view error_text) {
+    console_err("WebSocket handshake error: " + std::string(error_text));
+    receiver_.reset();
+    close_socket(ws_.next_layer());
+    count_out();
+  }
+
+ private:
+  void on_handshake(error_code ec) {
+    if (ec) {
+      fail_handshake(ec.message());
+      return;
+    }
+    read_next();
+    write_next();
+  }
+
+  void read_next() {
+    ws_.async_read(read_buffer_, [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(error_code ec) {
+    if (ended_) return;
+    if (ec == websocket::error::closed) {
+      console_out("[WS] Client disconnected");
+      end();
+      return;
+    }
+    if (ec) {
+      console_err("[WS] Error: " + ec.message());
+      end();
+      return;
+    }
+    if (ws_.got_text()) {
+      if (auto action = remote_action_for(beast::buffers_to_string(read_buffer_.data()))) {
+        console_out(action->console_line);
+        shared_->events.emit(action->event, std::move(action->payload_json));
+      }
+    }
+    read_buffer_.consume(read_buffer_.size());
+    read_next();
+  }
+
+  void write_next() {
+    if (ended_) return;
+    BroadcastReceiver::Received next = receiver_->try_receive();
+    switch (next.status) {
+      case BroadcastReceiver::Status::message:
+        writing_ = std::move(next.text);
+        ws_.async_write(net::buffer(*writing_), [self = shared_from_this()](error_code ec, std::size_t) {
+          self->writing_.reset();
+          if (ec)
+            self->end();
+          else
+            self->write_next();
+        });
+        return;
+      case BroadcastReceiver::Status::empty: {
+        auto resume = [weak = weak_from_this()] {
+          if (auto self = weak.lock()) net::post(self->ws_.get_executor(), [self] { self->write_next(); });
+        };
+        if (!receiver_->wake_on_send(resume)) resume();
+        return;
+      }
+      case BroadcastReceiver::Status::lagged:
+        // Too far behind to be caught up: the client is cut off and may reconnect.
+        end();
+        return;
+    }
+  }
+
+  // Whichever task ends first ends the session: the other is stopped by closing the connection.
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    receiver_.reset();
+    close_socket(ws_.next_layer());
+    count_out();
+  }
+
+  void count_out() {
+    if (auto remaining = admission_.release()) {
+      console_out("Client disconnected (remaining: " + std::to_string(*remaining) + ")");
+      shared_->events.emit("ws:client-disconnected", client_count_payload(*remaining));
+    }
+  }
+
+  websocket::stream<tcp::socket> ws_;
+  std::unique_ptr<BroadcastReceiver> receiver_;
+  Admission admission_;
+  std::shared_ptr<const ServerShared> shared_;
+  http::request<http::empty_body> request_;
+  beast::flat_buffer read_buffer_;
+  std::shared_ptr<const std::string> writing_;
+  bool ended_ = false;
+};
+
+// One accepted connection until it is answered over HTTP, refused, or handed to a session.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, std::string peer, std::shared_ptr<const ServerShared> shared)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), peer_(std::move(peer)), shared_(std::move(shared)) {}
+
+  void start() {
+    error_code ec;
+    socket_.non_blocking(true, ec);
+    if (ec) return close_socket(socket_);
+    // No time limit for the first byte: an idle connection is held until its peer acts.
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+      if (ec) return close_socket(self->socket_);
+      self->first_bytes_at_ = std::chrono::steady_clock::now();
+      self->peek_until(OVERLAY_PEEK_BYTES, true, [self](std::size_t n) { self->classify(n); });
+    });
+  }
+
+ private:
+  // Looks at up to `limit` bytes without taking them, again and again until they hold a whole
+  // request head, fill `limit`, the peer stops sending or (when `bounded`) HEAD_WAIT has
+  // passed since the first bytes; then calls `done` with the number of bytes in `peeked_`.
+  template <class Done>
+  void peek_until(std::size_t limit, bool bounded, Done done, std::chrono::milliseconds retry = PEEK_RETRY_FIRST) {
+    peeked_.resize(limit);
+    error_code ec;
+    const std::size_t n = socket_.receive(net::buffer(peeked_), tcp::socket::message_peek, ec);
+    if (ec == net::error::eof) {
+      peeked_.clear();
+      return done(0);
+    }
+    if (ec && ec != net::error::would_block) return close_socket(socket_);
+    const std::string_view seen(peeked_.data(), n);
+    const bool enough = (n > 0 && request_head_complete(seen)) || n >= limit || peer_finished_sending(socket_) ||
+                        (bounded && std::chrono::steady_clock::now() - first_bytes_at_ >= HEAD_WAIT);
+    if (enough) {
+      peeked_.resize(n);
+      return done(n);
+    }
+    // Readiness would fire at once while bytes sit unread, so the next look waits on a timer.
+    timer_.expires_after(retry);
+    timer_.async_wait([self = shared_from_this(), limit, bounded, done = std::move(done), retry](error_code ec) mutable {
+      if (ec) return close_socket(self->socket_);
+      self->peek_until(limit, bounded, std::move(done), std::min<std::chrono::milliseconds>(retry * 2, PEEK_RETRY_MAX));
+    });
+  }
+
+  void classify(std::size_t n) {
+    if (is_websocket_request(std::string_view(peeked_.data(), n)))
+      peek_until(HANDSHAKE_HEAD_MAX, false, [self = shared_from_this()](std::size_t m) { self->admit(m); });
+    else
+      peek_until(OVERLAY_HTTP_REQUEST_BYTES, true, [self = shared_from_this()](std::size_t) { self->respond_http(); });
+  }
+
+  // --- WebSocket admission ---
+
+  void admit(std::size_t n) {
+    const std::string_view head(peeked_.data(), n);
+    const std::optional<std::string> origin = request_origin(head);
+    if (!is_allowed_origin(origin)) {
+      console_err("[WS] Rejected connection from " + peer_ + " (forbidden origin: " + origin_debug_form(origin) + ")");
+      return close_socket(socket_);
+    }
+    std::uint64_t number = 0;
+    std::optional<Admission> admission = Admission::try_admit(shared_->clients, number);
+    if (!admission) {
+      console_err("[WS] Rejected connection from " + peer_ + " (max clients reached: " + std::to_string(MAX_OVERLAY_CLIENTS) + ")");
+      return close_socket(socket_);
+    }
+    console_out("New WebSocket connection from: " + peer_ + " (total: " + std::to_string(number) + ")");
+    // Subscribed before the event, so that what the front-end broadcasts in answer reaches
+    // this client once its session runs.
+    std::unique_ptr<BroadcastReceiver> receiver = shared_->broadcaster->subscribe();
+    shared_->events.emit("ws:client-connected", client_count_payload(number));
+
+    // Take the head off the connection (only the head: what follows belongs to the protocol).
+    const std::size_t head_end = head_length(head);
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(HANDSHAKE_HEAD_MAX));
+    parser.eager(false);
+    error_code ec;
+    std::size_t used = 0;
+    while (!ec && used < head_end && !parser.is_header_done()) {
+      const std::size_t put = parser.put(net::buffer(peeked_.data() + used, head_end - used), ec);
+      if (put == 0) break;
+      used += put;
+    }
+    if (!ec && !parser.is_header_done())
+      ec = head_end >= HANDSHAKE_HEAD_MAX ? error_code(http::error::header_limit) : error_code(net::error::eof);
+    error_code read_ec;
+    net::read(socket_, net::buffer(peeked_.data(), head_end), read_ec);
+
+    socket_.non_blocking(false, read_ec);
+    auto session = std::make_shared<ClientSession>(std::move(socket_), std::move(receiver), std::move(*admission), shared_);
+    if (ec)
+      session->fail_handshake(ec.message());
+    else
+      session->start(parser.release());
+  }
+
+  // Bytes up to and including the empty line that ends the head; all of them when it has none.
+  static std::size_t head_length(std::string_view bytes) {
+    for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1)) {
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') return i + 2;
+      if (i + 2 < bytes.size() && bytes[i + 1] == '\r' && bytes[i + 2] == '\n') return i + 3;
+    }
+    return bytes.size();
+  }
+
+  // --- HTTP ---
+
+  void respond_http() {
+    peeked_.resize(OVERLAY_HTTP_REQUEST_BYTES);
+    // One read: the request is what it delivers (the bytes peeked at are still there).
+    socket_.async_read_some(net::buffer(peeked_), [self = shared_from_this()](error_code ec, std::size_t n) {
+      if (ec && ec != net::error::eof) return close_socket(self->socket_);
+      const std::string path = request_path(utf8_lossy(std::string_view(self->peeked_.data(), ec ? 0 : n)));
+      console_out("[HTTP] " + self->peer_ + " - " + path);
+      self->answer_ = http_answer(path, self->shared_->port);
+      net::async_write(self->socket_, net::buffer(self->answer_), [self](error_code ec, std::size_t) {
+        if (ec) return close_socket(self->socket_);
+        self->finish_http();
+      });
+    });
+  }
+
+  void finish_http() {
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    timer_.expires_after(DRAIN_WAIT);
+    timer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) close_socket(self->socket_);
+    });
+    drain();
+  }
+
+  void drain() {
+    peeked_.resize(OVERLAY_HTTP_REQUEST_BYTES);
+    socket_.async_read_some(net::buffer(peeked_), [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ >= DRAIN_MAX) {
+        self->timer_.cancel();
+        return close_socket(self->socket_);
+      }
+      self->drain();
+    });
+  }
+
+  tcp::socket socket_;
+  net::steady_timer timer_;
+  std::string peer_;
+  std::shared_ptr<const ServerShared> shared_;
+  std::chrono::steady_clock::time_point first_bytes_at_;
+  std::string peeked_;
+  std::string answer_;
+  std::size_t drained_ = 0;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(net::io_context& io, tcp::acceptor acceptor, std::shared_ptr<const ServerShared> shared)
+      : io_(io), acceptor_(std::move(acceptor)), retry_(io), shared_(std::move(shared)) {}
+
+  void accept_next() {
+    pending_.emplace(net::make_strand(io_));
+    acceptor_.async_accept(*pending_, peer_, [self = shared_from_this()](error_code ec) { self->on_accept(ec); });
+  }
+
+ private:
+  void on_accept(error_code ec) {
+    if (ec == net::error::operation_aborted || ec == net::error::bad_descriptor) return;
+    if (ec) {
+      // The server keeps its port and says it is ready: it must keep accepting.
+      console_err("WebSocket accept error: " + ec.message());
+      retry_.expires_after(ACCEPT_RETRY);
+      retry_.async_wait([self = shared_from_this()](error_code ec) {
+        if (!ec) self->accept_next();
+      });
+      return;
+    }
+    std::make_shared<Connection>(std::move(*pending_), peer_text(peer_), shared_)->start();
+    accept_next();
+  }
+
+  net::io_context& io_;
+  tcp::acceptor acceptor_;
+  net::steady_timer retry_;
+  std::shared_ptr<const ServerShared> shared_;
+  std::optional<tcp::socket> pending_;
+  tcp::endpoint peer_;
+};
+
+std::optional<tcp::acceptor> bind_loopback(net::io_context& io, std::uint16_t port, error_code& ec) {
+  tcp::acceptor acceptor(io);
+  const tcp::endpoint endpoint(net::ip::address_v4::loopback(), port);
+  if (acceptor.open(endpoint.protocol(), ec)) return std::nullopt;
+  if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec)) return std::nullopt;
+  if (acceptor.bind(endpoint, ec)) return std::nullopt;
+  if (acceptor.listen(net::socket_base::max_listen_connections, ec)) return std::nullopt;
+  return acceptor;
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_overlay_server(net::io_context& io, std::shared_ptr<Broadcaster> broadcaster,
+                                                    std::shared_ptr<WsState> state, EventSink& events,
+                                                    std::span<const std::uint16_t> ports) {
+  std::optional<tcp::acceptor> acceptor;
+  for (std::uint16_t port : ports) {
+    error_code ec;
+    acceptor = bind_loopback(io, port, ec);
+    if (acceptor) break;
+    console_err("Port " + std::to_string(port) + " unavailable: " + ec.message());
+  }
+  if (!acceptor) return std::unexpected(std::string(NO_PORT_ERROR));
+
+  const std::uint16_t port = acceptor->local_endpoint().port();
+  const std::string port_text = std::to_string(port);
+  console_out("WebSocket + HTTP overlay server listening on ws://127.0.0.1:" + port_text + " and http://127.0.0.1:" +
+              port_text + "/trvl");
+  state->port.store(port);
+  state->ready.store(true);
+  events.emit("ws:server-status", R"({"connected_clients":0,"port":)" + port_text + "}");
+
+  auto shared = std::make_shared<const ServerShared>(ServerShared{
+      std::move(broadcaster), std::shared_ptr<std::atomic<std::uint64_t>>(state, &state->connected_clients), events, port});
+  std::make_shared<Listener>(io, std::move(*acceptor), std::move(shared))->accept_next();
+  return {};
+}
+
+}  // namespace tarvelo
