@@ -71,42 +71,6 @@ std::optional<std::string> file_name_of(std::string_view source_path) {
   return last;
 }
 
-// A whole font file in memory. Only regular files: a FIFO put in the fonts folder, or offered
-// for import, must not hang a worker.
-std::expected<std::string, std::string> read_font_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::unexpected(system_error_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return std::unexpected(system_error_text(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(system_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegularFileText));
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return std::unexpected(std::string(kTooLargeText));
-
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) {
-      // The file grew while we read it.
-      if (bytes.size() > kMaxReadBytes) return std::unexpected(std::string(kTooLargeText));
-      bytes.resize(std::max<std::size_t>(4096, bytes.size() * 2));
-    }
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_error_text(errno));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  if (used > kMaxReadBytes) return std::unexpected(std::string(kTooLargeText));
-  bytes.resize(used);
-  return bytes;
-}
-
 std::expected<void, std::string> invalid_font_filename() {
   return std::unexpected(std::string(kInvalidFontFilenameText));
 }
@@ -215,7 +179,7 @@ std::expected<std::string, std::string> import_font(std::string_view source_path
 
   // Whole file first, then an atomic replace: importing a font from the fonts folder onto
   // itself, or a copy that fails halfway, never leaves an empty or partial font behind.
-  auto bytes = read_font_file(source);
+  auto bytes = read_file_bytes(source);
   if (!bytes) return std::unexpected("Failed to copy font file: " + bytes.error());
   if (auto written = write_file_atomically(*dir / *filename, *bytes); !written)
     return std::unexpected("Failed to copy font file: " + written.error());
@@ -246,7 +210,7 @@ std::expected<std::string, std::string> get_font_base64(std::string_view filenam
   if (!dir) return std::unexpected(dir.error());
   const fs::path path = *dir / filename;
   if (!path_exists(path)) return std::unexpected(std::string("Font file does not exist"));
-  auto bytes = read_font_file(path);
+  auto bytes = read_file_bytes(path);
   if (!bytes) return std::unexpected("Failed to read font file: " + bytes.error());
 
   std::string answer = "\"data:";

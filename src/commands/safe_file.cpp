@@ -147,7 +147,7 @@ bool path_exists(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::expected<std::string, std::string> read_text_file(const fs::path& path) {
+std::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat then refuses it.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd.ok()) return os_error(errno);
@@ -176,7 +176,12 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
   }
   if (used > kMaxReadBytes) return std::unexpected(std::string(kTooLargeText));
   text.resize(used);
-  if (!is_valid_utf8(text)) return std::unexpected(std::string(kInvalidUtf8Text));
+  return text;
+}
+
+std::expected<std::string, std::string> read_text_file(const fs::path& path) {
+  auto text = read_file_bytes(path);
+  if (text && !is_valid_utf8(*text)) return std::unexpected(std::string(kInvalidUtf8Text));
   return text;
 }
 

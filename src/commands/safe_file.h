@@ -23,6 +23,10 @@ inline constexpr std::string_view kInvalidUtf8Text = "File is not valid UTF-8";
 // does not exist; any failure (missing, access refused) counts as absent.
 bool path_exists(const std::filesystem::path& path);
 
+// Reads a whole regular file, at most 256 MiB. A FIFO, a device or a folder is refused without
+// blocking.
+std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
+
 // Reads a whole regular file that holds valid UTF-8. A FIFO, a device or a folder is refused
 // without blocking.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
