@@ -22,14 +22,15 @@ class CommandArgs {
   std::expected<nlohmann::json, std::string> any(std::string_view key) const;
   std::expected<std::vector<std::string>, std::string> text_list(std::string_view key) const;
 
-  // A record argument read by its reader, which answers the record or its reason text.
+  // A record argument read by its reader (from the value tree), which answers the record or
+  // the reading error whose text becomes the rejection's reason.
   template <class Reader>
   auto record(std::string_view key, Reader&& read) const
       -> std::expected<typename decltype(read(std::declval<const nlohmann::json&>()))::value_type, std::string> {
     const nlohmann::json* v = find(key);
     if (!v) return std::unexpected(missing(key));
     auto r = read(*v);
-    if (!r) return std::unexpected(invalid(key, r.error()));
+    if (!r) return std::unexpected(invalid(key, r.error().display()));
     return std::move(*r);
   }
 

@@ -2,8 +2,19 @@
 
 #include <array>
 
+#include "commands/file_commands.h"
+#include "commands/font_commands.h"
+#include "commands/image_commands.h"
 #include "lib/command_args.h"
 #include "lib/log_session.h"
+#include "models/config.h"
+#include "models/deck_candidates.h"
+#include "models/deck_info.h"
+#include "models/playing_track.h"
+#include "models/playlist.h"
+#include "models/ws_status.h"
+#include "services/websocket/broadcast_commands.h"
+#include "services/websocket/ws_state.h"
 
 namespace tarvelo {
 namespace {
@@ -13,14 +24,16 @@ using Answer = std::expected<std::string, std::string>;
 using Body = Answer (*)(const CommandArgs&, AppState&);
 
 // Binds one argument, returning the rejection from the enclosing body at the first failure.
-#define BIND(var, expr)                                                   \
-  auto var##_bound = (expr);                                              \
+#define BIND(var, expr)                                                     \
+  auto var##_bound = (expr);                                                \
   if (!var##_bound) return std::unexpected(std::move(var##_bound.error())); \
   auto& var = *var##_bound
 
+const Answer kNull = std::string("null");
+
 Answer null_or_error(std::expected<void, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));
-  return std::string("null");
+  return kNull;
 }
 
 std::string json_text(std::string_view s) {
@@ -31,6 +44,7 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
   return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
 
+// Session log.
 template <auto Write>
 Answer log_command(const CommandArgs& a, AppState& s, const char* message_key) {
   BIND(category, a.text("category"));
@@ -45,19 +59,161 @@ Answer cmd_log_error(const CommandArgs& a, AppState& s) { return log_command<log
 Answer cmd_log_action(const CommandArgs& a, AppState& s) { return log_command<log_action>(a, s, "action"); }
 Answer cmd_get_log_path(const CommandArgs&, AppState& s) { return json_text(s.log->path_text()); }
 
+// Overlay server status and broadcasts.
+Answer cmd_get_ws_status(const CommandArgs&, AppState& s) {
+  const auto snapshot = read_ws_state(*s.ws_state);
+  return ws_status_to_json(WsStatus{snapshot.ready, snapshot.port, snapshot.connected_clients});
+}
+
+Answer cmd_broadcast_overlay_config(const CommandArgs& a, AppState& s) {
+  BIND(payload, a.any("payload"));
+  broadcast_overlay_config(*s.broadcaster, std::move(payload));
+  return kNull;
+}
+
+Answer cmd_broadcast_playing_update(const CommandArgs& a, AppState& s) {
+  BIND(tracks, a.record("tracks", playing_tracks_from_value));
+  broadcast_playing_update(*s.broadcaster, std::move(tracks));
+  return kNull;
+}
+
+Answer cmd_broadcast_deck_candidates(const CommandArgs& a, AppState& s) {
+  BIND(candidates, a.record("candidates", deck_candidates_from_value));
+  broadcast_deck_candidates(*s.broadcaster, std::move(candidates));
+  return kNull;
+}
+
+Answer cmd_broadcast_decks_config(const CommandArgs& a, AppState& s) {
+  BIND(decks, a.record("decks", deck_infos_from_value));
+  broadcast_decks_config(*s.broadcaster, std::move(decks));
+  return kNull;
+}
+
+Answer cmd_broadcast_recording_status(const CommandArgs& a, AppState& s) {
+  BIND(is_recording, a.boolean("isRecording"));
+  broadcast_recording_status(*s.broadcaster, is_recording);
+  return kNull;
+}
+
+Answer cmd_broadcast_save_result(const CommandArgs& a, AppState& s) {
+  BIND(success, a.boolean("success"));
+  BIND(message, a.optional_text("message"));
+  broadcast_save_result(*s.broadcaster, success, std::move(message));
+  return kNull;
+}
+
+// Configuration, playlists, validation, autosave.
+Answer cmd_load_config(const CommandArgs&, AppState&) { return load_config(); }
+Answer cmd_save_config(const CommandArgs& a, AppState&) {
+  BIND(config, a.record("config", config_from_value));
+  return save_config(config);
+}
+Answer cmd_load_playlist(const CommandArgs& a, AppState&) {
+  BIND(path, a.text("path"));
+  return load_playlist(path);
+}
+Answer cmd_save_playlist(const CommandArgs& a, AppState&) {
+  BIND(playlist, a.record("playlist", playlist_from_value));
+  BIND(path, a.text("path"));
+  return save_playlist(playlist, path);
+}
+Answer cmd_list_recent_playlists(const CommandArgs& a, AppState&) {
+  BIND(paths, a.text_list("paths"));
+  return list_recent_playlists(paths);
+}
+Answer cmd_validate_playlist_json(const CommandArgs& a, AppState&) {
+  BIND(json, a.text("json"));
+  return validate_playlist_json(json);
+}
+Answer cmd_load_playlist_validated(const CommandArgs& a, AppState&) {
+  BIND(path, a.text("path"));
+  return load_playlist_validated(path);
+}
+Answer cmd_save_autosave(const CommandArgs& a, AppState&) {
+  BIND(playlist, a.record("playlist", playlist_from_value));
+  BIND(original_path, a.optional_text("originalPath"));
+  return save_autosave(playlist, original_path);
+}
+Answer cmd_load_autosave(const CommandArgs&, AppState&) { return load_autosave(); }
+Answer cmd_delete_autosave(const CommandArgs&, AppState&) { return delete_autosave(); }
+Answer cmd_has_autosave(const CommandArgs&, AppState&) { return has_autosave(); }
+
+// Fonts and pictures.
+Answer cmd_list_fonts(const CommandArgs&, AppState&) { return list_fonts(); }
+Answer cmd_import_font(const CommandArgs& a, AppState&) {
+  BIND(source_path, a.text("sourcePath"));
+  return import_font(source_path);
+}
+Answer cmd_delete_font(const CommandArgs& a, AppState&) {
+  BIND(filename, a.text("filename"));
+  return delete_font(filename);
+}
+Answer cmd_get_fonts_path(const CommandArgs&, AppState&) { return get_fonts_path(); }
+Answer cmd_get_font_base64(const CommandArgs& a, AppState&) {
+  BIND(filename, a.text("filename"));
+  return get_font_base64(filename);
+}
+Answer cmd_process_image(const CommandArgs& a, AppState&) {
+  BIND(image_data, a.text("imageData"));
+  return process_image(image_data);
+}
+
+#undef BIND
+
+enum class Mode { sync, async };
+
+// How the calls of one file-writing command are ordered among themselves: the key of the file
+// they touch, taken when the call arrives. Commands that touch no file have none.
+using OrderKey = std::optional<std::string> (*)(const nlohmann::json& args);
+
+std::optional<std::string> config_file(const nlohmann::json&) { return config_order_key(); }
+std::optional<std::string> autosave_file(const nlohmann::json&) { return autosave_order_key(); }
+std::optional<std::string> playlist_file(const nlohmann::json& args) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find("path");
+  if (it == args.end() || !it->is_string()) return std::nullopt;  // the binding rejects the call
+  return file_order_key(it->get<std::string>());
+}
+
 struct Command {
   std::string_view name;
-  bool async;
+  Mode mode;
   Body body;
+  OrderKey order = nullptr;
 };
 
 constexpr auto kCommands = std::to_array<Command>({
-    {"log_info", false, cmd_log_info},
-    {"log_warning", false, cmd_log_warning},
-    {"log_error", false, cmd_log_error},
-    {"log_action", false, cmd_log_action},
-    {"get_log_path", false, cmd_get_log_path},
+    {"log_info", Mode::sync, cmd_log_info},
+    {"log_warning", Mode::sync, cmd_log_warning},
+    {"log_error", Mode::sync, cmd_log_error},
+    {"log_action", Mode::sync, cmd_log_action},
+    {"get_log_path", Mode::sync, cmd_get_log_path},
+    {"get_ws_status", Mode::sync, cmd_get_ws_status},
+    {"broadcast_overlay_config", Mode::sync, cmd_broadcast_overlay_config},
+    {"broadcast_playing_update", Mode::async, cmd_broadcast_playing_update},
+    {"broadcast_deck_candidates", Mode::async, cmd_broadcast_deck_candidates},
+    {"broadcast_decks_config", Mode::async, cmd_broadcast_decks_config},
+    {"broadcast_recording_status", Mode::async, cmd_broadcast_recording_status},
+    {"broadcast_save_result", Mode::async, cmd_broadcast_save_result},
+    {"load_config", Mode::async, cmd_load_config, config_file},
+    {"save_config", Mode::async, cmd_save_config, config_file},
+    {"load_playlist", Mode::async, cmd_load_playlist, playlist_file},
+    {"save_playlist", Mode::async, cmd_save_playlist, playlist_file},
+    {"list_recent_playlists", Mode::async, cmd_list_recent_playlists},
+    {"validate_playlist_json", Mode::async, cmd_validate_playlist_json},
+    {"load_playlist_validated", Mode::async, cmd_load_playlist_validated, playlist_file},
+    {"save_autosave", Mode::async, cmd_save_autosave, autosave_file},
+    {"load_autosave", Mode::async, cmd_load_autosave, autosave_file},
+    {"delete_autosave", Mode::async, cmd_delete_autosave, autosave_file},
+    {"has_autosave", Mode::async, cmd_has_autosave, autosave_file},
+    {"list_fonts", Mode::async, cmd_list_fonts},
+    {"import_font", Mode::async, cmd_import_font},
+    {"delete_font", Mode::async, cmd_delete_font},
+    {"get_fonts_path", Mode::async, cmd_get_fonts_path},
+    {"get_font_base64", Mode::async, cmd_get_font_base64},
+    {"process_image", Mode::async, cmd_process_image},
 });
+static_assert(kCommands.size() == 29);
 
 const Command* find_command(std::string_view name) {
   for (const auto& c : kCommands)
@@ -87,11 +243,19 @@ std::string command_not_found_text(std::string_view name) {
 bool dispatch_command(std::string_view name, const nlohmann::json& args, const Reply& reply, AppState& state) {
   const Command* command = find_command(name);
   if (!command) return false;
-  if (!command->async) {
+  if (command->mode == Mode::sync) {
     run(*command, args, reply, state);
-  } else {
-    state.runtime.spawn([command, args, reply, &state] { run(*command, args, reply, state); });
+    return true;
   }
+  auto task = [command, args, reply, &state] { run(*command, args, reply, state); };
+  // Calls on one file take their turn here, where they arrive, so they run in arrival order.
+  if (command->order) {
+    if (auto key = command->order(args)) {
+      file_order().submit(*key, std::move(task), [&state](FileOrder::Job job) { state.runtime.spawn(std::move(job)); });
+      return true;
+    }
+  }
+  state.runtime.spawn(std::move(task));
   return true;
 }
 

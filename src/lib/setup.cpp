@@ -1,8 +1,15 @@
 #include "lib/setup.h"
 
 #include "lib/log_session.h"
+#include "lib/platform/console.h"
+#include "services/websocket/broadcaster.h"
+#include "services/websocket/overlay_server.h"
+#include "services/websocket/ws_state.h"
 
 namespace tarvelo {
+
+// Created for 100 messages; the channel rounds that up to 128.
+constexpr std::size_t kBroadcastCapacity = 100;
 
 std::expected<void, std::string> setup_backend(AppState& state) {
   auto log = open_log_session();
@@ -10,6 +17,15 @@ std::expected<void, std::string> setup_backend(AppState& state) {
   // Written before the log is shared, so no command can write ahead of it.
   (void)(*log)->write_entry("INFO", "APP", "Application started", std::string("Version ") + kAppVersion);
   state.log = std::move(*log);
+  state.broadcaster = Broadcaster::create(kBroadcastCapacity);
+  state.ws_state = new_ws_state();
+
+  // The server binds and serves on the runtime; nothing waits for it, and the program goes on
+  // without it when it fails.
+  state.runtime.spawn([&state, broadcaster = state.broadcaster, ws_state = state.ws_state] {
+    if (auto started = run_overlay_server(state.runtime.io(), broadcaster, ws_state, state.events); !started)
+      console_err("WebSocket server error: " + started.error());
+  });
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "lib/dispatch.h"
 #include "shell/bridge_script.h"
 #include "shell/call_message.h"
+#include "shell/navigation_policy.h"
 
 namespace tarvelo::shell {
 namespace {
@@ -41,8 +42,12 @@ struct ReplyHandle {
 
 }  // namespace
 
-ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, WindowSettings settings)
-    : state_(state), events_(events), settings_(std::move(settings)), assets_(settings_.asset_prefix) {
+ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, WindowSettings settings, Grants grants)
+    : state_(state),
+      events_(events),
+      settings_(std::move(settings)),
+      grants_(std::move(grants)),
+      assets_(settings_.asset_prefix) {
   context_ = webkit_web_context_new();
   // Secure, so the page is a secure context (crypto.subtle); CORS-enabled, so its fetches of
   // its own files and of the overlay server behave as on an http origin.
@@ -62,7 +67,7 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, WindowSetting
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, kChannelName, nullptr);
 
   WebKitSettings* web_settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(web_settings, TRUE);
+  webkit_settings_set_enable_developer_extras(web_settings, settings_.devtools);
   // The page's console lines reach standard output, where the program-level tests read them.
   webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
 
@@ -71,14 +76,18 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, WindowSetting
   g_object_unref(web_settings);
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(&ShellWindow::on_load_changed), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(&ShellWindow::on_web_process_terminated), this);
+  g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&ShellWindow::on_decide_policy), this);
+  g_signal_connect(web_view_, "script-dialog", G_CALLBACK(&ShellWindow::on_script_dialog), this);
+  g_signal_connect(web_view_, "create", G_CALLBACK(&ShellWindow::on_create), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings_.title.c_str());
   gtk_window_set_default_size(window_, settings_.width, settings_.height);
-  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  gtk_window_set_resizable(window_, TRUE);
+  if (settings_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window_, settings_.resizable);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&ShellWindow::on_destroy), this);
+  facilities_ = std::make_unique<ShellFacilities>(window_, settings_.title, grants_);
 
   events_.attach([this](const std::string& js) {
     if (web_view_)
@@ -123,7 +132,14 @@ void ShellWindow::serve_asset(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
   // The content type alone does not reach fetch()'s headers; the header line does.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [key, value] : asset_response_headers(asset->mime_type, settings_.content_security_policy))
+  // An HTML answer carries the hashes of its own inline scripts, so they run under the policy.
+  std::string policy = settings_.content_security_policy;
+  if (asset->mime_type == "text/html") {
+    gsize length = 0;
+    const auto* text = static_cast<const char*>(g_bytes_get_data(asset->bytes.get(), &length));
+    policy = policy_for_page(policy, std::string_view(text, length));
+  }
+  for (const auto& [key, value] : asset_response_headers(asset->mime_type, policy))
     soup_message_headers_append(headers, key.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -154,7 +170,10 @@ void ShellWindow::handle_call(JSCValue* value, WebKitScriptMessageReply* reply) 
   const auto id = pending_->add([handle](bool ok, const std::string& answer) { handle->answer(ok, answer); });
   Reply command_reply = pending_->make_reply(id);
   try {
-    if (!dispatch_command(call->name, call->args, command_reply, state_))
+    if (is_shell_command(call->name)) {
+      if (facilities_) facilities_->handle(call->name, call->args, command_reply);
+      else command_reply.reject(kPageGoneText);
+    } else if (!dispatch_command(call->name, call->args, command_reply, state_))
       command_reply.reject(command_not_found_text(call->name));
   } catch (const std::exception& e) {
     command_reply.reject(e.what());
@@ -173,8 +192,48 @@ gboolean ShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcess
   return FALSE;
 }
 
+gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer self) {
+  auto* shell = static_cast<ShellWindow*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  NavigationRequest navigation;
+  navigation.uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+  navigation.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  navigation.mouse_button = webkit_navigation_action_get_mouse_button(action);
+  navigation.ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  navigation.meta_or_alt = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0;
+  switch (decide_navigation(navigation, shell->grants_.open_url_patterns)) {
+    case NavigationVerdict::kAllow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::kOpenOutside:
+      webkit_policy_decision_ignore(decision);
+      if (shell->facilities_) shell->facilities_->open_outside(navigation.uri);
+      break;
+    case NavigationVerdict::kRefuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+gboolean ShellWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+  auto* shell = static_cast<ShellWindow*>(self);
+  return shell->facilities_ && shell->facilities_->show_script_dialog(dialog);
+}
+
+GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  // The one window is the only window: new-window requests were decided by the policy above.
+  return nullptr;
+}
+
 void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* shell = static_cast<ShellWindow*>(self);
+  if (shell->facilities_) shell->facilities_->forget_window();
   shell->page_gone();
   shell->window_ = nullptr;
   shell->web_view_ = nullptr;

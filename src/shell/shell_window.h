@@ -8,38 +8,27 @@
 #include <webkit2/webkit2.h>
 
 #include "lib/app_state.h"
+#include "shell/app_context.h"
 #include "shell/asset_store.h"
 #include "shell/event_delivery.h"
 #include "shell/pending_calls.h"
+#include "shell/shell_facilities.h"
 
 namespace tarvelo::shell {
 
-inline constexpr const char* kScheme = "tarvelo";
-inline constexpr const char* kStartUrl = "tarvelo://localhost/";
-// The prefix under which CMakeLists.txt embeds the built front-end.
-inline constexpr const char* kAssetPrefix = "/com/tarvelo/app/dist";
-
-struct WindowSettings {
-  std::string title = "Tarvelo";
-  int width = 1200;
-  int height = 800;
-  // Sent with every embedded answer; empty sends none.
-  std::string content_security_policy;
-  // Where the embedded front-end sits in the program's resource bundle.
-  std::string asset_prefix = kAssetPrefix;
-};
-
 // The main window: a GTK window holding the web view that shows the embedded front-end,
-// the command channel from the page to `dispatch_command`, and the delivery of events to
-// the page. Created, used and destroyed on the GTK main thread.
+// the command channel from the page to the shell's own commands and to `dispatch_command`,
+// the delivery of events to the page, and the rules that keep the page at its origin.
+// Created, used and destroyed on the GTK main thread.
 class ShellWindow {
  public:
-  ShellWindow(AppState& state, QueuedEventSink& events, WindowSettings settings = {});
+  ShellWindow(AppState& state, QueuedEventSink& events, WindowSettings settings = {}, Grants grants = {});
   ~ShellWindow();
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
 
-  // Shows the window and opens the front-end at the root of its origin.
+  // Shows the window and opens the front-end at the root of its origin. Until then the page
+  // does not exist, so no command call can arrive.
   void open();
 
   GtkWindow* window() const { return window_; }
@@ -53,6 +42,10 @@ class ShellWindow {
   static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                             gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
 
   void serve_asset(WebKitURISchemeRequest* request);
   void handle_call(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -61,6 +54,7 @@ class ShellWindow {
   AppState& state_;
   QueuedEventSink& events_;
   WindowSettings settings_;
+  Grants grants_;
   AssetStore assets_;
   std::shared_ptr<PendingCalls> pending_ = std::make_shared<PendingCalls>();
 
@@ -68,6 +62,7 @@ class ShellWindow {
   WebKitUserContentManager* content_manager_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  std::unique_ptr<ShellFacilities> facilities_;
 };
 
 }  // namespace tarvelo::shell

@@ -1,7 +1,7 @@
 // Runs the desktop program on a virtual display of its own and reads what the page says on
 // the console. Every process started here runs in a process group of its own, ended whole.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 
@@ -21,13 +21,27 @@ function exitOf(proc) {
   });
 }
 
+// Whether a process of group `pgid` still runs. A process that has ended but waits to be reaped
+// (its parent gone, the system's init not yet round) counts as ended: it holds nothing.
 function groupAlive(pgid) {
   try {
     process.kill(-pgid, 0);
-    return true;
   } catch {
     return false;
   }
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    // pid (comm) state ppid pgrp ...: comm may hold spaces and parentheses, so read after the last ")".
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(pgrp) === pgid && state !== 'Z') return true;
+  }
+  return false;
 }
 
 // Polls `check` until it holds or `timeoutMs` passes; answers whether it held.
@@ -90,10 +104,11 @@ export const bridgeProbePath = path.join(buildDir, 'tests', 'tarvelo-bridge-prob
 // The program on `display` with fresh folders. Console lines of the page (written by the
 // web view to the program's output streams) are collected from both streams.
 export class Shell {
-  constructor({ display, env = {}, program = programPath }) {
-    this.folders = makeFolders();
+  constructor({ display, env = {}, program = programPath, folders = makeFolders() }) {
+    this.folders = folders;
     this.lines = [];
     this.waiters = new Set();
+    this.watchers = new Set();
     this.proc = spawn(program, [], {
       env: { ...this.folders.env, DISPLAY: display, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -108,6 +123,12 @@ export class Shell {
   #onLine(line) {
     this.lines.push(line);
     for (const w of this.waiters) if (w(line)) this.waiters.delete(w);
+    for (const watcher of this.watchers) watcher(line);
+  }
+
+  // Calls `callback` with every output line from now on.
+  watch(callback) {
+    this.watchers.add(callback);
   }
 
   // Answers the first output line (present or arriving) for which `predicate` holds.
@@ -148,6 +169,8 @@ export class Shell {
     return gone;
   }
 }
+
+export { pollUntil, groupAlive };
 
 export const canScreenshot = () => onPath('import') && onPath('convert');
 

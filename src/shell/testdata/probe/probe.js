@@ -110,9 +110,22 @@ async function assetChecks() {
   report('the page is a secure context', window.isSecureContext === true && !!crypto.subtle, String(window.isSecureContext));
 }
 
-await assetChecks().catch((e) => report('asset checks', false, String(e)));
-await commandChecks().catch((e) => report('command checks', false, String(e)));
-await eventChecks().catch((e) => report('event checks', false, String(e)));
-const passed = results.filter(Boolean).length;
-document.getElementById('result').textContent = `${passed}/${results.length}`;
-console.log(`[Tarvelo] checks done ${passed}/${results.length}`);
+// The shell-facility checks run in their own run of the probe (TARVELO_PROBE_MODE=shell). They
+// end with a load of the page's own origin, so the test sees every load started before it.
+const probe = await bridge.invoke('probe_mode', {}).catch(() => ({ mode: 'bridge' }));
+if (location.search.includes('after-navigation')) {
+  console.log('[Tarvelo] reloaded at ' + location.href);
+} else {
+  if (probe.mode === 'shell') {
+    const { shellChecks } = await import('/shell_checks.js');
+    await shellChecks({ bridge, report, same, folder: probe.folder }).catch((e) => report('shell checks', false, String(e)));
+  } else {
+    await assetChecks().catch((e) => report('asset checks', false, String(e)));
+    await commandChecks().catch((e) => report('command checks', false, String(e)));
+    await eventChecks().catch((e) => report('event checks', false, String(e)));
+  }
+  const passed = results.filter(Boolean).length;
+  document.getElementById('result').textContent = `${passed}/${results.length}`;
+  console.log(`[Tarvelo] checks done ${passed}/${results.length}`);
+  if (probe.mode === 'shell') location.href = '/?after-navigation';
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "lib/app_state.h"
+
+namespace tarvelo {
+
+// The application context is built on a thread of its own with a stack this large, so that a
+// deep manifest never meets the main thread's smaller stack limit.
+inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
+inline constexpr const char* kContextThreadName = "app-context";
+
+// Exit status after the context thread ended abnormally.
+inline constexpr int kContextFailedStatus = 101;
+inline constexpr const char* kContextThreadCreateText = "unable to create thread with 8MiB stack";
+
+// A start-up failure that ends the program: the line for standard error and the exit status.
+struct StartupFailure {
+  std::string message;
+  int exit_status = 1;
+};
+
+// Runs `body` on the context-creation thread and waits for it. Nothing when the body ran to
+// its end; otherwise the failure that ends the program: the thread could not be created
+// (status 1), or the body ended abnormally by throwing (status 101).
+std::optional<StartupFailure> run_context_thread(const std::function<void()>& body);
+
+// The setup hook, run once on the main thread after the main window exists and before the
+// first command call is served: sets the window icon (every failure of `set_window_icon`
+// ignored), then opens the session log and registers the shared states (`setup_backend`).
+// The error is the fatal text for standard error; then no shared state is registered.
+std::expected<void, std::string> setup_hook(AppState& state, const std::function<void()>& set_window_icon);
+
+}  // namespace tarvelo
