@@ -15,5 +15,9 @@ echo "== C++ unit tests"
 echo "== front-end unit tests"
 npm --prefix "$root/frontend" test --silent || status=1
 echo "== program-level tests"
-(cd "$root/tests" && node --test --test-concurrency=1 $(find . -path ./node_modules -prune -o -name '*.test.mjs' -print | sort)) || status=1
+# The overlay page is tested against the real server of the headless host; a second pass with
+# a stand-in server also feeds it messages the real server never sends.
+program_tests=$(cd "$root/tests" && find . -path ./node_modules -prune -o -name '*.test.mjs' -print | sort)
+(cd "$root/tests" && TARVELO_OVERLAY_SERVER=host node --test --test-concurrency=1 $program_tests) || status=1
+(cd "$root/tests" && TARVELO_OVERLAY_SERVER=stand-in node --test --test-concurrency=1 overlay_page/) || status=1
 exit $status
