@@ -2,6 +2,7 @@
 // the page's command call goes through the bridge to the back end and back.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import WebSocket from 'ws';
 
 import { Shell, canReadWindows, canScreenshot, screenSize, screenshot, startDisplay, windowGeometry } from './shell.mjs';
 
@@ -21,16 +22,29 @@ after(async () => {
 test('a command call from the page round-trips through the bridge', async () => {
   const said = await shell.waitForPageLine('get_ws_status ', 60000);
   const ok = /^get_ws_status ok (.+)$/.exec(said);
-  if (ok) {
-    const status = JSON.parse(ok[1]);
-    assert.deepEqual(Object.keys(status), ['ready', 'port', 'connected_clients']);
-    assert.equal(typeof status.ready, 'boolean');
-    assert.ok(Number.isInteger(status.port) && status.port > 0);
-    assert.equal(status.connected_clients, 0);
-  } else {
-    // Until the command table answers it, the shell's own rejection proves the round trip.
-    assert.equal(said, 'get_ws_status error Command get_ws_status not found');
+  assert.ok(ok, said);
+  const status = JSON.parse(ok[1]);
+  assert.deepEqual(Object.keys(status), ['ready', 'port', 'connected_clients']);
+  assert.equal(typeof status.ready, 'boolean');
+  assert.ok(Number.isInteger(status.port) && status.port > 0);
+  assert.equal(status.connected_clients, 0);
+});
+
+test('an overlay client connecting reaches the page as an event', async () => {
+  // The server may have announced itself before the page listened; its status is then read.
+  const said = await shell.waitForPageLine('get_ws_status ok ', 60000);
+  let { ready, port } = JSON.parse(said.slice('get_ws_status ok '.length));
+  if (!ready) ({ port } = JSON.parse((await shell.waitForPageLine('event ws:server-status ', 10000)).slice('event ws:server-status '.length)));
+  const client = new WebSocket(`ws://127.0.0.1:${port}`);
+  try {
+    await new Promise((resolve, reject) => { client.on('open', resolve); client.on('error', reject); });
+    const event = await shell.waitForPageLine('event ws:client-connected ', 10000);
+    assert.deepEqual(JSON.parse(event.slice('event ws:client-connected '.length)), { client_count: 1 });
+  } finally {
+    client.close();
   }
+  const gone = await shell.waitForPageLine('event ws:client-disconnected ', 10000);
+  assert.deepEqual(JSON.parse(gone.slice('event ws:client-disconnected '.length)), { client_count: 0 });
 });
 
 test('the window is titled Tarvelo, 1200 by 800, centred on the screen', { skip: !canReadWindows() && 'no xwininfo' }, () => {
