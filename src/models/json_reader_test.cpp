@@ -189,3 +189,39 @@ TEST(JsonReaderErrors, DisplayWithoutPositionIsTheMessageAlone) {
 
 }  // namespace
 }  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+std::string content_error(std::string_view text) {
+  JsonReader r(text);
+  Content c;
+  if (content_from_json(r, c) && r.finish()) return std::string();
+  return r.error().display();
+}
+
+TEST(BufferedContent, KeepsOrderAndRepeatsAndChecksWhatSkippingDoesNot) {
+  JsonReader r(R"({"b":1,"a":[-2,2.5,"x\u00e9"],"b":null,"c":{"t":true}})");
+  Content c;
+  ASSERT_TRUE(content_from_json(r, c));
+  ASSERT_EQ(c.kind, Content::Kind::object);
+  ASSERT_EQ(c.members.size(), 4u);
+  EXPECT_EQ(c.members[0].key, "b");
+  EXPECT_EQ(c.members[1].key, "a");
+  EXPECT_EQ(c.members[2].key, "b");
+  EXPECT_EQ(c.members[2].value.kind, Content::Kind::null);
+  const auto& a = c.members[1].value.items;
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[0].kind, Content::Kind::signed_integer);
+  EXPECT_EQ(a[1].describe(), "floating point `2.5`");
+  EXPECT_EQ(a[2].s, "x\xC3\xA9");
+
+  // Values that an unknown key's skipping lets through fail when buffered.
+  EXPECT_EQ(content_error(R"({"x":"\uDC00"})"), "lone leading surrogate in hex escape at line 1 column 12");
+  EXPECT_EQ(content_error(R"({"x":1e400})"), "number out of range at line 1 column 10");
+  EXPECT_EQ(content_error(R"({"x":[1,]})"), "trailing comma at line 1 column 9");
+  EXPECT_EQ(content_error(R"({"x":1,})"), "trailing comma at line 1 column 8");
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -71,35 +71,50 @@ void append_signed(std::string& out, std::int64_t v) {
   out.append(buf, r.ptr);
 }
 
+// Iterative, with the open containers on an explicit stack: a value tree handed in by a caller
+// may nest deeper than the call stack could follow.
 template <class W>
-void write_generic(W& w, const nlohmann::json& v) {
+void write_generic(W& w, const nlohmann::json& root) {
   using t = nlohmann::json::value_t;
-  switch (v.type()) {
-    case t::null:
-    case t::discarded: w.null(); return;
-    case t::boolean: w.boolean(v.get<bool>()); return;
-    case t::number_integer: w.signed_integer(v.get<std::int64_t>()); return;
-    case t::number_unsigned: w.unsigned_integer(v.get<std::uint64_t>()); return;
-    case t::number_float: w.floating(v.get<double>()); return;
-    case t::string: w.string(v.get_ref<const std::string&>()); return;
-    case t::binary:
-      w.begin_array();
-      for (auto byte : v.get_binary()) w.unsigned_integer(byte);
-      w.end_array();
-      return;
-    case t::array:
-      w.begin_array();
-      for (const auto& element : v) write_generic(w, element);
-      w.end_array();
-      return;
-    case t::object:
-      w.begin_object();
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        w.key(it.key());
-        write_generic(w, it.value());
+  struct Frame {
+    const nlohmann::json* container;
+    nlohmann::json::const_iterator next;
+  };
+  std::vector<Frame> open;
+  auto write_or_open = [&](const nlohmann::json& v) {
+    switch (v.type()) {
+      case t::null:
+      case t::discarded: w.null(); return;
+      case t::boolean: w.boolean(v.get<bool>()); return;
+      case t::number_integer: w.signed_integer(v.get<std::int64_t>()); return;
+      case t::number_unsigned: w.unsigned_integer(v.get<std::uint64_t>()); return;
+      case t::number_float: w.floating(v.get<double>()); return;
+      case t::string: w.string(v.get_ref<const std::string&>()); return;
+      case t::binary:
+        w.begin_array();
+        for (auto byte : v.get_binary()) w.unsigned_integer(byte);
+        w.end_array();
+        return;
+      case t::array: w.begin_array(); break;
+      case t::object: w.begin_object(); break;
+    }
+    open.push_back(Frame{&v, v.cbegin()});
+  };
+  write_or_open(root);
+  while (!open.empty()) {
+    Frame& top = open.back();
+    if (top.next == top.container->cend()) {
+      if (top.container->is_array()) {
+        w.end_array();
+      } else {
+        w.end_object();
       }
-      w.end_object();
-      return;
+      open.pop_back();
+      continue;
+    }
+    auto it = top.next++;
+    if (top.container->is_object()) w.key(it.key());
+    write_or_open(*it);
   }
 }
 

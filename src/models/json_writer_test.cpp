@@ -41,7 +41,10 @@ TEST(JsonWriter, EscapesByteByByte) {
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(quoted(text), expected);
     // Whatever went in, the output parses as JSON.
-    EXPECT_NO_THROW((void)nlohmann::json::parse(quoted(text))) << expected;
+    EXPECT_NO_THROW({
+      auto parsed = nlohmann::json::parse(quoted(text));
+      (void)parsed;
+    }) << expected;
   }
 }
 
@@ -109,6 +112,28 @@ TEST(JsonWriter, GenericValueSortsKeysAndWritesNumbersShortest) {
   CompactWriter w(out);
   w.value(v);
   EXPECT_EQ(out, R"({"Z":[3.0,3.0,1e+16,-7,18446744073709551615],"animation":null,"textColor":"#fff"})");
+}
+
+}  // namespace
+}  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+TEST(JsonWriter, DeepGenericValuesDoNotExhaustTheStack) {
+  nlohmann::json v = nlohmann::json::array();
+  nlohmann::json* inner = &v;
+  for (int i = 0; i < 200000; ++i) {
+    inner->push_back(nlohmann::json::object());
+    inner = &(*inner)[0];
+    (*inner)["k"] = nlohmann::json::array();
+    inner = &(*inner)["k"];
+  }
+  std::string out;
+  CompactWriter w(out);
+  w.value(v);
+  EXPECT_EQ(out.size(), 1u + 200000u * 8u + 1u);
+  EXPECT_EQ(out.substr(0, 9), R"([{"k":[{")");
 }
 
 }  // namespace

@@ -184,6 +184,25 @@ TEST(Playlist, DeepNestingStopsAtTheLimitWithoutOverflowingTheStack) {
   EXPECT_EQ(playlist_error(decks), "key must be a string at line 1 column 76");
 }
 
+TEST(Playlist, LongTrackListsKeepTheirOrder) {
+  Playlist p = sample_playlist();
+  p.tracks.clear();
+  for (std::uint32_t i = 0; i < 1500; ++i) {
+    p.tracks.push_back(Track{"t" + std::to_string(i), "title", "artist", std::nullopt, std::nullopt, std::nullopt,
+                             "deck-1", i + 1, false, {{"s", std::nullopt}}});
+  }
+  const std::string text = playlist_to_json(p);
+  auto read = playlist_from_json(text);
+  ASSERT_TRUE(read.has_value()) << read.error().display();
+  EXPECT_EQ(*read, p);
+  // An element far into the list still fails the whole list with its own error.
+  std::string broken = text;
+  broken.replace(broken.find(R"("order":1400,)"), 13, R"("order":-1400,)");
+  auto error = playlist_from_json(broken);
+  ASSERT_FALSE(error.has_value());
+  EXPECT_EQ(error.error().message, "invalid value: integer `-1400`, expected u32");
+}
+
 TEST(Autosave, ReadsWritesAndReportsNestedPositions) {
   AutosaveData a{sample_playlist(), std::nullopt, "2025-01-01T21:00:00.000+00:00"};
   std::string compact_text = autosave_to_json(a);
