@@ -35,6 +35,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "services/websocket/broadcaster.h"
+#include "services/websocket/net_names.h"
 #include "services/websocket/overlay_server.h"
 #include "services/websocket/ws_state.h"
 
@@ -42,10 +43,7 @@ extern char** environ;
 
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = net::ip::tcp;
+using namespace tarvelo::net_names;
 using namespace std::chrono_literals;
 
 constexpr int CLIENTS = 20;

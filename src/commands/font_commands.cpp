@@ -75,6 +75,16 @@ std::expected<void, std::string> invalid_font_filename() {
   return std::unexpected(std::string(kInvalidFontFilenameText));
 }
 
+// A font the front-end names, its name checked, in the fonts folder and present.
+std::expected<fs::path, std::string> existing_font_path(std::string_view filename) {
+  if (auto valid = validate_font_filename(filename); !valid) return std::unexpected(valid.error());
+  auto dir = fonts_dir();
+  if (!dir) return std::unexpected(dir.error());
+  fs::path path = *dir / filename;
+  if (!path_exists(path)) return std::unexpected(std::string("Font file does not exist"));
+  return path;
+}
+
 }  // namespace
 
 std::expected<fs::path, std::string> fonts_dir() {
@@ -189,12 +199,9 @@ std::expected<std::string, std::string> import_font(std::string_view source_path
 }
 
 std::expected<std::string, std::string> delete_font(std::string_view filename) {
-  if (auto valid = validate_font_filename(filename); !valid) return std::unexpected(valid.error());
-  auto dir = fonts_dir();
-  if (!dir) return std::unexpected(dir.error());
-  const fs::path path = *dir / filename;
-  if (!path_exists(path)) return std::unexpected(std::string("Font file does not exist"));
-  if (auto removed = remove_file(path); !removed) return std::unexpected("Failed to delete font: " + removed.error());
+  auto path = existing_font_path(filename);
+  if (!path) return std::unexpected(path.error());
+  if (auto removed = remove_file(*path); !removed) return std::unexpected("Failed to delete font: " + removed.error());
   return std::string("null");
 }
 
@@ -205,12 +212,9 @@ std::expected<std::string, std::string> get_fonts_path() {
 }
 
 std::expected<std::string, std::string> get_font_base64(std::string_view filename) {
-  if (auto valid = validate_font_filename(filename); !valid) return std::unexpected(valid.error());
-  auto dir = fonts_dir();
-  if (!dir) return std::unexpected(dir.error());
-  const fs::path path = *dir / filename;
-  if (!path_exists(path)) return std::unexpected(std::string("Font file does not exist"));
-  auto bytes = read_file_bytes(path);
+  auto path = existing_font_path(filename);
+  if (!path) return std::unexpected(path.error());
+  auto bytes = read_file_bytes(*path);
   if (!bytes) return std::unexpected("Failed to read font file: " + bytes.error());
 
   std::string answer = "\"data:";

@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "lib/platform/system_error.h"
+#include "lib/platform/write_all.h"
 
 namespace tarvelo {
 namespace {
@@ -81,18 +82,6 @@ std::expected<fs::path, std::string> final_target(fs::path path) {
   return os_error(ELOOP);
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 std::expected<void, std::string> sync_and_close(Fd& fd) {
   if (::fsync(fd.get()) != 0) return os_error(errno);
   if (const int err = fd.close_checked()) return os_error(err);
@@ -136,7 +125,7 @@ std::expected<std::pair<fs::path, int>, int> create_temporary(const fs::path& fo
 std::expected<void, std::string> write_in_place(const fs::path& target, std::string_view bytes) {
   Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
   if (!fd.ok()) return os_error(errno);
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (const int err = write_all(fd.get(), bytes)) return os_error(err);
   return sync_and_close(fd);
 }
 
@@ -225,7 +214,7 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
     if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
       (void)::fchown(fd.get(), existing.st_uid, existing.st_gid);
   }
-  if (auto written = write_all(fd.get(), bytes); !written) return fail(written.error());
+  if (const int err = write_all(fd.get(), bytes)) return fail(system_error_text(err));
   if (auto synced = sync_and_close(fd); !synced) return fail(synced.error());
   if (::rename(temp_path.c_str(), target->c_str()) != 0) return fail(system_error_text(errno));
   return sync_folder(folder);

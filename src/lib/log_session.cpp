@@ -9,6 +9,7 @@
 #include "lib/platform/app_paths.h"
 #include "lib/platform/console.h"
 #include "lib/platform/system_error.h"
+#include "lib/platform/write_all.h"
 
 namespace tarvelo {
 namespace {
@@ -40,22 +41,6 @@ std::string format_local(LogSession::Clock::time_point t, const char* pattern, b
 }
 
 std::string rule() { return std::string(80, '='); }
-
-bool write_all(int fd, std::string_view data, int& err) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -108,8 +93,7 @@ std::expected<std::unique_ptr<LogSession>, std::string> LogSession::open(const s
   header += rule() + "\n\n";
   {
     std::lock_guard lock(session->mutex_);
-    int err = 0;
-    if (!write_all(fd, header, err)) return std::unexpected("Failed to write log header: " + system_error_text(err));
+    if (const int err = write_all(fd, header)) return std::unexpected("Failed to write log header: " + system_error_text(err));
   }
   console_out("Log session started: " + session->path_text_);
   return session;
@@ -136,8 +120,7 @@ std::expected<void, std::string> LogSession::write_entry(std::string_view level,
   std::lock_guard lock(mutex_);
   if (broken_) return std::unexpected(std::string("poisoned lock: another task failed inside"));
   try {
-    int err = 0;
-    if (!write_all(fd_, line + "\n", err)) return std::unexpected("Failed to write log entry: " + system_error_text(err));
+    if (const int err = write_all(fd_, line + "\n")) return std::unexpected("Failed to write log entry: " + system_error_text(err));
     console_out(line);
   } catch (...) {
     broken_ = true;

@@ -29,26 +29,28 @@ std::string describe_float(double value) {
 
 std::string describe_bool(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
 
+bool append_debug_escape(std::string& out, char32_t c, bool is_control) {
+  switch (c) {
+    case '"': out += "\\\""; return true;
+    case '\\': out += "\\\\"; return true;
+    case '\t': out += "\\t"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\n': out += "\\n"; return true;
+    case 0: out += "\\0"; return true;
+    default: break;
+  }
+  if (!is_control) return false;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+  out += buf;
+  return true;
+}
+
 std::string describe_string(std::string_view text) {
   std::string out = "string \"";
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
+    if (!append_debug_escape(out, c, c < 0x20 || c == 0x7f)) out += ch;
   }
   out += '"';
   return out;

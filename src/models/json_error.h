@@ -39,6 +39,11 @@ std::string describe_string(std::string_view text);  // string "a\"b"
 std::string describe_bool(bool value);               // boolean `true`
 // "null", "sequence" and "map" are used as they stand.
 
+// Appends `c` the way a quoted text's debug form writes it when it needs an escape: quote,
+// backslash, tab, CR, LF and NUL by their short forms, any other character the caller counts as
+// a control as `\u{hex}`. Answers false, appending nothing, for a character that stands as it is.
+bool append_debug_escape(std::string& out, char32_t c, bool is_control);
+
 std::string invalid_type_message(std::string_view unexpected, std::string_view expected);
 std::string invalid_value_message(std::string_view unexpected, std::string_view expected);
 std::string invalid_length_message(std::size_t length, std::string_view expected);

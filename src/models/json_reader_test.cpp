@@ -187,6 +187,25 @@ TEST(JsonReaderErrors, DisplayWithoutPositionIsTheMessageAlone) {
   EXPECT_EQ((JsonError{"missing field `id`", 3, 1}.display()), "missing field `id` at line 3 column 1");
 }
 
+// A text met where another value belongs is quoted in the message with its controls escaped,
+// byte by byte: multi-byte characters, the C1 controls among them, stand as they are.
+TEST(JsonReaderErrors, StringsMetAreQuotedWithTheirControlsEscaped) {
+  const struct {
+    std::string text;
+    const char* shown;
+  } cases[] = {
+      {"plain", R"(string "plain")"},
+      {"", R"(string "")"},
+      {"a\"b\\c", R"(string "a\"b\\c")"},
+      {std::string("t\tr\rn\nz\0", 8), R"(string "t\tr\rn\nz\0")"},
+      {"\x01\x1f\x7f\x08\x0c", R"(string "\u{1}\u{1f}\u{7f}\u{8}\u{c}")"},
+      {" ~/", R"(string " ~/")"},
+      {"\xC3\xA9\xC2\x85", "string \"\xC3\xA9\xC2\x85\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe_string(c.text), c.shown) << c.shown;
+  EXPECT_EQ(deck_error(R"("\u0001\t")"), R"(invalid type: string "\u{1}\t", expected struct Deck at line 1 column 10)");
+}
+
 }  // namespace
 }  // namespace tarvelo
 

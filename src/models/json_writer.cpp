@@ -203,91 +203,20 @@ void append_double(std::string& out, double value) {
   append_unsigned(out, static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent));
 }
 
-// --- compact ---------------------------------------------------------------------------------
+// --- both layouts ----------------------------------------------------------------------------
 
-void CompactWriter::before_value() {
-  if (stack_.empty()) return;
-  char& top = stack_.back();
-  if (top == array_filled) {
-    out_ += ',';
-  } else if (top == array_empty) {
-    top = array_filled;
+namespace detail {
+
+template <bool Pretty>
+void BasicWriter<Pretty>::newline_indent() {
+  if constexpr (Pretty) {
+    out_ += '\n';
+    out_.append(stack_.size() * 2, ' ');
   }
 }
 
-void CompactWriter::begin_object() {
-  before_value();
-  out_ += '{';
-  stack_.push_back(object_empty);
-}
-
-void CompactWriter::end_object() {
-  stack_.pop_back();
-  out_ += '}';
-}
-
-void CompactWriter::begin_array() {
-  before_value();
-  out_ += '[';
-  stack_.push_back(array_empty);
-}
-
-void CompactWriter::end_array() {
-  stack_.pop_back();
-  out_ += ']';
-}
-
-void CompactWriter::key(std::string_view name) {
-  char& top = stack_.back();
-  if (top == object_filled) {
-    out_ += ',';
-  } else {
-    top = object_filled;
-  }
-  append_json_string(out_, name);
-  out_ += ':';
-}
-
-void CompactWriter::string(std::string_view text) {
-  before_value();
-  append_json_string(out_, text);
-}
-
-void CompactWriter::boolean(bool value) {
-  before_value();
-  out_ += value ? "true" : "false";
-}
-
-void CompactWriter::null() {
-  before_value();
-  out_ += "null";
-}
-
-void CompactWriter::unsigned_integer(std::uint64_t value) {
-  before_value();
-  append_unsigned(out_, value);
-}
-
-void CompactWriter::signed_integer(std::int64_t value) {
-  before_value();
-  append_signed(out_, value);
-}
-
-void CompactWriter::floating(double value) {
-  before_value();
-  append_double(out_, value);
-}
-
-void CompactWriter::value(const nlohmann::json& value) { write_generic(*this, value); }
-
-// --- pretty ----------------------------------------------------------------------------------
-
-void PrettyWriter::newline_indent() {
-  out_ += '\n';
-  out_.append(stack_.size() * 2, ' ');
-}
-
-void PrettyWriter::before_value() {
+template <bool Pretty>
+void BasicWriter<Pretty>::before_value() {
   if (stack_.empty()) return;
   char& top = stack_.back();
   if (top == array_filled) {
@@ -299,33 +228,40 @@ void PrettyWriter::before_value() {
   }
 }
 
-void PrettyWriter::begin_object() {
+template <bool Pretty>
+void BasicWriter<Pretty>::end_container(char filled, char bracket) {
+  bool was_filled = stack_.back() == filled;
+  stack_.pop_back();
+  if (was_filled) newline_indent();
+  out_ += bracket;
+}
+
+template <bool Pretty>
+void BasicWriter<Pretty>::begin_object() {
   before_value();
   out_ += '{';
   stack_.push_back(object_empty);
 }
 
-void PrettyWriter::end_object() {
-  bool filled = stack_.back() == object_filled;
-  stack_.pop_back();
-  if (filled) newline_indent();
-  out_ += '}';
+template <bool Pretty>
+void BasicWriter<Pretty>::end_object() {
+  end_container(object_filled, '}');
 }
 
-void PrettyWriter::begin_array() {
+template <bool Pretty>
+void BasicWriter<Pretty>::begin_array() {
   before_value();
   out_ += '[';
   stack_.push_back(array_empty);
 }
 
-void PrettyWriter::end_array() {
-  bool filled = stack_.back() == array_filled;
-  stack_.pop_back();
-  if (filled) newline_indent();
-  out_ += ']';
+template <bool Pretty>
+void BasicWriter<Pretty>::end_array() {
+  end_container(array_filled, ']');
 }
 
-void PrettyWriter::key(std::string_view name) {
+template <bool Pretty>
+void BasicWriter<Pretty>::key(std::string_view name) {
   char& top = stack_.back();
   if (top == object_filled) {
     out_ += ',';
@@ -334,39 +270,53 @@ void PrettyWriter::key(std::string_view name) {
   }
   newline_indent();
   append_json_string(out_, name);
-  out_ += ": ";
+  out_ += Pretty ? ": " : ":";
 }
 
-void PrettyWriter::string(std::string_view text) {
+template <bool Pretty>
+void BasicWriter<Pretty>::string(std::string_view text) {
   before_value();
   append_json_string(out_, text);
 }
 
-void PrettyWriter::boolean(bool value) {
+template <bool Pretty>
+void BasicWriter<Pretty>::boolean(bool value) {
   before_value();
   out_ += value ? "true" : "false";
 }
 
-void PrettyWriter::null() {
+template <bool Pretty>
+void BasicWriter<Pretty>::null() {
   before_value();
   out_ += "null";
 }
 
-void PrettyWriter::unsigned_integer(std::uint64_t value) {
+template <bool Pretty>
+void BasicWriter<Pretty>::unsigned_integer(std::uint64_t value) {
   before_value();
   append_unsigned(out_, value);
 }
 
-void PrettyWriter::signed_integer(std::int64_t value) {
+template <bool Pretty>
+void BasicWriter<Pretty>::signed_integer(std::int64_t value) {
   before_value();
   append_signed(out_, value);
 }
 
-void PrettyWriter::floating(double value) {
+template <bool Pretty>
+void BasicWriter<Pretty>::floating(double value) {
   before_value();
   append_double(out_, value);
 }
 
-void PrettyWriter::value(const nlohmann::json& value) { write_generic(*this, value); }
+template <bool Pretty>
+void BasicWriter<Pretty>::value(const nlohmann::json& value) {
+  write_generic(*this, value);
+}
+
+template class BasicWriter<false>;
+template class BasicWriter<true>;
+
+}  // namespace detail
 
 }  // namespace tarvelo

@@ -30,23 +30,15 @@ void append_json_string(std::string& out, std::string_view text);
 void append_double(std::string& out, double value);
 
 namespace detail {
-// Shared state of both writers: the open containers, whether each already holds a value.
-class WriterBase {
+// Both layouts share every step but the white space: `Pretty` adds a line break and two spaces
+// of indentation per open container before each member and before a closing bracket that
+// follows one, and a space after each key's colon.
+template <bool Pretty>
+class BasicWriter {
  public:
-  explicit WriterBase(std::string& out) : out_(out) {}
+  explicit BasicWriter(std::string& out) : out_(out) {}
   std::string& buffer() noexcept { return out_; }
   std::size_t depth() const noexcept { return stack_.size(); }
-
- protected:
-  enum : char { object_empty = 0, object_filled = 1, array_empty = 2, array_filled = 3 };
-  std::string& out_;
-  std::vector<char> stack_;
-};
-}  // namespace detail
-
-class CompactWriter : public detail::WriterBase {
- public:
-  explicit CompactWriter(std::string& out) : WriterBase(out) {}
 
   void begin_object();
   void end_object();
@@ -63,29 +55,25 @@ class CompactWriter : public detail::WriterBase {
   void value(const nlohmann::json& value);
 
  private:
+  // The open containers, and whether each already holds a value.
+  enum : char { object_empty = 0, object_filled = 1, array_empty = 2, array_filled = 3 };
   void before_value();
+  void end_container(char filled, char bracket);
+  void newline_indent();
+
+  std::string& out_;
+  std::vector<char> stack_;
+};
+}  // namespace detail
+
+class CompactWriter : public detail::BasicWriter<false> {
+ public:
+  using BasicWriter::BasicWriter;
 };
 
-class PrettyWriter : public detail::WriterBase {
+class PrettyWriter : public detail::BasicWriter<true> {
  public:
-  explicit PrettyWriter(std::string& out) : WriterBase(out) {}
-
-  void begin_object();
-  void end_object();
-  void begin_array();
-  void end_array();
-  void key(std::string_view name);
-  void string(std::string_view text);
-  void boolean(bool value);
-  void null();
-  void unsigned_integer(std::uint64_t value);
-  void signed_integer(std::int64_t value);
-  void floating(double value);
-  void value(const nlohmann::json& value);
-
- private:
-  void before_value();
-  void newline_indent();
+  using BasicWriter::BasicWriter;
 };
 
 }  // namespace tarvelo

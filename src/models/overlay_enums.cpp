@@ -3,13 +3,8 @@
 namespace tarvelo {
 namespace {
 
-template <class Kind>
-void write_member(CompactWriter& w, std::string_view key, typename Kind::type v) {
-  w.key(key);
-  Kind::write(w, v);
-}
-template <class Kind>
-void write_member(PrettyWriter& w, std::string_view key, typename Kind::type v) {
+template <class Kind, class Writer>
+void write_member(Writer& w, std::string_view key, typename Kind::type v) {
   w.key(key);
   Kind::write(w, v);
 }

@@ -13,9 +13,12 @@
 #include "models/json_content.h"
 #include "models/json_reader.h"
 #include "models/playing_track.h"
+#include "models/record_test_support.h"
 
 namespace tarvelo {
 namespace {
+
+using testing::compact;
 
 // What each path made of one input: the record written back compactly, or the error's display
 // text ("!" first). The value tree is the command layer's: nlohmann::json parsed from the text.
@@ -26,19 +29,11 @@ struct Outcome {
 };
 
 template <class Kind>
-std::string written(const typename Kind::type& record) {
-  std::string out;
-  CompactWriter w(out);
-  Kind::write(w, record);
-  return out;
-}
-
-template <class Kind>
 std::string from_text(const std::string& json) {
   JsonReader r(json);
   typename Kind::type out{};
   if (!Kind::from_json(r, out) || !r.finish()) return "!" + r.error().display();
-  return written<Kind>(out);
+  return compact<Kind>(out);
 }
 
 template <class Kind>
@@ -46,7 +41,7 @@ std::string from_tree(const std::string& json) {
   typename Kind::type out{};
   JsonError err;
   if (!Kind::from_value(nlohmann::json::parse(json), out, err)) return "!" + err.display();
-  return written<Kind>(out);
+  return compact<Kind>(out);
 }
 
 template <class Kind>
@@ -57,7 +52,7 @@ std::string from_buffered(const std::string& json) {
   typename Kind::type out{};
   JsonError err;
   if (!Kind::from_content(c, out, err)) return "!" + err.display();
-  return written<Kind>(out);
+  return compact<Kind>(out);
 }
 
 template <class Kind>
@@ -94,10 +89,10 @@ void check_rows(const std::vector<Row>& rows) {
 
 TEST(PlayingTrack, WritesKeysInDeclarationOrderLeavingOutAbsentOptionals) {
   PlayingTrack t{"t1", "Song", "Band", std::nullopt, "Deck A", std::nullopt};
-  EXPECT_EQ(written<PlayingTrackKind>(t), R"({"id":"t1","title":"Song","artist":"Band","deckName":"Deck A"})");
+  EXPECT_EQ(compact<PlayingTrackKind>(t), R"({"id":"t1","title":"Song","artist":"Band","deckName":"Deck A"})");
   t.image = "img-1";
   t.qrCodeUrl = "link-1";
-  EXPECT_EQ(written<PlayingTrackKind>(t),
+  EXPECT_EQ(compact<PlayingTrackKind>(t),
             R"({"id":"t1","title":"Song","artist":"Band","image":"img-1","deckName":"Deck A","qrCodeUrl":"link-1"})");
   t.image.reset();
   std::string out;
@@ -108,7 +103,7 @@ TEST(PlayingTrack, WritesKeysInDeclarationOrderLeavingOutAbsentOptionals) {
 
 TEST(PlayingTrack, WritesTextsWithTheirEscapes) {
   PlayingTrack t{"t\"1", "a\\b\tc\x01", "Caf\xC3\xA9/x", std::nullopt, "line\nbreak", std::nullopt};
-  EXPECT_EQ(written<PlayingTrackKind>(t),
+  EXPECT_EQ(compact<PlayingTrackKind>(t),
             R"({"id":"t\"1","title":"a\\b\tc\u0001","artist":"Café/x","deckName":"line\nbreak"})");
 }
 
@@ -195,7 +190,7 @@ TEST(PlayingTrack, NamedEntryPointsReadEachPath) {
 
 TEST(DeckInfo, WritesTheKindByName) {
   DeckInfo d{"deck-1", "Vinyl 1", DeckType::vinyl, std::nullopt};
-  EXPECT_EQ(written<DeckInfoKind>(d), R"({"id":"deck-1","name":"Vinyl 1","type":"vinyl"})");
+  EXPECT_EQ(compact<DeckInfoKind>(d), R"({"id":"deck-1","name":"Vinyl 1","type":"vinyl"})");
   d.image = "img-2";
   std::string out;
   CompactWriter w(out);
@@ -203,7 +198,7 @@ TEST(DeckInfo, WritesTheKindByName) {
   EXPECT_EQ(out, R"({"id":"deck-1","name":"Vinyl 1","type":"vinyl","image":"img-2"})");
   d.type = DeckType::software;
   d.image.reset();
-  EXPECT_EQ(written<DeckInfoKind>(d), R"({"id":"deck-1","name":"Vinyl 1","type":"software"})");
+  EXPECT_EQ(compact<DeckInfoKind>(d), R"({"id":"deck-1","name":"Vinyl 1","type":"software"})");
 }
 
 TEST(DeckInfo, ReadsTheRecordOnEveryPath) {
@@ -295,8 +290,8 @@ TEST(DeckCandidates, WritesOnlyThePresentCandidates) {
             R"({"deckId":"deck-1","lastPlayed":{"id":"a1","title":"First","artist":"X","image":"cover.jpg"},)"
             R"("nextUnplayed":{"id":"b2","title":"Second","artist":"Y"},)"
             R"("currentlyPlaying":{"id":"c3","title":"Third","artist":"Z"}})");
-  EXPECT_EQ(written<DeckCandidatesKind>(DeckCandidates{"deck-1", {}, {}, {}}), R"({"deckId":"deck-1"})");
-  EXPECT_EQ(written<DeckCandidatesKind>(DeckCandidates{"d", {}, {}, TrackCandidate{"q\"", "t\n", "", {}}}),
+  EXPECT_EQ(compact<DeckCandidatesKind>(DeckCandidates{"deck-1", {}, {}, {}}), R"({"deckId":"deck-1"})");
+  EXPECT_EQ(compact<DeckCandidatesKind>(DeckCandidates{"d", {}, {}, TrackCandidate{"q\"", "t\n", "", {}}}),
             R"({"deckId":"d","currentlyPlaying":{"id":"q\"","title":"t\n","artist":""}})");
 }
 

@@ -1,10 +1,11 @@
 #include "lib/platform/console.h"
 
-#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <string>
 #include <unistd.h>
+
+#include "lib/platform/write_all.h"
 
 namespace tarvelo {
 namespace {
@@ -20,17 +21,8 @@ void write_line(int fd, std::string_view line) {
   buf.append(line);
   buf.push_back('\n');
   std::lock_guard lock(console_mutex());
-  const char* p = buf.data();
-  size_t left = buf.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a closed console is not the program's failure
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  // A closed console is not the program's failure.
+  static_cast<void>(write_all(fd, buf));
 }
 
 }  // namespace

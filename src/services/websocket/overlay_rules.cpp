@@ -1,12 +1,11 @@
 #include "services/websocket/overlay_rules.h"
 
-#include <array>
-#include <cstdio>
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include "models/json_error.h"
 
 namespace tarvelo {
 namespace {
@@ -116,22 +115,7 @@ std::string origin_debug_form(const std::optional<std::string>& origin) {
   std::string out = "Some(\"";
   const std::string text = utf8_lossy(*origin);
   for_each_code_point(text, [&](UChar32 c, std::size_t from, std::size_t to) {
-    switch (c) {
-      case '"': out += "\\\""; return;
-      case '\\': out += "\\\\"; return;
-      case '\n': out += "\\n"; return;
-      case '\r': out += "\\r"; return;
-      case '\t': out += "\\t"; return;
-      case 0: out += "\\0"; return;
-      default: break;
-    }
-    if (u_iscntrl(c)) {
-      std::array<char, 16> buf{};
-      std::snprintf(buf.data(), buf.size(), "\\u{%x}", static_cast<unsigned>(c));
-      out += buf.data();
-    } else {
-      out.append(text, from, to - from);
-    }
+    if (!append_debug_escape(out, static_cast<char32_t>(c), u_iscntrl(c))) out.append(text, from, to - from);
   });
   out += "\")";
   return out;

@@ -124,6 +124,9 @@ TEST(OverlayRules, OriginDebugFormEscapesLikeAQuotedString) {
       {"a\"b\\c", R"(Some("a\"b\\c"))"},
       {string("t\tx\x01y\x7f", 6), R"(Some("t\tx\u{1}y\u{7f}"))"},
       {"h\xc3\xa9", "Some(\"h\xc3\xa9\")"},
+      // Whole characters here: a C1 control is escaped, not passed on.
+      {"a\xc2\x85" "b", R"(Some("a\u{85}b"))"},
+      {std::string("n\0\r\n", 4), R"(Some("n\0\r\n"))"},
       {"", R"(Some(""))"},
   };
   for (const auto& c : cases) EXPECT_EQ(origin_debug_form(c.origin), c.shown);

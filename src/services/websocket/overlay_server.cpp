@@ -25,18 +25,14 @@
 
 #include "lib/platform/console.h"
 #include "services/websocket/http_responder.h"
+#include "services/websocket/net_names.h"
 #include "services/websocket/overlay_rules.h"
 #include "services/websocket/remote_command.h"
 
 namespace tarvelo {
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = net::ip::tcp;
-using error_code = boost::system::error_code;
+using namespace net_names;
 using namespace std::chrono_literals;
 
 // A WebSocket request head is read whole for its origin; past this size the client is not

@@ -35,17 +35,13 @@
 
 #include "lib/platform/event_sink.h"
 #include "services/websocket/broadcaster.h"
+#include "services/websocket/net_names.h"
 #include "services/websocket/overlay_server.h"
 #include "services/websocket/ws_state.h"
 
 namespace tarvelo::testing {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = net::ip::tcp;
-using error_code = boost::system::error_code;
+using namespace net_names;
 using namespace std::chrono_literals;
 
 inline constexpr auto WAIT = 10s;
