@@ -11,13 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "commands/base64.h"
 #include "commands/safe_file.h"
+#include "models/json_writer.h"
 #include "lib/platform/app_paths.h"
 #include "lib/platform/system_error.h"
 
@@ -25,7 +25,6 @@ namespace tarvelo {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 4> kFontExtensions = {"ttf", "otf", "woff", "woff2"};
 
@@ -34,9 +33,21 @@ struct FontInfo {
   std::string filename;
 };
 
-std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+void write_font_info(CompactWriter& w, const FontInfo& font) {
+  w.begin_object();
+  w.key("name");
+  w.string(font.name);
+  w.key("filename");
+  w.string(font.filename);
+  w.end_object();
+}
 
-Json font_info_json(const FontInfo& font) { return Json{{"name", font.name}, {"filename", font.filename}}; }
+std::string font_info_json(const FontInfo& font) {
+  std::string out;
+  CompactWriter w(out);
+  write_font_info(w, font);
+  return out;
+}
 
 std::string valid_utf8(std::string_view text) {
   std::string out;
@@ -170,9 +181,12 @@ std::expected<std::string, std::string> list_fonts() {
   }
   std::stable_sort(fonts.begin(), fonts.end(), [](const FontInfo& a, const FontInfo& b) { return a.name < b.name; });
 
-  Json list = Json::array();
-  for (const FontInfo& font : fonts) list.push_back(font_info_json(font));
-  return json_text(list);
+  std::string out;
+  CompactWriter w(out);
+  w.begin_array();
+  for (const FontInfo& font : fonts) write_font_info(w, font);
+  w.end_array();
+  return out;
 }
 
 std::expected<std::string, std::string> import_font(std::string_view source_path) {
@@ -195,7 +209,7 @@ std::expected<std::string, std::string> import_font(std::string_view source_path
     return std::unexpected("Failed to copy font file: " + written.error());
 
   std::string shown = valid_utf8(*filename);
-  return json_text(font_info_json({font_display_name(shown), std::move(shown)}));
+  return font_info_json({font_display_name(shown), std::move(shown)});
 }
 
 std::expected<std::string, std::string> delete_font(std::string_view filename) {
@@ -208,7 +222,7 @@ std::expected<std::string, std::string> delete_font(std::string_view filename) {
 std::expected<std::string, std::string> get_fonts_path() {
   auto dir = fonts_dir();
   if (!dir) return std::unexpected(dir.error());
-  return json_text(Json(valid_utf8(dir->native())));
+  return json_string(dir->native());
 }
 
 std::expected<std::string, std::string> get_font_base64(std::string_view filename) {

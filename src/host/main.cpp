@@ -15,18 +15,15 @@
 #include "lib/platform/event_sink.h"
 #include "lib/runtime.h"
 #include "lib/setup.h"
+#include "models/json_writer.h"
 
 namespace {
-
-std::string json_string(std::string_view text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 class PrintingEventSink final : public tarvelo::EventSink {
  public:
   void emit(std::string_view name, std::string payload_json) noexcept override {
     try {
-      tarvelo::console_out(R"({"event":)" + json_string(name) + R"(,"payload":)" + payload_json + "}");
+      tarvelo::console_out(R"({"event":)" + tarvelo::json_string(name) + R"(,"payload":)" + payload_json + "}");
     } catch (...) {
     }
   }
@@ -74,7 +71,7 @@ int main() {
     try {
       request = nlohmann::json::parse(line);
     } catch (const nlohmann::json::exception& e) {
-      tarvelo::console_out(R"({"id":null,"error":)" + json_string(std::string("invalid request: ") + e.what()) + "}");
+      tarvelo::console_out(R"({"id":null,"error":)" + tarvelo::json_string(std::string("invalid request: ") + e.what()) + "}");
       continue;
     }
     const nlohmann::json id = request.contains("id") ? request["id"] : nlohmann::json();
@@ -91,7 +88,7 @@ int main() {
       if (ok)
         tarvelo::console_out(R"({"id":)" + id_text + R"(,"ok":)" + text + "}");
       else
-        tarvelo::console_out(R"({"id":)" + id_text + R"(,"error":)" + json_string(text) + "}");
+        tarvelo::console_out(R"({"id":)" + id_text + R"(,"error":)" + tarvelo::json_string(text) + "}");
       pending.done();
     });
     if (!tarvelo::dispatch_command(name, args, reply, state)) reply.reject(tarvelo::command_not_found_text(name));

@@ -10,6 +10,7 @@
 #include "models/config.h"
 #include "models/deck_candidates.h"
 #include "models/deck_info.h"
+#include "models/json_writer.h"
 #include "models/playing_track.h"
 #include "models/playlist.h"
 #include "models/ws_status.h"
@@ -36,10 +37,6 @@ Answer null_or_error(std::expected<void, std::string> result) {
   return kNull;
 }
 
-std::string json_text(std::string_view s) {
-  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::optional<std::string_view> view(const std::optional<std::string>& s) {
   return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
@@ -57,7 +54,7 @@ Answer cmd_log_info(const CommandArgs& a, AppState& s) { return log_command<log_
 Answer cmd_log_warning(const CommandArgs& a, AppState& s) { return log_command<log_warning>(a, s, "message"); }
 Answer cmd_log_error(const CommandArgs& a, AppState& s) { return log_command<log_error>(a, s, "message"); }
 Answer cmd_log_action(const CommandArgs& a, AppState& s) { return log_command<log_action>(a, s, "action"); }
-Answer cmd_get_log_path(const CommandArgs&, AppState& s) { return json_text(s.log->path_text()); }
+Answer cmd_get_log_path(const CommandArgs&, AppState& s) { return json_string(s.log->path_text()); }
 
 // Overlay server status and broadcasts.
 Answer cmd_get_ws_status(const CommandArgs&, AppState& s) {

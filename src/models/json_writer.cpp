@@ -319,4 +319,16 @@ template class BasicWriter<true>;
 
 }  // namespace detail
 
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+std::string compact_json(const nlohmann::json& value) {
+  std::string out;
+  CompactWriter(out).value(value);
+  return out;
+}
+
 }  // namespace tarvelo

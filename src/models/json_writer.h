@@ -24,6 +24,10 @@ namespace tarvelo {
 
 // Appends `text` as a JSON string, quotes included.
 void append_json_string(std::string& out, std::string_view text);
+// `text` as a JSON string, quotes included; invalid UTF-8 becomes U+FFFD.
+std::string json_string(std::string_view text);
+// A value tree as compact JSON text.
+std::string compact_json(const nlohmann::json& value);
 // Appends a double in the shortest form that reads back the same: fixed with a point for
 // decimal exponents -5..15 and zero ("0.0", "2.0", "0.00001"), else "1e+16", "1.5e-7".
 // Non-finite values have no JSON form and are written as null.

@@ -1,20 +1,12 @@
 #include "shell/event_delivery.h"
 
-#include <nlohmann/json.hpp>
+#include "models/json_writer.h"
 
 #include "shell/main_thread.h"
 
 namespace tarvelo::shell {
-namespace {
-
-std::string js_string(std::string_view text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
-
 std::string event_script(std::string_view name, std::string_view payload_json) {
-  return "window.__TARVELO__&&window.__TARVELO__.__emit(" + js_string(name) + "," + js_string(payload_json) + ");";
+  return "window.__TARVELO__&&window.__TARVELO__.__emit(" + json_string(name) + "," + json_string(payload_json) + ");";
 }
 
 QueuedEventSink::QueuedEventSink(GMainContext* context) : context_(context) {}

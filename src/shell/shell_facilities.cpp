@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "lib/command_args.h"
+#include "models/json_writer.h"
 
 namespace tarvelo::shell {
 namespace {
-
-std::string json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // A heap-held callback for a GTK signal, freed with the connection.
 template <class F>
@@ -172,7 +169,7 @@ void ShellFacilities::open_file_dialog(bool save, const nlohmann::json& json, co
       else if (!paths.empty()) answer = paths.front();
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    reply.resolve(json_text(answer));
+    reply.resolve(compact_json(answer));
   });
   gtk_widget_show(widget);
 }
