@@ -26,6 +26,7 @@ class PendingCalls : public std::enable_shared_from_this<PendingCalls> {
   // False when the call is no longer pending (already answered, or its page is gone).
   bool settle(std::uint64_t id, bool ok, const std::string& text);
   void reject_all(const std::string& text);
+  bool contains(std::uint64_t id) const { return calls_.contains(id); }
   std::size_t size() const { return calls_.size(); }
 
   // A Reply, callable from any thread, whose answer settles call `id` on the main thread.

@@ -50,7 +50,8 @@ gboolean start_when_ready(gpointer data) {
   auto ready = setup_hook(*start->state, [&] { set_icon_from(start->shell->window(), kWindowIconResource); });
   if (!ready) {
     console_err(ready.error());
-    // Nothing was registered and no page was opened: end now, without tearing down the window.
+    // Nothing was registered and no command call was served: end now, without tearing down
+    // the window or waiting for the page.
     std::_Exit(1);
   }
   start->shell->open();
@@ -68,6 +69,13 @@ int run(int argc, char** argv, const std::string& asset_prefix) {
     return failure->exit_status;
   }
 
+  // Everything is drawn in software. The window shows one page of lists and forms; setting up
+  // OpenGL for it (in this process and again in the web view's, where the machine often has
+  // only a software rasteriser) costs more start-up time and memory than it ever saves.
+  // Settings made from outside the program stay as they are.
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+
   if (!gtk_init_check(&argc, &argv)) {
     console_err("Running the application failed: cannot open the display (the program needs a graphical session)");
     return 1;
@@ -77,6 +85,7 @@ int run(int argc, char** argv, const std::string& asset_prefix) {
   Runtime runtime;
   AppState state{events, runtime};
   ShellWindow shell(state, events, context->window, context->grants);
+  shell.load();
   // The small icon the window has from the start; the setup hook puts the large one in its place.
   try {
     set_icon_from(shell.window(), kDefaultIconResource);

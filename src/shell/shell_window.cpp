@@ -68,6 +68,8 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, WindowSetting
 
   WebKitSettings* web_settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(web_settings, settings_.devtools);
+  // Composited layers would need OpenGL: see run().
+  webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page's console lines reach standard output, where the program-level tests read them.
   webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
 
@@ -107,9 +109,14 @@ ShellWindow::~ShellWindow() {
   g_object_unref(context_);
 }
 
+void ShellWindow::load() { webkit_web_view_load_uri(web_view_, kStartUrl); }
+
 void ShellWindow::open() {
   gtk_widget_show_all(GTK_WIDGET(window_));
-  webkit_web_view_load_uri(web_view_, kStartUrl);
+  serving_ = true;
+  // A held call whose page has gone since was answered then; it is not run.
+  for (auto& held : std::exchange(held_calls_, {}))
+    if (pending_->contains(held.id)) serve_call(held.call, pending_->make_reply(held.id));
 }
 
 void ShellWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -168,17 +175,21 @@ void ShellWindow::handle_call(JSCValue* value, WebKitScriptMessageReply* reply) 
   }
 
   const auto id = pending_->add([handle](bool ok, const std::string& answer) { handle->answer(ok, answer); });
-  Reply command_reply = pending_->make_reply(id);
+  if (serving_) serve_call(*call, pending_->make_reply(id));
+  else held_calls_.push_back({id, std::move(*call)});
+}
+
+void ShellWindow::serve_call(const CommandCall& call, const Reply& reply) {
   try {
-    if (is_shell_command(call->name)) {
-      if (facilities_) facilities_->handle(call->name, call->args, command_reply);
-      else command_reply.reject(kPageGoneText);
-    } else if (!dispatch_command(call->name, call->args, command_reply, state_))
-      command_reply.reject(command_not_found_text(call->name));
+    if (is_shell_command(call.name)) {
+      if (facilities_) facilities_->handle(call.name, call.args, reply);
+      else reply.reject(kPageGoneText);
+    } else if (!dispatch_command(call.name, call.args, reply, state_))
+      reply.reject(command_not_found_text(call.name));
   } catch (const std::exception& e) {
-    command_reply.reject(e.what());
+    reply.reject(e.what());
   } catch (...) {
-    command_reply.reject("Command " + call->name + " failed");
+    reply.reject("Command " + call.name + " failed");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
@@ -10,6 +11,7 @@
 #include "lib/app_state.h"
 #include "shell/app_context.h"
 #include "shell/asset_store.h"
+#include "shell/call_message.h"
 #include "shell/event_delivery.h"
 #include "shell/pending_calls.h"
 #include "shell/shell_facilities.h"
@@ -27,8 +29,11 @@ class ShellWindow {
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
 
-  // Shows the window and opens the front-end at the root of its origin. Until then the page
-  // does not exist, so no command call can arrive.
+  // Starts loading the front-end at the root of its origin. The web process takes the longest
+  // part of the start-up to come up, so it starts before the setup hook; the page's command
+  // calls wait until `open`.
+  void load();
+  // Shows the window and serves the command calls, those held since `load` first, in order.
   void open();
 
   GtkWindow* window() const { return window_; }
@@ -49,6 +54,7 @@ class ShellWindow {
 
   void serve_asset(WebKitURISchemeRequest* request);
   void handle_call(JSCValue* value, WebKitScriptMessageReply* reply);
+  void serve_call(const CommandCall& call, const Reply& reply);
   void page_gone();
 
   AppState& state_;
@@ -57,6 +63,13 @@ class ShellWindow {
   Grants grants_;
   AssetStore assets_;
   std::shared_ptr<PendingCalls> pending_ = std::make_shared<PendingCalls>();
+  // Calls that arrived before `open`, with their ids in `pending_`.
+  struct HeldCall {
+    std::uint64_t id;
+    CommandCall call;
+  };
+  std::vector<HeldCall> held_calls_;
+  bool serving_ = false;
 
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
