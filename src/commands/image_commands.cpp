@@ -11,23 +11,19 @@
 #include <vector>
 
 #include <unistd.h>
-#include <vips/vips8>
 
 #define QOI_NO_STDIO
 #define QOI_IMPLEMENTATION
 #include <qoi.h>
 
 #include "commands/base64.h"
+#include "commands/vips_library.h"
 #include "lib/platform/system_error.h"
 
 namespace tarvelo {
 namespace {
 
 namespace fs = std::filesystem;
-using vips::VError;
-using vips::VImage;
-using vips::VOption;
-using vips::VSource;
 
 constexpr std::string_view kLoadPrefix = "Failed to load image: ";
 constexpr std::string_view kEncodePrefix = "Failed to encode image: ";
@@ -36,24 +32,38 @@ std::unexpected<std::string> load_failure(std::string_view why) {
   return std::unexpected(std::string(kLoadPrefix) + std::string(why));
 }
 
-bool image_library_ready() {
-  static const bool ready = [] {
-    if (vips_init("tarvelo") != 0) return false;
+// Only called once `image_library_failure` has found the library running.
+const VipsLibrary& vips() { return *vips_library(); }
+
+// The answer to every call when the image library cannot be used; empty once it runs.
+const std::string& image_library_failure() {
+  static const std::string failure = [] {
+    const std::string not_started = std::string(kLoadPrefix) + "the image library could not be started";
+    const auto& library = vips_library();
+    if (!library) return not_started + ": " + library.error();
+    if (library->init("tarvelo") != 0) return not_started;
     // Every picture is different: a cache of operations would only hold memory.
-    vips_cache_set_max(0);
+    library->cache_set_max(0);
     // The decoders deliver rows one at a time, so more workers per picture only wait for them
     // while holding buffers: two were measured fastest, and lightest, for every format tried.
-    vips_concurrency_set(2);
-    return true;
+    library->concurrency_set(2);
+    return std::string();
   }();
-  return ready;
+  return failure;
 }
 
-// The library's message for the failure just caught, on one line. Its error buffer is shared
-// by the process and only grows, so it is emptied after every failure.
-std::string library_text(const VError& error, std::string_view when_silent) {
+struct ObjectRelease {
+  void operator()(void* object) const { vips().object_unref(object); }
+};
+using Image = std::unique_ptr<VipsImage, ObjectRelease>;
+using Source = std::unique_ptr<VipsSource, ObjectRelease>;
+
+// The library's message for the failure just met, on one line. Its error buffer is shared
+// by the process and only grows, so it is emptied after every failure: taking the copy does.
+std::string library_text(std::string_view when_silent) {
+  const std::unique_ptr<char, decltype(VipsLibrary::free)> buffer(vips().error_buffer_copy(), vips().free);
   std::vector<std::string_view> lines;
-  std::string_view rest = error.what();
+  std::string_view rest = buffer ? std::string_view(buffer.get()) : std::string_view();
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
@@ -62,7 +72,6 @@ std::string library_text(const VError& error, std::string_view when_silent) {
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  vips_error_clear();
   if (lines.empty()) return std::string(when_silent);
   std::string text(lines.front());
   for (std::size_t i = 1; i < lines.size(); ++i) text.append("; ").append(lines[i]);
@@ -116,16 +125,27 @@ std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// Labels pixels that our own readers put in memory. Set on the image itself, which is new and
-// ours alone: a labelled copy would be a view that is copied whole again when it is read.
-VImage with_interpretation(VImage image, VipsInterpretation interpretation) {
-  image.get_image()->Type = interpretation;
+void free_pixels(VipsImage*, void* pixels) { std::free(pixels); }
+
+// Hands pixels that our own readers put in memory (from malloc) to an image, which frees them
+// when it closes.
+std::expected<Image, std::string> image_taking(void* pixels, std::size_t size, int width, int height, int bands,
+                                               VipsBandFormat format, VipsInterpretation interpretation) {
+  Image image(vips().image_new_from_memory(pixels, size, width, height, bands, format));
+  if (!image) {
+    std::free(pixels);
+    return load_failure(library_text("the decoded pixels could not be taken"));
+  }
+  vips().signal_connect_data(image.get(), "postclose", G_CALLBACK(free_pixels), pixels, nullptr, GConnectFlags{});
+  // Labelled on the image itself, which is new and ours alone: a labelled copy would be a view
+  // that is copied whole again when it is read.
+  image->Type = interpretation;
   return image;
 }
 
 // farbfeld: "farbfeld", width and height as 32-bit big-endian numbers, then 16-bit big-endian
 // RGBA samples row by row.
-std::expected<VImage, std::string> decode_farbfeld(std::string_view bytes) {
+std::expected<Image, std::string> decode_farbfeld(std::string_view bytes) {
   constexpr std::size_t kHeader = 16;
   if (bytes.size() < kHeader) return load_failure("farbfeld header is truncated");
   const std::uint32_t width = big_endian_32(bytes, 8);
@@ -139,12 +159,11 @@ std::expected<VImage, std::string> decode_farbfeld(std::string_view bytes) {
   if (!pixels) return load_failure(system_error_text(ENOMEM));
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data() + kHeader);
   for (std::size_t i = 0; i < samples; ++i) pixels[i] = static_cast<std::uint16_t>((in[2 * i] << 8) | in[2 * i + 1]);
-  VImage image = VImage::new_from_memory_steal(pixels, samples * sizeof(std::uint16_t), static_cast<int>(width),
-                                               static_cast<int>(height), 4, VIPS_FORMAT_USHORT);
-  return with_interpretation(image, VIPS_INTERPRETATION_RGB16);
+  return image_taking(pixels, samples * sizeof(std::uint16_t), static_cast<int>(width), static_cast<int>(height), 4,
+                      VIPS_FORMAT_USHORT, VIPS_INTERPRETATION_RGB16);
 }
 
-std::expected<VImage, std::string> decode_qoi(std::string_view bytes) {
+std::expected<Image, std::string> decode_qoi(std::string_view bytes) {
   constexpr std::size_t kHeader = 14;
   constexpr std::string_view kEndMarker{"\0\0\0\0\0\0\0\1", 8};
   if (bytes.size() < kHeader + kEndMarker.size()) return load_failure("QOI data is truncated");
@@ -160,16 +179,10 @@ std::expected<VImage, std::string> decode_qoi(std::string_view bytes) {
   qoi_desc desc{};
   void* pixels = qoi_decode(bytes.data(), static_cast<int>(bytes.size()), &desc, 0);
   if (!pixels) return load_failure("invalid QOI data");
-  VImage image = VImage::new_from_memory_steal(pixels, std::size_t{width} * height * static_cast<std::size_t>(channels),
-                                               static_cast<int>(width), static_cast<int>(height), channels,
-                                               VIPS_FORMAT_UCHAR);
-  return with_interpretation(image, VIPS_INTERPRETATION_sRGB);
+  return image_taking(pixels, std::size_t{width} * height * static_cast<std::size_t>(channels),
+                      static_cast<int>(width), static_cast<int>(height), channels, VIPS_FORMAT_UCHAR,
+                      VIPS_INTERPRETATION_sRGB);
 }
-
-struct BlobRelease {
-  void operator()(VipsBlob* blob) const { vips_area_unref(reinterpret_cast<VipsArea*>(blob)); }
-};
-using Blob = std::unique_ptr<VipsBlob, BlobRelease>;
 
 // OpenEXR can only be read from a file: the bytes go to a private temporary file for as long
 // as the decode takes.
@@ -199,27 +212,29 @@ class TemporaryPictureFile {
   std::string path_;
 };
 
-VOption* load_options() {
-  // Sequential: the pixels stream once into memory. Truncated data is an error, not a
-  // picture padded with grey.
-  return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+// Sequential: the pixels stream once into memory. Truncated data is an error, not a
+// picture padded with grey.
+template <typename Loader, typename... Arguments>
+int load(Loader loader, Arguments... arguments) {
+  return loader(arguments..., "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
 }
 
 bool magick_loader_present() {
-  static const bool present = vips_type_find("VipsOperation", "magickload_buffer") != 0;
+  static const bool present = vips().type_find("VipsOperation", "magickload_buffer") != 0;
   return present;
 }
 
-// What a picture read lazily needs kept alive until its pixels have been pulled.
+// What a picture read lazily needs kept alive, beside the file's bytes, until its pixels have
+// been pulled.
 struct PictureSource {
-  Blob blob;
   TemporaryPictureFile exr_file;
 };
 
 // Reads the picture's header and refuses it by its declared size before any pixel is decoded:
 // the library's loaders read only the header here (`decode_narrowed` pulls the pixels), and our
-// own farbfeld and QOI readers check the header before they decode.
-std::expected<VImage, std::string> open_picture(std::string_view bytes, PictureSource& source) {
+// own farbfeld and QOI readers check the header before they decode. The loaders read `bytes`
+// where they are, without a copy.
+std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSource& source) {
   const PictureFormat format = recognise(bytes);
   if (format == PictureFormat::unknown) return load_failure("unrecognised image format");
   if (format == PictureFormat::farbfeld) return decode_farbfeld(bytes);
@@ -228,87 +243,111 @@ std::expected<VImage, std::string> open_picture(std::string_view bytes, PictureS
   if (through_magick && !magick_loader_present())
     return load_failure("this build of the image library cannot read BMP, ICO or DDS pictures");
 
-  try {
-    source.blob.reset(vips_blob_new(nullptr, bytes.data(), bytes.size()));
-    VipsBlob* blob = source.blob.get();
-    VImage header;
-    switch (format) {
-      case PictureFormat::png: header = VImage::pngload_buffer(blob, load_options()); break;
-      case PictureFormat::jpeg: header = VImage::jpegload_buffer(blob, load_options()); break;
-      case PictureFormat::gif: header = VImage::gifload_buffer(blob, load_options()); break;
-      case PictureFormat::webp: header = VImage::webpload_buffer(blob, load_options()); break;
-      case PictureFormat::tiff: header = VImage::tiffload_buffer(blob, load_options()); break;
-      case PictureFormat::radiance: header = VImage::radload_buffer(blob, load_options()); break;
-      case PictureFormat::pnm:
-        header = VImage::ppmload_source(VSource::new_from_memory(bytes.data(), bytes.size()), load_options());
-        break;
-      case PictureFormat::openexr:
-        if (auto written = source.exr_file.write(bytes); !written) return load_failure(written.error());
-        header = VImage::openexrload(source.exr_file.path().c_str(), load_options());
-        break;
-      default: header = VImage::magickload_buffer(blob, load_options()); break;
+  const VipsLibrary& lib = vips();
+  void* data = const_cast<char*>(bytes.data());
+  VipsImage* out = nullptr;
+  int status = 0;
+  switch (format) {
+    case PictureFormat::png: status = load(lib.pngload_buffer, data, bytes.size(), &out); break;
+    case PictureFormat::jpeg: status = load(lib.jpegload_buffer, data, bytes.size(), &out); break;
+    case PictureFormat::gif: status = load(lib.gifload_buffer, data, bytes.size(), &out); break;
+    case PictureFormat::webp: status = load(lib.webpload_buffer, data, bytes.size(), &out); break;
+    case PictureFormat::tiff: status = load(lib.tiffload_buffer, data, bytes.size(), &out); break;
+    case PictureFormat::radiance: status = load(lib.radload_buffer, data, bytes.size(), &out); break;
+    case PictureFormat::pnm: {
+      // The loader takes its own reference to the source.
+      const Source stream(lib.source_new_from_memory(bytes.data(), bytes.size()));
+      status = stream ? load(lib.ppmload_source, stream.get(), &out) : -1;
+      break;
     }
-    const std::uint64_t bytes_per_pixel =
-        static_cast<std::uint64_t>(header.bands()) * vips_format_sizeof(header.format());
-    if (auto refusal = size_refusal(static_cast<std::uint64_t>(header.width()),
-                                    static_cast<std::uint64_t>(header.height()), bytes_per_pixel))
-      return std::unexpected(*refusal);
-    return header;
-  } catch (const VError& error) {
-    return load_failure(library_text(error, "the data is not a readable picture"));
+    case PictureFormat::openexr:
+      if (auto written = source.exr_file.write(bytes); !written) return load_failure(written.error());
+      status = load(lib.openexrload, source.exr_file.path().c_str(), &out);
+      break;
+    default: status = load(lib.magickload_buffer, data, bytes.size(), &out); break;
   }
+  if (status != 0) return load_failure(library_text("the data is not a readable picture"));
+  Image header(out);
+  const std::uint64_t bytes_per_pixel = static_cast<std::uint64_t>(header->Bands) * lib.format_sizeof(header->BandFmt);
+  if (auto refusal = size_refusal(static_cast<std::uint64_t>(header->Xsize), static_cast<std::uint64_t>(header->Ysize),
+                                  bytes_per_pixel))
+    return std::unexpected(*refusal);
+  return header;
 }
 
-std::unexpected<std::string> encode_failure(const VError& error) {
-  return std::unexpected(std::string(kEncodePrefix) + library_text(error, "the encoder gave no reason"));
+std::unexpected<std::string> encode_failure() {
+  return std::unexpected(std::string(kEncodePrefix) + library_text("the encoder gave no reason"));
 }
 
 // What the encoder takes: 8-bit sRGB without transparency. Only describes the work; a pixel
 // format with no way to sRGB is refused here, before anything is decoded.
-std::expected<VImage, std::string> as_encoder_input(VImage picture) {
-  try {
-    picture = picture.colourspace(VIPS_INTERPRETATION_sRGB);
-    if (picture.format() != VIPS_FORMAT_UCHAR) picture = picture.cast(VIPS_FORMAT_UCHAR);
-    // JPEG has no transparency: lay the picture on white rather than on whatever colour the
-    // transparent pixels happen to hold.
-    if (picture.has_alpha())
-      picture = picture.flatten(VImage::option()->set("background", std::vector<double>{255.0, 255.0, 255.0}));
-    if (picture.bands() > 3) picture = picture.extract_band(0, VImage::option()->set("n", 3));
-    return picture;
-  } catch (const VError& error) {
-    return encode_failure(error);
+std::expected<Image, std::string> as_encoder_input(VipsImage* picture) {
+  const VipsLibrary& lib = vips();
+  VipsImage* out = nullptr;
+  if (lib.colourspace(picture, &out, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return encode_failure();
+  Image input(out);
+  if (input->BandFmt != VIPS_FORMAT_UCHAR) {
+    if (lib.cast(input.get(), &out, VIPS_FORMAT_UCHAR, nullptr) != 0) return encode_failure();
+    input.reset(out);
   }
+  // JPEG has no transparency: lay the picture on white rather than on whatever colour the
+  // transparent pixels happen to hold.
+  if (lib.image_hasalpha(input.get())) {
+    VipsArrayDouble* white = lib.array_double_newv(3, 255.0, 255.0, 255.0);
+    const int status = lib.flatten(input.get(), &out, "background", white, nullptr);
+    lib.area_unref(reinterpret_cast<VipsArea*>(white));
+    if (status != 0) return encode_failure();
+    input.reset(out);
+  }
+  if (input->Bands > 3) {
+    if (lib.extract_band(input.get(), &out, 0, "n", 3, nullptr) != 0) return encode_failure();
+    input.reset(out);
+  }
+  return input;
 }
 
-VOption* lanczos3() { return VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0); }
+int lanczos3(decltype(VipsLibrary::reduceh) reduce, VipsImage* in, VipsImage** out, double shrink) {
+  return reduce(in, out, shrink, "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr);
+}
 
 // The resampling is pure Lanczos3 over every source pixel (gap 0: no box shrink first), one
 // direction at a time with its own scale, so the result has exactly the size of the rule.
 //
 // The horizontal pass reads the picture as it is decoded, row by row, so the full-size
 // picture is never held whole; its narrow result is. A fault in the data shows here.
-std::expected<VImage, std::string> decode_narrowed(const VImage& picture, const ImageSize& size) {
-  try {
-    if (size.width == picture.width()) return picture.copy_memory();
-    return picture.reduceh(static_cast<double>(picture.width()) / size.width, lanczos3()).copy_memory();
-  } catch (const VError& error) {
-    return load_failure(library_text(error, "the data is not a readable picture"));
+std::expected<Image, std::string> decode_narrowed(VipsImage* picture, const ImageSize& size) {
+  const VipsLibrary& lib = vips();
+  Image narrowing;
+  if (size.width != picture->Xsize) {
+    VipsImage* out = nullptr;
+    if (lanczos3(lib.reduceh, picture, &out, static_cast<double>(picture->Xsize) / size.width) != 0)
+      return load_failure(library_text("the data is not a readable picture"));
+    narrowing.reset(out);
   }
+  Image narrowed(lib.image_copy_memory(narrowing ? narrowing.get() : picture));
+  if (!narrowed) return load_failure(library_text("the data is not a readable picture"));
+  return narrowed;
 }
 
 // The vertical pass, made whole in one go (the encoder would ask for it strip by strip and
 // make it redo overlapping rows), then the JPEG file.
-std::expected<std::string, std::string> finish_jpeg(VImage narrowed, const ImageSize& size) {
-  try {
-    if (size.height != narrowed.height())
-      narrowed = narrowed.reducev(static_cast<double>(narrowed.height()) / size.height, lanczos3()).copy_memory();
-    Blob jpeg(narrowed.jpegsave_buffer(VImage::option()->set("Q", kThumbnailJpegQuality)->set("strip", true)));
-    std::size_t length = 0;
-    const void* data = vips_blob_get(jpeg.get(), &length);
-    return std::string(static_cast<const char*>(data), length);
-  } catch (const VError& error) {
-    return encode_failure(error);
+std::expected<std::string, std::string> finish_jpeg(Image narrowed, const ImageSize& size) {
+  const VipsLibrary& lib = vips();
+  if (size.height != narrowed->Ysize) {
+    VipsImage* out = nullptr;
+    if (lanczos3(lib.reducev, narrowed.get(), &out, static_cast<double>(narrowed->Ysize) / size.height) != 0)
+      return encode_failure();
+    const Image reduced(out);
+    Image whole(lib.image_copy_memory(reduced.get()));
+    if (!whole) return encode_failure();
+    narrowed = std::move(whole);
   }
+  void* data = nullptr;
+  std::size_t length = 0;
+  if (lib.jpegsave_buffer(narrowed.get(), &data, &length, "Q", kThumbnailJpegQuality, "strip", TRUE, nullptr) != 0)
+    return encode_failure();
+  const std::unique_ptr<void, decltype(VipsLibrary::free)> jpeg(data, lib.free);
+  return std::string(static_cast<const char*>(jpeg.get()), length);
 }
 
 // A picture that its decoder holds whole (interlaced PNG, farbfeld, QOI, ...) can take up to
@@ -352,22 +391,21 @@ std::expected<std::string, std::string> process_image(std::string_view image_dat
   auto bytes = base64_decode(payload);
   if (!bytes) return std::unexpected("Failed to decode base64: " + bytes.error());
 
-  if (!image_library_ready()) return load_failure("the image library could not be started");
+  if (const std::string& failure = image_library_failure(); !failure.empty()) return std::unexpected(failure);
   std::string jpeg;
   {
     DecodeSlot slot;
     PictureSource source;
     auto opened = open_picture(*bytes, source);
     if (!opened) return std::unexpected(opened.error());
-    auto input = as_encoder_input(*opened);
+    auto input = as_encoder_input(opened->get());
     if (!input) return std::unexpected(input.error());
-    const ImageSize size = thumbnail_size(input->width(), input->height());
-    auto narrowed = decode_narrowed(*input, size);
+    const ImageSize size = thumbnail_size((*input)->Xsize, (*input)->Ysize);
+    auto narrowed = decode_narrowed(input->get(), size);
     if (!narrowed) return std::unexpected(narrowed.error());
     // Every pixel has been read: the file's bytes can go before the rest of the work.
-    *opened = VImage();
-    *input = VImage();
-    source.blob.reset();
+    opened->reset();
+    input->reset();
     std::string().swap(*bytes);
     auto encoded = finish_jpeg(std::move(*narrowed), size);
     if (!encoded) return std::unexpected(encoded.error());

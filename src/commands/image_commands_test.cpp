@@ -14,6 +14,7 @@
 #include <qoi.h>
 
 #include "commands/base64.h"
+#include "commands/vips_library.h"
 
 namespace tarvelo {
 namespace {
@@ -421,6 +422,24 @@ TEST(ProcessImage, MetadataIsNotCarriedOver) {
   const Thumbnail t = read_answer(process_image(data_url(with_exif)));
   EXPECT_FALSE(t.has_exif);
   EXPECT_FALSE(t.has_icc);
+}
+
+TEST(VipsLibrary, ALibraryThatCannotServeIsRefusedWithTheLoadersReason) {
+  const struct {
+    const char* soname;
+    const char* reason;  // a part of the error text
+  } cases[] = {
+      {"libtarvelo-no-such-library.so.0", "libtarvelo-no-such-library.so.0"},
+      // Present, but not the image library: the first function looked for is missing.
+      {"libz.so.1", "vips_init"},
+  };
+  for (const auto& c : cases) {
+    const auto library = open_vips_library(c.soname);
+    ASSERT_FALSE(library) << c.soname;
+    EXPECT_NE(library.error().find(c.reason), std::string::npos) << c.soname << ": " << library.error();
+  }
+  const auto& installed = vips_library();
+  EXPECT_TRUE(installed) << installed.error();
 }
 
 TEST(ProcessImage, ConcurrentCallsEachGetTheirOwnAnswer) {
