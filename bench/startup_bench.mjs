@@ -15,6 +15,7 @@
 //     shell the page has no command channel, so the served index.html gets a minimal stand-in
 //     as its first script, as the shell injects its own before any page script runs; the
 //     stand-in sends each call to this script's loopback server, which notes the first one.
+// Both sides draw in software: the program always does, the peer runs with --disable-gpu.
 // Memory: resident (RSS) and proportional (PSS) set size summed over every process of the run
 // after 5 s idle: its process group, its descendants, and whatever escaped both into a session
 // of its own but names the run's folders on its command line (Chromium's crash handlers).

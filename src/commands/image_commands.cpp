@@ -17,6 +17,7 @@
 #include <qoi.h>
 
 #include "commands/base64.h"
+#include "commands/pnm_header.h"
 #include "commands/vips_library.h"
 #include "lib/platform/system_error.h"
 
@@ -224,16 +225,33 @@ bool magick_loader_present() {
   return present;
 }
 
+// The library's PNM loader does not refuse cut-off data: binary pixels run short give an error
+// or, at random, a made-up picture, ASCII samples run short are padded with zeros, and a
+// negative size is taken. It also misreads some headers that the format allows (two comment
+// lines in a row, a comment ended by a CR, bitmap digits without spaces between them). So the
+// header is read here and checked like those of our own readers, and the loader is given the
+// picture written again in the plain layout it reads right.
+std::expected<std::string, std::string> checked_pnm(std::string_view bytes) {
+  const auto header = read_pnm_header(bytes);
+  if (!header) return load_failure("invalid PNM header");
+  if (auto refusal = size_refusal(header->width, header->height, header->decoded_bytes_per_pixel()))
+    return std::unexpected(*refusal);
+  auto plain = plain_pnm(*header, bytes);
+  if (!plain) return load_failure("PNM pixel data is truncated");
+  return std::move(*plain);
+}
+
 // What a picture read lazily needs kept alive, beside the file's bytes, until its pixels have
 // been pulled.
 struct PictureSource {
   TemporaryPictureFile exr_file;
+  std::string plain_pnm;
 };
 
 // Reads the picture's header and refuses it by its declared size before any pixel is decoded:
 // the library's loaders read only the header here (`decode_narrowed` pulls the pixels), and our
-// own farbfeld and QOI readers check the header before they decode. The loaders read `bytes`
-// where they are, without a copy.
+// own farbfeld, QOI and PNM readers check the header before they decode. The loaders read `bytes`
+// where they are, without a copy, except PNM, rewritten first.
 std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSource& source) {
   const PictureFormat format = recognise(bytes);
   if (format == PictureFormat::unknown) return load_failure("unrecognised image format");
@@ -255,8 +273,11 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
     case PictureFormat::tiff: status = load(lib.tiffload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::radiance: status = load(lib.radload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::pnm: {
+      auto plain = checked_pnm(bytes);
+      if (!plain) return std::unexpected(plain.error());
+      source.plain_pnm = std::move(*plain);
       // The loader takes its own reference to the source.
-      const Source stream(lib.source_new_from_memory(bytes.data(), bytes.size()));
+      const Source stream(lib.source_new_from_memory(source.plain_pnm.data(), source.plain_pnm.size()));
       status = stream ? load(lib.ppmload_source, stream.get(), &out) : -1;
       break;
     }
@@ -407,6 +428,7 @@ std::expected<std::string, std::string> process_image(std::string_view image_dat
     opened->reset();
     input->reset();
     std::string().swap(*bytes);
+    std::string().swap(source.plain_pnm);
     auto encoded = finish_jpeg(std::move(*narrowed), size);
     if (!encoded) return std::unexpected(encoded.error());
     jpeg = std::move(*encoded);

@@ -1,5 +1,8 @@
 #include "commands/image_commands.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -90,6 +93,26 @@ std::string qoi(int width, int height, unsigned char r, unsigned char g, unsigne
   void* encoded = qoi_encode(pixels.data(), &desc, &length);
   std::string bytes(static_cast<const char*>(encoded), static_cast<std::size_t>(length));
   std::free(encoded);
+  return bytes;
+}
+
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string text;
+  text.reserve(unit.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text.append(unit);
+  return text;
+}
+
+std::string float_bytes(float value, bool big_endian) {
+  std::string bytes(sizeof value, '\0');
+  std::memcpy(bytes.data(), &value, sizeof value);
+  if (big_endian == (std::endian::native == std::endian::little)) std::reverse(bytes.begin(), bytes.end());
+  return bytes;
+}
+
+std::string floats(std::initializer_list<float> values, bool big_endian) {
+  std::string bytes;
+  for (const float value : values) bytes += float_bytes(value, big_endian);
   return bytes;
 }
 
@@ -360,6 +383,12 @@ TEST(ProcessImage, PicturesBeyondTheLimitsAreRefusedFromTheirHeader) {
       {"farbfeld header 10000x10000", "farbfeld" + be32(10000) + be32(10000), memory_text},
       {"qoi header 4000000000x1", "qoif" + be32(4000000000u) + be32(1) + std::string("\3\0", 2) + std::string(8, '\0'),
        memory_text},
+      // PNM headers alone, with no pixels: the size is refused before the data is looked at.
+      {"ppm header 60000x60000", "P6\n60000 60000\n255\n", memory_text},
+      {"ascii ppm header 10000x10000 16-bit", "P3\n10000 10000\n65535\n", memory_text},
+      {"float map header 10000x10000", "PF\n10000 10000\n-1\n", memory_text},
+      {"pgm header 10001x1", "P5\n10001 1\n255\n", "Image dimensions too large: 10001x1 (max: 10000x10000)"},
+      {"bitmap header 1x10001", "P1\n1 10001\n", "Image dimensions too large: 1x10001 (max: 10000x10000)"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(process_image(data_url(c.bytes))), c.error) << c.name;
 }
@@ -440,6 +469,96 @@ TEST(VipsLibrary, ALibraryThatCannotServeIsRefusedWithTheLoadersReason) {
   }
   const auto& installed = vips_library();
   EXPECT_TRUE(installed) << installed.error();
+}
+
+TEST(ProcessImage, PnmPicturesOfEveryKindAreShrunk) {
+  start_vips();
+  const std::string header = "300 150\n";
+  const std::size_t pixels = 300 * 150;
+  const struct {
+    const char* name;
+    std::string bytes;
+    ImageSize size;
+    std::vector<double> colour;
+  } cases[] = {
+      {"P1", "P1\n16 8\n" + repeated("1111111111111111\n", 8), {16, 8}, {0, 0, 0}},
+      {"P2", "P2\n250 100\n255\n" + repeated("90 ", 250 * 100), {200, 80}, {90, 90, 90}},
+      {"P3", "P3\n250 100\n255\n" + repeated("180 60 30\n", 250 * 100), {200, 80}, {180, 60, 30}},
+      {"P4", "P4\n" + header + std::string(38 * 150, '\0'), {200, 100}, {255, 255, 255}},
+      {"P5", "P5\n" + header + "255\n" + std::string(pixels, '\x5a'), {200, 100}, {90, 90, 90}},
+      {"16-bit P5", "P5\n" + header + "65535\n" + repeated("\x5a\x5a", pixels), {200, 100}, {90, 90, 90}},
+      {"P6", "P6\n" + header + "255\n" + repeated("\xb4\x3c\x1e", pixels), {200, 100}, {180, 60, 30}},
+      // Samples far beyond full scale: white whatever the samples are taken to mean.
+      {"PF little-endian", "PF\n" + header + "-1.0\n" + repeated(floats({1000.0f, 0.0f, 1000.0f}, false), pixels),
+       {200, 100}, {255, 0, 255}},
+      {"PF big-endian", "PF\n" + header + "1.0\n" + repeated(floats({0.0f, 1000.0f, 0.0f}, true), pixels),
+       {200, 100}, {0, 255, 0}},
+      {"Pf", "Pf\n" + header + "-1\n" + repeated(floats({1000.0f}, false), pixels), {200, 100}, {255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    const Thumbnail t = read_answer(process_image(data_url(c.bytes)));
+    EXPECT_EQ((ImageSize{t.width, t.height}), c.size) << c.name;
+    EXPECT_EQ(t.bands, 3) << c.name;
+    expect_colour(t, c.colour, 4.0, c.name);
+  }
+}
+
+// Headers and samples written in ways the format allows give the same picture as the plain form.
+TEST(ProcessImage, PnmReadsAsTheFormatDefinesNotAsTheLibraryWouldGuess) {
+  start_vips();
+  std::string rgb_3x4;
+  for (int i = 0; i < 36; ++i) rgb_3x4 += static_cast<char>(i * 7);
+  const std::string plain_p6 = "P6\n3 4\n255\n" + rgb_3x4;
+  const std::string p1_rows = "1100110011001100\n0011001100110011\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string plain;
+  } cases[] = {
+      {"two comment lines in a row", "P6\n#made here\n#by hand\n3 4\n255\n" + rgb_3x4, plain_p6},
+      {"comment ended by CR", "P6\n#made here\r3 4\n255\n" + rgb_3x4, plain_p6},
+      {"comments everywhere", "P6 # a\n#b\n3#c\n 4 #d\n255#e\n" + rgb_3x4, plain_p6},
+      {"more data than needed", plain_p6 + "trailing", plain_p6},
+      {"bitmap digits touching", "P1\n16 8\n" + repeated(p1_rows, 4),
+       "P1\n16 8\n" + repeated("1 1 0 0 1 1 0 0 1 1 0 0 1 1 0 0\n0 0 1 1 0 0 1 1 0 0 1 1 0 0 1 1\n", 4)},
+      {"comments among samples", "P3\n2 1\n255\n10 20 30\n#a\n#b\n40 50 60\n", "P3\n2 1\n255\n10 20 30 40 50 60\n"},
+  };
+  for (const auto& c : cases) {
+    const auto expected = process_image(data_url(c.plain));
+    ASSERT_TRUE(expected) << c.name << ": " << expected.error();
+    const auto answer = process_image(data_url(c.bytes));
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+    EXPECT_EQ(*answer, *expected) << c.name;
+  }
+}
+
+TEST(ProcessImage, MalformedOrTruncatedPnmIsRefusedBeforeDecoding) {
+  start_vips();
+  const std::string invalid = "Failed to load image: invalid PNM header";
+  const std::string truncated = "Failed to load image: PNM pixel data is truncated";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const std::string& error;
+  } cases[] = {
+      {"P6 cut in half", "P6\n3 4\n255\nabcdefghijklmnopqr", truncated},
+      {"negative width", "P6\n-3 4\n255\n", invalid},
+      {"P3 short of samples", "P3\n3 4\n255\n1 2 3\n", truncated},
+      {"zero width", "P6\n0 4\n255\n", invalid},
+      {"maxval above 65535", "P6\n3 4\n70000\n" + std::string(72, 'x'), invalid},
+      {"maxval 0", "P5\n3 4\n0\n" + std::string(12, 'x'), invalid},
+      {"no scale", "PF\n3 4\n", invalid},
+      {"header without its last white space", "P6\n3 4\n255", invalid},
+      {"16-bit P5 short of a byte", "P5\n3 4\n65535\n" + std::string(23, 'x'), truncated},
+      {"P4 short of a row", "P4\n9 4\n" + std::string(6, 'x'), truncated},
+      {"PF short of a float", "PF\n1 2\n-1\n" + std::string(20, 'x'), truncated},
+      {"P1 short of a digit", "P1\n4 2\n1010101", truncated},
+      {"P2 samples cut by text", "P2\n2 2\n255\n1 2 x 4\n", truncated},
+  };
+  // The library answered some of these at random with a made-up picture: ask more than once.
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& c : cases) EXPECT_EQ(error_of(process_image(data_url(c.bytes))), c.error) << c.name;
+  }
 }
 
 TEST(ProcessImage, ConcurrentCallsEachGetTheirOwnAnswer) {
