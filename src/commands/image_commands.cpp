@@ -279,6 +279,9 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
       // The loader takes its own reference to the source.
       const Source stream(lib.source_new_from_memory(source.plain_pnm.data(), source.plain_pnm.size()));
       status = stream ? load(lib.ppmload_source, stream.get(), &out) : -1;
+      // A float map holds linear light, 0 to 1; the loader labels it as 0-255 sRGB, which
+      // would make every ordinary picture black.
+      if (status == 0 && (bytes[1] == 'F' || bytes[1] == 'f')) out->Type = VIPS_INTERPRETATION_scRGB;
       break;
     }
     case PictureFormat::openexr:

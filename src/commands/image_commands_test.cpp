@@ -494,6 +494,10 @@ TEST(ProcessImage, PnmPicturesOfEveryKindAreShrunk) {
       {"PF big-endian", "PF\n" + header + "1.0\n" + repeated(floats({0.0f, 1000.0f, 0.0f}, true), pixels),
        {200, 100}, {0, 255, 0}},
       {"Pf", "Pf\n" + header + "-1\n" + repeated(floats({1000.0f}, false), pixels), {200, 100}, {255, 255, 255}},
+      // Float maps hold linear light from 0 to 1: half of full light is 188 in sRGB, a quarter 137.
+      {"PF in range", "PF\n" + header + "-1.0\n" + repeated(floats({0.5f, 0.25f, 0.0f}, false), pixels), {200, 100},
+       {188, 137, 0}},
+      {"Pf in range", "Pf\n" + header + "1.0\n" + repeated(floats({0.5f}, true), pixels), {200, 100}, {188, 188, 188}},
   };
   for (const auto& c : cases) {
     const Thumbnail t = read_answer(process_image(data_url(c.bytes)));

@@ -137,8 +137,9 @@ std::uint64_t PnmHeader::decoded_bytes_per_pixel() const {
     case '5': return sample;
     case '3':
     case '6': return 3 * sample;
-    case 'F': return 3 * sizeof(float);
-    case 'f': return sizeof(float);
+    // A grey float map is read as a colour one (see `plain_pnm`).
+    case 'F':
+    case 'f': return 3 * sizeof(float);
     default: return 1;
   }
 }
@@ -174,7 +175,8 @@ std::optional<PnmHeader> read_pnm_header(std::string_view bytes) {
 }
 
 std::optional<std::string> plain_pnm(const PnmHeader& header, std::string_view bytes) {
-  std::string text = "P"s + header.kind + '\n' + std::to_string(header.width) + ' ' + std::to_string(header.height) + '\n';
+  const char kind = header.kind == 'f' ? 'F' : header.kind;
+  std::string text = "P"s + kind + '\n' + std::to_string(header.width) + ' ' + std::to_string(header.height) + '\n';
   if (header.kind == 'F' || header.kind == 'f') {
     text.append(header.scale).append("\n");
   } else if (header.kind != '1' && header.kind != '4') {
@@ -188,13 +190,23 @@ std::optional<std::string> plain_pnm(const PnmHeader& header, std::string_view b
     if (!samples) return std::nullopt;
     return plain_samples(header, bytes, *samples, std::move(text));
   }
-  // Bitmap rows start on a whole byte.
-  const auto needed = header.kind == '4' ? product(header.width / 8 + (header.width % 8 != 0), header.height)
-                                         : product(*pixels, header.decoded_bytes_per_pixel());
+  // Bitmap rows start on a whole byte; a grey float map has one float a pixel.
+  const auto needed = header.kind == '4'   ? product(header.width / 8 + (header.width % 8 != 0), header.height)
+                      : header.kind == 'f' ? product(*pixels, sizeof(float))
+                                           : product(*pixels, header.decoded_bytes_per_pixel());
   if (!needed || header.raster_offset > bytes.size() || bytes.size() - header.raster_offset < *needed)
     return std::nullopt;
-  text.reserve(text.size() + *needed);
-  text.append(bytes.substr(header.raster_offset, *needed));
+  const std::string_view raster = bytes.substr(header.raster_offset, *needed);
+  if (header.kind != 'f') {
+    text.reserve(text.size() + raster.size());
+    text.append(raster);
+    return text;
+  }
+  // The grey float map becomes a colour one with three equal samples a pixel: the library would
+  // take one grey float band for a 0-255 scale, and the colour map can be read as linear light.
+  text.reserve(text.size() + 3 * raster.size());
+  for (std::size_t at = 0; at < raster.size(); at += sizeof(float))
+    for (int band = 0; band < 3; ++band) text.append(raster.substr(at, sizeof(float)));
   return text;
 }
 

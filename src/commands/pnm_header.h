@@ -35,7 +35,8 @@ std::optional<PnmHeader> read_pnm_header(std::string_view bytes);
 
 // `bytes` written again in the one plain layout that the image library reads as the format
 // defines ("P6\n3 4\n255\n" and the pixel data; ASCII samples one space apart, bitmap digits
-// included), cut to the pixel data the header declares. Nothing when `bytes` hold less: fewer
+// included), cut to the pixel data the header declares. A grey float map (Pf) is written as a
+// colour one (PF) with its sample in all three bands. Nothing when `bytes` hold less: fewer
 // binary bytes, or fewer ASCII samples before the data ends or holds something that is not
 // a sample (comments in the samples are passed over).
 std::optional<std::string> plain_pnm(const PnmHeader& header, std::string_view bytes);

@@ -95,7 +95,7 @@ TEST(PnmHeader, PlainFormHoldsExactlyTheDeclaredPixelsOrNothing) {
       {"P4\n9 2\nabc", std::nullopt},
       {"PF\n1 1\n-1\n123456789012", "PF\n1 1\n-1\n123456789012"},
       {"PF\n1 1\n-1\n12345678901", std::nullopt},
-      {"Pf\n1 2\n1.0\n12345678", "Pf\n1 2\n1.0\n12345678"},
+      {"Pf\n1 2\n1.0\n12345678", "PF\n1 2\n1.0\n123412341234567856785678"},
       {"Pf\n1 2\n1.0\n1234567", std::nullopt},
       // ASCII samples one space apart, comments passed over; bitmap digits may touch.
       {"P1\n3 2\n010\n1#c\n01", "P1\n3 2\n0 1 0 1 0 1 "},
@@ -126,7 +126,7 @@ TEST(PnmHeader, DecodedBytesPerPixel) {
     std::uint64_t size;
   } cases[] = {
       {"P1\n1 1\n", 1},         {"P4\n1 1\n", 1},          {"P2\n1 1\n255\n", 1}, {"P5\n1 1\n256\n", 2},
-      {"P3\n1 1\n255\n", 3},    {"P6\n1 1\n65535\n", 6},   {"PF\n1 1\n-1\n", 12}, {"Pf\n1 1\n-1\n", 4},
+      {"P3\n1 1\n255\n", 3},    {"P6\n1 1\n65535\n", 6},   {"PF\n1 1\n-1\n", 12}, {"Pf\n1 1\n-1\n", 12},
   };
   for (const auto& c : cases) {
     const auto header = read_pnm_header(c.bytes);
