@@ -13,6 +13,7 @@
 #include "lib/startup.h"
 #include "shell/event_delivery.h"
 #include "shell/shell_window.h"
+#include "shell/software_drawing.h"
 #include "shell/window_icon.h"
 
 namespace tarvelo::shell {
@@ -69,15 +70,7 @@ int run(int argc, char** argv, const std::string& asset_prefix) {
     return failure->exit_status;
   }
 
-  // Everything is drawn in software. The window shows one page of lists and forms; setting up
-  // OpenGL for it (in this process and again in the web view's, where the machine often has
-  // only a software rasteriser) costs more start-up time and memory than it ever saves.
-  // The web view would still set up OpenGL here only to learn which GPU device to hand to its
-  // page process; naming one that is no device spares that, as nothing draws on a GPU.
-  // Settings made from outside the program stay as they are.
-  g_setenv("GDK_GL", "disable", FALSE);
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", FALSE);
+  use_software_drawing();
 
   if (!gtk_init_check(&argc, &argv)) {
     console_err("Running the application failed: cannot open the display (the program needs a graphical session)");

@@ -1,5 +1,7 @@
 #include "shell/shell_facilities.h"
 
+#include "shell/software_drawing.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -237,10 +239,11 @@ void launched(GObject*, GAsyncResult* result, gpointer data) {
 
 void launch_default(GtkWindow* parent, const std::string& url, std::optional<Reply> reply) {
   GdkDisplay* display = parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
-  GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
-  g_app_info_launch_default_for_uri_async(url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, nullptr,
-                                          &launched, new LaunchJob{std::move(reply)});
-  if (context) g_object_unref(context);
+  GAppLaunchContext* context = display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
+                                        : g_app_launch_context_new();
+  for (const char* name : software_drawing_switches()) g_app_launch_context_unsetenv(context, name);
+  g_app_info_launch_default_for_uri_async(url.c_str(), context, nullptr, &launched, new LaunchJob{std::move(reply)});
+  g_object_unref(context);
 }
 
 }  // namespace

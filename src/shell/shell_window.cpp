@@ -68,7 +68,7 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, WindowSetting
 
   WebKitSettings* web_settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(web_settings, settings_.devtools);
-  // Composited layers would need OpenGL: see run().
+  // Composited layers would need OpenGL: see software_drawing.h.
   webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page's console lines reach standard output, where the program-level tests read them.
   webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);

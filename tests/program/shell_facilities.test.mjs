@@ -17,6 +17,9 @@ let display;
 let shell;
 let x11;
 let openedFile;
+let inheritedFile;
+// The environment switches the program sets for itself to draw in software.
+const drawingSwitches = ['GDK_GL', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'WEBKIT_WEB_RENDER_DEVICE_FILE'];
 let folder;
 const actions = [];
 
@@ -29,7 +32,14 @@ function installOpener(folders) {
   mkdirSync(config, { recursive: true });
   openedFile = path.join(folders.root, 'opened.txt');
   const handler = path.join(folders.root, 'opener.sh');
-  writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`);
+  inheritedFile = path.join(folders.root, 'inherited.txt');
+  // It also notes which of the program's own drawing switches reached it.
+  writeFileSync(
+    handler,
+    `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n` +
+      `env | grep -E '^(${drawingSwitches.join('|')})=' >> '${inheritedFile}'\n` +
+      `exit 0\n`,
+  );
   chmodSync(handler, 0o755);
   const schemes = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}`);
   writeFileSync(
@@ -123,4 +133,7 @@ test('only the allowed addresses reached the default program', { skip: !probeBui
   assert.ok(arrived, `opened: ${JSON.stringify(opened())}`);
   const unexpected = opened().filter((u) => !expected.includes(u) && !/^mailto:dj@example\.com$/i.test(u));
   assert.deepEqual(unexpected, [], 'refused addresses reached the default program');
+  // The program's drawing switches are its own: the default program must not inherit them.
+  const inherited = existsSync(inheritedFile) ? readFileSync(inheritedFile, 'utf8').split('\n').filter(Boolean) : [];
+  assert.deepEqual(inherited.filter((l) => !(l.split('=')[0] in process.env)), []);
 });
