@@ -1,7 +1,5 @@
 #include "shell/shell_facilities.h"
 
-#include "shell/software_drawing.h"
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -11,6 +9,7 @@
 
 #include "lib/command_args.h"
 #include "models/json_writer.h"
+#include "shell/software_drawing.h"
 
 namespace tarvelo::shell {
 namespace {
