@@ -1,0 +1,99 @@
+// The default configuration exists three times: the back end's (answered while no file exists and
+// filled in by the reader), the overlay page's settings script, and the page's own constant. All
+// three are checked against one shared file, tests/fixtures/default-config.json, so that a change
+// to one copy that misses the others fails a test on both sides.
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/config_commands.h"
+#include "commands/files_test_support.h"
+#include "services/websocket/overlay_page.h"
+
+namespace tarvelo {
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+std::filesystem::path source_dir() {
+  const char* dir = std::getenv("TARVELO_SOURCE_DIR");
+  return dir != nullptr && *dir != '\0' ? std::filesystem::path(dir) : std::filesystem::current_path();
+}
+
+ordered fixture() {
+  const auto path = source_dir() / "tests" / "fixtures" / "default-config.json";
+  const std::string text = testing_support::read_bytes(path);
+  if (text.empty()) ADD_FAILURE() << "cannot read " << path;
+  return ordered::parse(text, nullptr, false);
+}
+
+// The settings script as "key: value" pairs in their order; comments and blank lines skipped.
+// Its values are single-quoted texts, integers, booleans and the empty font table.
+ordered settings_script_values(std::string_view script) {
+  static const std::regex member(R"(^\s*([A-Za-z]+):\s*('[^']*'|-?[0-9]+|true|false|\{\})\s*,?\s*(//.*)?$)");
+  ordered values = ordered::object();
+  std::string text(script);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 2;
+    std::smatch m;
+    if (!std::regex_match(line, m, member)) continue;
+    const std::string raw = m[2];
+    if (raw.front() == '\'') {
+      values[m[1].str()] = raw.substr(1, raw.size() - 2);
+    } else {
+      values[m[1].str()] = ordered::parse(raw);
+    }
+  }
+  return values;
+}
+
+TEST(DefaultConfigFixture, IsTheConfigurationAnsweredWithoutAFile) {
+  const ordered expected = fixture();
+  ASSERT_TRUE(expected.is_object());
+  EXPECT_EQ(config_to_json(default_config()), expected.dump());
+}
+
+// A stored configuration may leave out the overlay settings, the theme, the sidebar state and the
+// autosave interval; the reader must fill in exactly the default values.
+TEST(DefaultConfigFixture, IsWhatTheReaderFillsIntoAStoredFileThatOmitsTheOptionalMembers) {
+  const ordered expected = fixture();
+  ASSERT_TRUE(expected.is_object());
+  ordered stored = expected;
+  for (const char* key : {"theme", "sidebarCollapsed", "autoSaveInterval"}) stored.erase(key);
+  const std::vector<std::string> required = {"backgroundColor", "textColor", "fontFamily", "fontSize",
+                                             "animation", "animationDuration", "elementSize",
+                                             "showDeckBadge", "showQrCode", "showImage"};
+  ordered overlay = ordered::object();
+  for (const auto& key : required) overlay[key] = expected["overlay"][key];
+  stored["overlay"] = overlay;
+
+  auto config = config_from_json(stored.dump());
+  ASSERT_TRUE(config) << config.error().display();
+  EXPECT_EQ(config_to_json(*config), expected.dump());
+}
+
+TEST(DefaultConfigFixture, HoldsTheSettingsScriptsOverlayValuesInTheirOrder) {
+  const ordered expected = fixture();
+  ASSERT_TRUE(expected.is_object());
+  ordered script = settings_script_values(overlay_config_js_template());
+
+  EXPECT_EQ(script["websocketUrl"], "ws://localhost:" + std::to_string(expected["websocketPort"].get<int>()));
+  EXPECT_EQ(script["customFonts"], ordered::object());
+  script.erase("websocketUrl");
+  script.erase("customFonts");
+  EXPECT_EQ(script.dump(), expected["overlay"].dump());
+}
+
+}  // namespace
+}  // namespace tarvelo
