@@ -1,0 +1,159 @@
+// Keeps a copy of an unsaved session in the autosave file, so a session lost with the window can
+// be recovered at the next start. Every write and delete of that file goes through one queue, in
+// the order asked: a write that began before a save can then never land after the delete that
+// the save asked for and leave a stale copy behind.
+import { ref, toRaw, watch, type WatchStopHandle } from 'vue'
+import { actionLog } from '@/services/actionLog'
+import { useBackend } from '@/services/backend'
+import { errorText, isShellAvailable } from '@/services/bridge'
+import { onEvent, shellFacility } from '@/services/commands'
+import { useConfigStore } from '@/stores/config'
+import { usePlaylistStore } from '@/stores/playlist'
+
+const CATEGORY = 'AUTOSAVE'
+
+type Stop = WatchStopHandle | (() => void)
+
+/** One file, one queue: each job starts when the one before it has ended. */
+function createQueue() {
+  let tail: Promise<void> = Promise.resolve()
+  return {
+    enqueue(job: () => Promise<void>): Promise<void> {
+      const run = tail.then(job)
+      tail = run.catch(() => {})
+      return run
+    },
+    idle: (): Promise<void> => tail,
+  }
+}
+
+function interval(): number {
+  return useConfigStore().autoSaveInterval
+}
+
+function createTimer(performAutosave: () => Promise<void>) {
+  let timer: ReturnType<typeof setInterval> | null = null
+  function stopAutosaveTimer(): void {
+    if (timer !== null) clearInterval(timer)
+    timer = null
+  }
+  function startAutosaveTimer(): void {
+    stopAutosaveTimer()
+    const seconds = interval()
+    if (seconds <= 0) {
+      void actionLog.info(CATEGORY, 'Autosave disabled')
+      return
+    }
+    timer = setInterval(() => void performAutosave(), seconds * 1000)
+    void actionLog.info(CATEGORY, `Autosave timer started (every ${seconds}s)`)
+  }
+  return { startAutosaveTimer, stopAutosaveTimer }
+}
+
+/**
+ * Keeps the shell from closing the window at once while there are changes to write; when it
+ * asks, the last changes are written (after any write under way) and the window let go.
+ */
+function guardClose(performAutosave: () => Promise<void>, idle: () => Promise<void>): Stop[] {
+  let guarded: boolean | null = null
+  const setGuard = (active: boolean) => {
+    if (active === guarded) return
+    guarded = active
+    shellFacility('set_close_guard', { active }).catch((error: unknown) => console.warn('Failed to set the close guard:', error))
+  }
+  const finish = async () => {
+    if (interval() > 0) await performAutosave()
+    await idle()
+    await shellFacility('close_ready', {}).catch((error: unknown) => console.error('Failed to let the window close:', error))
+  }
+  return [
+    watch(() => usePlaylistStore().isDirty && interval() > 0, setGuard, { immediate: true }),
+    onEvent('app:close-requested', () => void finish()),
+  ]
+}
+
+export function createAutosaveController() {
+  /** The moment of the last successful autosave, in milliseconds since the epoch. */
+  const lastAutosaveTime = ref<number | null>(null)
+  const queue = createQueue()
+  let initialised = false
+  // A write that is queued but not begun writes the session as it is when it begins, so one
+  // such write serves every request made meanwhile.
+  let waitingWrite: Promise<void> | null = null
+  const stops: Stop[] = []
+
+  async function writeNow(): Promise<void> {
+    waitingWrite = null
+    const session = usePlaylistStore()
+    if (!session.isDirty) return
+    try {
+      await useBackend().saveAutosave(toRaw(session.playlist), session.currentFilePath)
+      lastAutosaveTime.value = Date.now()
+      void actionLog.info(CATEGORY, 'Autosave completed')
+    } catch (error) {
+      void actionLog.error(CATEGORY, 'Autosave failed', errorText(error))
+    }
+  }
+
+  function performAutosave(): Promise<void> {
+    if (!usePlaylistStore().isDirty) return Promise.resolve()
+    waitingWrite ??= queue.enqueue(writeNow)
+    return waitingWrite
+  }
+
+  async function clearAutosave(): Promise<void> {
+    await queue.enqueue(async () => {
+      try {
+        await useBackend().deleteAutosave()
+        lastAutosaveTime.value = null
+        void actionLog.info(CATEGORY, 'Autosave cleared after manual save')
+      } catch (error) {
+        void actionLog.warning(CATEGORY, 'Failed to clear autosave', errorText(error))
+      }
+    })
+    // Changes made while the save ran are in no file now; the autosave must hold them again.
+    if (initialised && interval() > 0) await performAutosave()
+  }
+
+  const timer = createTimer(performAutosave)
+
+  function initAutosave(): void {
+    if (initialised) return
+    stops.push(
+      watch(interval, (seconds) => (seconds > 0 ? timer.startAutosaveTimer() : timer.stopAutosaveTimer()), { immediate: true }),
+      watch(
+        () => usePlaylistStore().isDirty,
+        (dirty) => {
+          if (dirty && interval() > 0) void performAutosave()
+        },
+      ),
+    )
+    if (isShellAvailable()) stops.push(...guardClose(performAutosave, queue.idle))
+    initialised = true
+    void actionLog.info(CATEGORY, 'Autosave system initialized')
+  }
+
+  return {
+    lastAutosaveTime,
+    initAutosave,
+    performAutosave,
+    clearAutosave,
+    ...timer,
+    /** Ends the timer, the watches and the close guard's subscription; for the page's end and tests. */
+    disposeAutosave(): void {
+      timer.stopAutosaveTimer()
+      for (const stop of stops.splice(0)) stop()
+      initialised = false
+    },
+  }
+}
+
+export type AutosaveController = ReturnType<typeof createAutosaveController>
+
+let shared: AutosaveController | null = null
+
+/** The page's one autosave controller; every caller gets the same values. */
+export function useAutosave(): AutosaveController {
+  shared ??= createAutosaveController()
+  return shared
+}

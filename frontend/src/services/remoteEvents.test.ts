@@ -1,0 +1,316 @@
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { sampleConfig, samplePlaylist, sampleTrack } from '@/testing/fixtures'
+import type { Track } from '@/types/records'
+
+// The bridge keeps page-wide state (server status, picture cache): each test loads it afresh.
+let remote: typeof import('./remoteEvents')
+let session: ReturnType<typeof import('@/stores/playlist').usePlaylistStore>
+let config: ReturnType<typeof import('@/stores/config').useConfigStore>
+let fake: FakeShell
+let fetches: string[]
+
+const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47])
+const EVENTS = [
+  'ws:toggle-deck',
+  'ws:get-deck-candidates',
+  'ws:play-track',
+  'ws:stop-deck',
+  'ws:reset-session',
+  'ws:start-recording',
+  'ws:stop-recording',
+  'ws:save-playlist',
+  'ws:get-decks-config',
+  'ws:server-status',
+  'ws:client-connected',
+  'ws:client-disconnected',
+]
+
+async function settle(): Promise<void> {
+  for (let i = 0; i < 40; i++) await new Promise<void>((resolve) => queueMicrotask(resolve))
+}
+
+/** The overlay-facing calls in order, shortened: "playing a,b", "recording true", "save true null", … */
+function sent(): string[] {
+  return fake.invocations.flatMap(({ name, args }) => {
+    const a = args as Record<string, unknown>
+    if (name === 'broadcast_playing_update') return ['playing ' + (a.tracks as { id: string }[]).map((t) => t.id).join(',')]
+    if (name === 'broadcast_recording_status') return ['recording ' + a.isRecording]
+    if (name === 'broadcast_save_result') return [`save ${a.success} ${a.message}`]
+    if (name === 'broadcast_overlay_config') return ['config']
+    if (name === 'broadcast_decks_config') return ['decks']
+    if (name === 'broadcast_deck_candidates') return ['candidates']
+    if (name === 'save_playlist' || name === 'delete_autosave') return [name]
+    return []
+  })
+}
+
+function argsOf(name: string): unknown[] {
+  return fake.invocations.filter((call) => call.name === name).map((call) => call.args)
+}
+
+async function emit(name: string, payload: unknown): Promise<void> {
+  fake.emit(name, payload)
+  await settle()
+}
+
+async function withTracks(tracks: Track[], path = '/sets/friday.json') {
+  session.loadPlaylist(samplePlaylist({ tracks }), path)
+  await settle()
+  fake.invocations.length = 0
+}
+
+beforeEach(async () => {
+  vi.resetModules()
+  fake = installFakeShell()
+  fake.allowEvents(...EVENTS)
+  for (const name of ['log_action', 'log_info', 'log_warning', 'log_error', 'broadcast_playing_update', 'broadcast_recording_status', 'broadcast_save_result', 'broadcast_overlay_config', 'broadcast_decks_config', 'broadcast_deck_candidates'])
+    fake.answer(name, null)
+  fake.answer('get_ws_status', { ready: false, port: 9876, connected_clients: 0 })
+  fake.answer('get_font_base64', 'data:font/ttf;base64,AAAA')
+  fetches = []
+  vi.stubGlobal('fetch', async (address: string) => {
+    fetches.push(address)
+    return new Response(PNG, { status: 200, headers: { 'content-type': 'image/png' } })
+  })
+  setActivePinia(createPinia())
+  remote = await import('./remoteEvents')
+  session = (await import('@/stores/playlist')).usePlaylistStore()
+  config = (await import('@/stores/config')).useConfigStore()
+  config.loadConfig(sampleConfig())
+  await remote.useRemoteEvents().setupListeners()
+  fake.invocations.length = 0
+  fake.log.length = 0
+})
+
+afterEach(() => {
+  fake.assertNoSurprises()
+  fake.uninstall()
+})
+
+describe('set-up', () => {
+  it('subscribes to the twelve events in order before asking the status, and takes a ready answer', async () => {
+    fake.answer('get_ws_status', { ready: true, port: 9877, connected_clients: 2 })
+    const bridge = remote.useRemoteEvents()
+    await bridge.setupListeners()
+    expect(fake.log).toEqual([...EVENTS.map((name) => 'listen ' + name), 'invoke get_ws_status'])
+    expect({ ...remote.overlayServerStatus }).toEqual({ clientCount: 2, port: 9877, serverReady: true })
+    bridge.cleanup()
+    expect(EVENTS.map((name) => fake.listenerCount(name))).toEqual(EVENTS.map(() => 1))
+  })
+
+  it('goes on when the status cannot be had, and stays offline', async () => {
+    fake.reject('get_ws_status', 'no server')
+    await remote.useRemoteEvents().setupListeners()
+    expect({ ...remote.overlayServerStatus }).toEqual({ clientCount: 0, port: 9876, serverReady: false })
+  })
+
+  it('follows the server status and client counts, ignoring payloads without their numbers', async () => {
+    await emit('ws:server-status', { connected_clients: 1, port: 9878 })
+    await emit('ws:client-disconnected', { client_count: 0 })
+    await emit('ws:client-disconnected', { client_count: 'many' })
+    await emit('ws:client-disconnected', null)
+    expect({ ...remote.overlayServerStatus }).toEqual({ clientCount: 0, port: 9878, serverReady: true })
+    expect(sent()).toEqual([])
+  })
+})
+
+describe('remote plays', () => {
+  const tracks = () => [
+    sampleTrack({ id: 'a', order: 2, playHistory: [{ startedAt: '2026-03-01T20:00:00.000Z', endedAt: '2026-03-01T20:01:00.000Z' }] }),
+    sampleTrack({ id: 'b', order: 1 }),
+    sampleTrack({ id: 'c', order: 3, deckId: 'deck-2' }),
+  ]
+
+  it('toggles, plays and stops through the session, each change sent once', async () => {
+    await withTracks(tracks())
+    await emit('ws:toggle-deck', { deck_id: 'deck-1' })
+    await emit('ws:play-track', { track_id: 'c' })
+    await emit('ws:play-track', { track_id: 'c' })
+    await emit('ws:stop-deck', { deck_id: 'deck-1' })
+    await emit('ws:stop-deck', { deck_id: 'deck-1' })
+    expect(sent()).toEqual(['playing b', 'playing b,c', 'playing c'])
+  })
+
+  it('stops only the first playing track of a deck by order', async () => {
+    await withTracks(tracks().map((track) => ({ ...track, isPlaying: true })))
+    await emit('ws:stop-deck', { deck_id: 'deck-1' })
+    expect(session.playingTracks.map((track) => track.id)).toEqual(['a', 'c'])
+  })
+
+  it.each([
+    ['ws:toggle-deck', { deck_id: 7 }],
+    ['ws:toggle-deck', {}],
+    ['ws:play-track', { track_id: 'ghost' }],
+    ['ws:play-track', null],
+    ['ws:stop-deck', { deck: 'deck-1' }],
+    ['ws:get-deck-candidates', { deck_id: null }],
+  ])('%s with %j changes nothing and sends nothing', async (name, payload) => {
+    await withTracks(tracks())
+    const before = JSON.stringify(session.playlist)
+    await emit(name, payload)
+    expect(JSON.stringify(session.playlist)).toBe(before)
+    expect(session.isDirty).toBe(false)
+    expect(sent()).toEqual([])
+  })
+
+  it('answers deck candidates, and three nulls for an unknown deck', async () => {
+    await withTracks(tracks())
+    await emit('ws:get-deck-candidates', { deck_id: 'deck-1' })
+    await emit('ws:get-deck-candidates', { deck_id: 'nope' })
+    expect(argsOf('broadcast_deck_candidates')).toEqual([
+      {
+        candidates: {
+          deckId: 'deck-1',
+          lastPlayed: { id: 'a', title: 'Night Drive', artist: 'The Low Tide', image: null },
+          nextUnplayed: { id: 'b', title: 'Night Drive', artist: 'The Low Tide', image: null },
+          currentlyPlaying: null,
+        },
+      },
+      { candidates: { deckId: 'nope', lastPlayed: null, nextUnplayed: null, currentlyPlaying: null } },
+    ])
+  })
+})
+
+describe('remote recording', () => {
+  it('resets the session: empty list from the session, then again, then the stopped status', async () => {
+    await withTracks([sampleTrack({ id: 'a', isPlaying: true, playHistory: [{ startedAt: '2026-03-01T20:00:00.000Z' }] })])
+    await emit('ws:reset-session', {})
+    expect(sent()).toEqual(['playing ', 'playing ', 'recording false'])
+    expect(session.hasPlayHistory).toBe(false)
+  })
+
+  it('starts a running recording over, without asking', async () => {
+    await withTracks([sampleTrack({ id: 'a' })])
+    await emit('ws:start-recording', {})
+    await emit('ws:play-track', { track_id: 'a' })
+    const firstStart = session.recordingStartTime
+    await emit('ws:start-recording', {})
+    expect(sent()).toEqual(['recording true', 'playing ', 'playing a', 'playing ', 'recording true', 'playing '])
+    expect(session.hasPlayHistory).toBe(false)
+    expect(session.recordingStartTime).not.toBeNull()
+    expect(session.recordingStartTime! >= firstStart!).toBe(true)
+  })
+
+  it('stops only a running recording, ending its plays', async () => {
+    await withTracks([sampleTrack({ id: 'a', isPlaying: true, playHistory: [{ startedAt: '2026-03-01T20:00:00.000Z' }] })])
+    await emit('ws:stop-recording', {})
+    expect(sent()).toEqual([])
+    expect(session.playingTracks).toHaveLength(1)
+    session.startRecording()
+    await emit('ws:play-track', { track_id: 'a' })
+    fake.invocations.length = 0
+    await emit('ws:stop-recording', {})
+    expect(sent()).toEqual(['playing ', 'recording false', 'playing '])
+    expect(session.isRecording).toBe(false)
+    expect(session.recordingEndTime).not.toBeNull()
+    expect(session.playlist.tracks[0]!.playHistory[0]!.endedAt).toBe(new Date(session.recordingEndTime!).toISOString())
+  })
+
+  it('skips the second broadcast when the first fails', async () => {
+    fake.reject('broadcast_recording_status', 'gone')
+    await emit('ws:start-recording', {})
+    expect(sent()).toEqual(['recording true'])
+  })
+})
+
+describe('remote save', () => {
+  it('refuses without a file path and changes nothing', async () => {
+    session.setMixName('unsaved')
+    await emit('ws:save-playlist', {})
+    expect(sent()).toEqual(['save false No file path'])
+    expect(session.isDirty).toBe(true)
+  })
+
+  it('saves the prepared playlist to the current path, clears the autosave, then reports success', async () => {
+    fake.answer('save_playlist', null)
+    fake.answer('delete_autosave', null)
+    await withTracks([sampleTrack()])
+    session.setMixName('remote')
+    await emit('ws:save-playlist', {})
+    expect(sent()).toEqual(['save_playlist', 'save true null', 'delete_autosave'])
+    expect(argsOf('save_playlist')[0]).toMatchObject({ path: '/sets/friday.json', playlist: { name: 'remote', version: '0.7.0', decks: config.decks } })
+    expect(session.isDirty).toBe(false)
+  })
+
+  it('reports the command error text and leaves the session unsaved', async () => {
+    fake.reject('save_playlist', 'Permission denied (os error 13)')
+    await withTracks([sampleTrack()])
+    session.setMixName('remote')
+    await emit('ws:save-playlist', {})
+    expect(sent()).toEqual(['save_playlist', 'save false Permission denied (os error 13)'])
+    expect(session.isDirty).toBe(true)
+  })
+})
+
+describe('overlay configuration', () => {
+  const customStyle = () => sampleConfig({ overlay: { ...sampleConfig().overlay, fontFamily: 'custom:Title-Font.ttf', titleFontFamily: 'custom:Title-Font.ttf' } })
+
+  it('greets a new client with the style and its custom fonts, each read once, then the recording status', async () => {
+    fake.answer('get_font_base64', 'data:font/ttf;base64,AAAA')
+    config.loadConfig(customStyle())
+    await settle()
+    fake.invocations.length = 0
+    await emit('ws:client-connected', { client_count: 3 })
+    expect(remote.overlayServerStatus.clientCount).toBe(3)
+    expect(sent()).toEqual(['config', 'recording false'])
+    expect(argsOf('get_font_base64')).toEqual([{ filename: 'Title-Font.ttf' }])
+    const payload = (argsOf('broadcast_overlay_config')[0] as { payload: Record<string, unknown> }).payload
+    expect(payload).toMatchObject({ fontFamily: 'custom:Title-Font.ttf', fontSize: 20, customFonts: { 'Title-Font.ttf': 'data:font/ttf;base64,AAAA' } })
+  })
+
+  it('leaves out a custom font whose file is gone', async () => {
+    fake.reject('get_font_base64', 'No such file')
+    config.loadConfig(customStyle())
+    await settle()
+    expect((argsOf('broadcast_overlay_config').at(-1) as { payload: { customFonts: object } }).payload.customFonts).toEqual({})
+  })
+
+  it('still sends the recording status when the style could not be sent', async () => {
+    fake.reject('broadcast_overlay_config', 'gone')
+    await emit('ws:client-connected', { client_count: 1 })
+    expect(sent()).toEqual(['config', 'recording false'])
+  })
+
+  it('sends deck pictures as data URLs, fetching each picture once and no picture for a refused answer', async () => {
+    config.setDecks([
+      { id: 'd1', name: 'One', type: 'vinyl', order: 2 },
+      { id: 'd2', name: 'Two', type: 'vinyl', order: 1 },
+      { id: 'd3', name: 'Three', type: 'cd', order: 3 },
+    ])
+    vi.stubGlobal('fetch', async (address: string) => {
+      fetches.push(address)
+      return address.includes('cd')
+        ? new Response('<!doctype html>', { status: 200, headers: { 'content-type': 'text/html' } })
+        : new Response(PNG, { status: 200, headers: { 'content-type': 'image/png' } })
+    })
+    await settle()
+    fake.invocations.length = 0
+    await emit('ws:get-decks-config', {})
+    await emit('ws:get-decks-config', {})
+    const [first] = argsOf('broadcast_decks_config') as { decks: unknown[] }[]
+    expect(first!.decks).toEqual([
+      { id: 'd1', name: 'One', type: 'vinyl', image: 'data:image/png;base64,iVBORw==' },
+      { id: 'd2', name: 'Two', type: 'vinyl', image: 'data:image/png;base64,iVBORw==' },
+      { id: 'd3', name: 'Three', type: 'cd', image: null },
+    ])
+    expect(fetches.filter((address) => address.includes('vinyl'))).toHaveLength(1)
+    expect(fetches.filter((address) => address.includes('cd'))).toHaveLength(3)
+  })
+
+  it('retries a picture whose fetch failed', async () => {
+    vi.stubGlobal('fetch', () => Promise.reject(new TypeError('network')))
+    expect(await remote.fetchAsDataUrl('/images/vinyl.png')).toBeNull()
+    vi.stubGlobal('fetch', async () => new Response(PNG, { status: 200, headers: { 'content-type': 'image/png' } }))
+    expect(await remote.fetchAsDataUrl('/images/vinyl.png')).toBe('data:image/png;base64,iVBORw==')
+  })
+
+  it('sends deck and style changes made after set-up, once per change', async () => {
+    config.setDecks([{ id: 'd1', name: 'One', type: 'controller', order: 1 }])
+    await settle()
+    config.updateOverlay({ fontSize: 30, textColor: '#eeeeee' })
+    await settle()
+    expect(sent()).toEqual(['decks', 'config'])
+  })
+})

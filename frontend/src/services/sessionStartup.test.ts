@@ -1,0 +1,59 @@
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { WS_EVENT_NAMES } from '@/services/commands'
+import { usePlaylistStore } from '@/stores/playlist'
+import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { samplePlaylist } from '@/testing/fixtures'
+import { useAutosave } from './autosave'
+import { startSession } from './sessionStartup'
+
+let fake: FakeShell
+let cleanup: () => void = () => {}
+
+const messages = (name: string) => fake.invocations.filter((call) => call.name === name).map((call) => call.args)
+
+async function settle(): Promise<void> {
+  for (let i = 0; i < 30; i++) await Promise.resolve()
+}
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  fake = installFakeShell()
+  for (const name of ['log_action', 'log_info', 'log_warning', 'log_error', 'set_close_guard', 'delete_autosave', 'broadcast_playing_update'])
+    fake.answer(name, null)
+  fake.answer('get_ws_status', { ready: false, port: 9876, connected_clients: 0 })
+  fake.allowEvents(...WS_EVENT_NAMES, 'app:close-requested')
+  setActivePinia(createPinia())
+})
+
+afterEach(() => {
+  cleanup()
+  useAutosave().disposeAutosave()
+  fake.assertNoSurprises()
+  fake.uninstall()
+  vi.useRealTimers()
+})
+
+describe('startSession', () => {
+  it('starts the autosave and the bridge even when the autosave cannot be read, and logs why', async () => {
+    fake.reject('load_autosave', 'Failed to parse autosave: expected value at line 1 column 1')
+    cleanup = await startSession()
+    await settle()
+    expect(messages('log_error')).toEqual([
+      { category: 'AUTOSAVE', message: 'Failed to load autosave', details: 'Failed to parse autosave: expected value at line 1 column 1' },
+    ])
+    expect(messages('log_info')).toContainEqual({ category: 'AUTOSAVE', message: 'Autosave system initialized', details: null })
+    expect(fake.listenerCount('ws:toggle-deck')).toBe(1)
+  })
+
+  it.each([
+    [true, true, '/sets/friday.json', 0],
+    [false, false, null, 1],
+  ])('recovery chosen %s: session unsaved %s, path %s, deletes %s', async (choice, dirty, path, deletes) => {
+    fake.answer('load_autosave', { playlist: samplePlaylist(), originalPath: '/sets/friday.json', savedAt: '2026-03-01T20:10:00.5+00:00' })
+    cleanup = await startSession({ chooseRecovery: async () => choice })
+    const session = usePlaylistStore()
+    expect([session.isDirty, session.currentFilePath]).toEqual([dirty, path])
+    expect(messages('delete_autosave')).toHaveLength(deletes)
+  })
+})
