@@ -23,7 +23,9 @@ CommandAnswer save_autosave(const Playlist& playlist, const std::optional<std::s
 CommandAnswer load_autosave() {
   auto path = autosave_path();
   if (!path) return std::unexpected(std::move(path.error()));
-  if (!path_exists(*path)) return "null";
+  auto present = file_presence(*path);
+  if (!present) return std::unexpected("Failed to read autosave: " + present.error());
+  if (!*present) return "null";
   auto text = read_text_file(*path);
   if (!text) return std::unexpected("Failed to read autosave: " + text.error());
   auto record = autosave_from_json(*text);
@@ -34,7 +36,9 @@ CommandAnswer load_autosave() {
 CommandAnswer delete_autosave() {
   auto path = autosave_path();
   if (!path) return std::unexpected(std::move(path.error()));
-  if (!path_exists(*path)) return "null";
+  auto present = file_presence(*path);
+  if (!present) return std::unexpected("Failed to delete autosave: " + present.error());
+  if (!*present) return "null";
   if (auto removed = remove_file(*path); !removed)
     return std::unexpected("Failed to delete autosave: " + removed.error());
   return "null";
@@ -43,7 +47,9 @@ CommandAnswer delete_autosave() {
 CommandAnswer has_autosave() {
   auto path = autosave_path();
   if (!path) return std::unexpected(std::move(path.error()));
-  return path_exists(*path) ? "true" : "false";
+  auto present = file_presence(*path);
+  if (!present) return std::unexpected(std::move(present.error()));
+  return *present ? "true" : "false";
 }
 
 }  // namespace tarvelo

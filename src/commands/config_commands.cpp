@@ -25,7 +25,9 @@ Config default_config() {
 CommandAnswer load_config() {
   auto path = config_path();
   if (!path) return std::unexpected(std::move(path.error()));
-  if (!path_exists(*path)) return config_to_json(default_config());
+  auto present = file_presence(*path);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (!*present) return config_to_json(default_config());
   auto text = read_text_file(*path);
   if (!text) return std::unexpected(std::move(text.error()));
   auto config = config_from_json(*text);

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "commands/safe_file.h"
+
 namespace tarvelo {
 
 void FileOrder::submit(const std::string& key, Job job, Post post) {
@@ -51,7 +53,13 @@ std::string file_order_key(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) absolute = path;
-  return absolute.lexically_normal().string();
+  absolute = absolute.lexically_normal();
+  // Two names of one file (a linked folder, a link to the file) must meet under the file they
+  // reach: the writes follow links, so their order has to as well.
+  if (auto target = final_target(absolute)) absolute = std::move(*target);
+  std::filesystem::path folder = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
+  if (ec) return absolute.lexically_normal().string();
+  return (folder / absolute.filename()).lexically_normal().string();
 }
 
 }  // namespace tarvelo

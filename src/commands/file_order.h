@@ -39,8 +39,9 @@ class FileOrder {
 // The one queue of the process, shared by every file command.
 FileOrder& file_order();
 
-// The key under which calls on `path` are ordered: the absolute, lexically normal form, so
-// "a/../b.json" and "b.json" from the same folder meet. No file-system access.
+// The key under which calls on `path` are ordered: the file the path reaches, its links
+// followed and its folder resolved, so "a/../b.json", "b.json" and "linked-folder/b.json" meet.
+// Where nothing can be resolved (a folder not there yet), the absolute, lexically normal form.
 std::string file_order_key(const std::filesystem::path& path);
 
 }  // namespace tarvelo

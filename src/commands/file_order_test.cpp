@@ -12,6 +12,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
+#include "commands/files_test_support.h"
+
 namespace tarvelo {
 namespace {
 
@@ -85,6 +87,21 @@ TEST(FileOrderKey, NamesOneFileOneWay) {
       {"sub/../list.json", (cwd / "list.json").string()},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(file_order_key(path), want) << path;
+}
+
+// Writes follow links, so names that reach one file through links must share its key.
+TEST(FileOrderKey, NamesTheFileALinkedNameReaches) {
+  testing_support::TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  std::filesystem::create_directory_symlink("real", dir / "alias");
+  std::filesystem::create_symlink("set.json", dir / "real" / "link.json");
+  const std::string key = file_order_key(dir / "real" / "set.json");
+  for (const std::string name : {"alias/set.json", "alias/../real/set.json", "real/link.json", "alias/link.json"})
+    EXPECT_EQ(file_order_key(dir / name), key) << name;
+  EXPECT_NE(file_order_key(dir / "real" / "other.json"), key);
+  // A folder not there yet keeps its name below the part that is there.
+  EXPECT_EQ(file_order_key(dir / "alias" / "new" / "set.json"),
+            (std::filesystem::canonical(dir.path()) / "real" / "new" / "set.json").string());
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "commands/image_commands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <semaphore>
 #include <vector>
@@ -34,23 +36,27 @@ std::unexpected<std::string> load_failure(std::string_view why) {
 }
 
 // Only called once `image_library_failure` has found the library running.
-const VipsLibrary& vips() { return *vips_library(); }
+const VipsLibrary& vips() { return **vips_library(); }
 
-// The answer to every call when the image library cannot be used; empty once it runs.
-const std::string& image_library_failure() {
-  static const std::string failure = [] {
-    const std::string not_started = std::string(kLoadPrefix) + "the image library could not be started";
-    const auto& library = vips_library();
-    if (!library) return not_started + ": " + library.error();
-    if (library->init("tarvelo") != 0) return not_started;
-    // Every picture is different: a cache of operations would only hold memory.
-    library->cache_set_max(0);
-    // The decoders deliver rows one at a time, so more workers per picture only wait for them
-    // while holding buffers: two were measured fastest, and lightest, for every format tried.
-    library->concurrency_set(2);
-    return std::string();
-  }();
-  return failure;
+// Why no picture can be made now; nothing once the library runs. Like the opening, a failure
+// to start is not kept, so pictures work again once its cause is gone.
+std::optional<std::string> image_library_failure() {
+  static std::mutex starting;
+  static std::atomic<bool> running{false};
+  if (running.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard lock(starting);
+  if (running.load(std::memory_order_relaxed)) return std::nullopt;
+  const std::string not_started = std::string(kLoadPrefix) + "the image library could not be started";
+  const auto library = vips_library();
+  if (!library) return not_started + ": " + library.error();
+  if ((*library)->init("tarvelo") != 0) return not_started;
+  // Every picture is different: a cache of operations would only hold memory.
+  (*library)->cache_set_max(0);
+  // The decoders deliver rows one at a time, so more workers per picture only wait for them
+  // while holding buffers: two were measured fastest, and lightest, for every format tried.
+  (*library)->concurrency_set(2);
+  running.store(true, std::memory_order_release);
+  return std::nullopt;
 }
 
 struct ObjectRelease {
@@ -415,7 +421,7 @@ std::expected<std::string, std::string> process_image(std::string_view image_dat
   auto bytes = base64_decode(payload);
   if (!bytes) return std::unexpected("Failed to decode base64: " + bytes.error());
 
-  if (const std::string& failure = image_library_failure(); !failure.empty()) return std::unexpected(failure);
+  if (auto failure = image_library_failure()) return std::unexpected(std::move(*failure));
   std::string jpeg;
   {
     DecodeSlot slot;

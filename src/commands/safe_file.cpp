@@ -1,10 +1,13 @@
 #include "commands/safe_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -60,8 +63,96 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-// Follows a chain of symbolic links to the file that a plain write would have changed.
-// Stops at the first name that is not a link, including one that does not exist yet.
+std::expected<void, std::string> sync_and_close(Fd& fd) {
+  if (::fsync(fd.get()) != 0) return os_error(errno);
+  if (const int err = fd.close_checked()) return os_error(err);
+  return {};
+}
+
+// Makes the rename itself durable. File systems that cannot sync a folder say EINVAL.
+std::expected<void, std::string> sync_folder(const fs::path& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return os_error(errno);
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) return os_error(errno);
+  return {};
+}
+
+// Temporaries carry their target's name, cut to fit the file-name limit, so that those a killed
+// save left behind can be told from those of other files: ".tarvelo-NAME.<16 hex>.tmp".
+constexpr std::string_view kTemporaryStart = ".tarvelo-";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr std::size_t kTemporaryRandomDigits = 16;
+constexpr std::size_t kNameMax = 255;
+constexpr std::size_t kTemporaryNameRoom =
+    kNameMax - kTemporaryStart.size() - 1 - kTemporaryRandomDigits - kTemporaryEnd.size();
+// A temporary this old belongs to no save still running: even a slow disk writes a file in less.
+constexpr auto kStaleTemporaryAge = std::chrono::minutes(1);
+
+// Every temporary of `target_name` starts with this.
+std::string temporary_prefix(const std::string& target_name) {
+  return std::string(kTemporaryStart) + target_name.substr(0, kTemporaryNameRoom) + ".";
+}
+
+bool is_temporary_of(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kTemporaryRandomDigits + kTemporaryEnd.size()) return false;
+  if (!name.starts_with(prefix) || !name.ends_with(kTemporaryEnd)) return false;
+  return name.substr(prefix.size(), kTemporaryRandomDigits).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Fresh kernel randomness for every name: a generator's state would be copied by a fork, and
+// two processes would then race for the same names.
+std::string temporary_name(const std::string& prefix) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = prefix;
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, 0) != sizeof bits)
+    bits = static_cast<uint64_t>(::getpid()) << 32 ^ static_cast<uint64_t>(std::random_device{}());
+  for (std::size_t i = 0; i < kTemporaryRandomDigits; ++i, bits >>= 4) name += kHex[bits & 0xf];
+  return name.append(kTemporaryEnd);
+}
+
+// Created with 0666 so the umask decides the mode of a new file, as for a plain write. The
+// error is the errno value.
+std::expected<std::pair<fs::path, int>, int> create_temporary(const fs::path& folder, const std::string& prefix) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path candidate = folder / temporary_name(prefix);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{std::move(candidate), fd};
+    if (errno != EEXIST) return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
+}
+
+// A save killed before its rename leaves its temporary behind, and nothing else would ever
+// remove it: the next save of the same file does, once it is old enough to belong to no save
+// still running. Best effort: the save itself has already succeeded.
+void remove_stale_temporaries(const fs::path& folder, const std::string& prefix) {
+  struct CloseDir {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+  if (!dir) return;
+  const auto cutoff = std::chrono::system_clock::now() - kStaleTemporaryAge;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!is_temporary_of(entry->d_name, prefix)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    if (modified < cutoff) ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+  }
+}
+
+// Used only where the folder refuses new entries but the file itself may be written: the
+// caller still gets its save, without the protection of the rename.
+std::expected<void, std::string> write_in_place(const fs::path& target, std::string_view bytes) {
+  Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+  if (!fd.ok()) return os_error(errno);
+  if (const int err = write_all(fd.get(), bytes)) return os_error(err);
+  return sync_and_close(fd);
+}
+
+}  // namespace
+
 std::expected<fs::path, std::string> final_target(fs::path path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
@@ -82,58 +173,16 @@ std::expected<fs::path, std::string> final_target(fs::path path) {
   return os_error(ELOOP);
 }
 
-std::expected<void, std::string> sync_and_close(Fd& fd) {
-  if (::fsync(fd.get()) != 0) return os_error(errno);
-  if (const int err = fd.close_checked()) return os_error(err);
-  return {};
-}
-
-// Makes the rename itself durable. File systems that cannot sync a folder say EINVAL.
-std::expected<void, std::string> sync_folder(const fs::path& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.ok()) return os_error(errno);
-  if (::fsync(dir.get()) != 0 && errno != EINVAL) return os_error(errno);
-  return {};
-}
-
-// Fresh kernel randomness for every name: a generator's state would be copied by a fork, and
-// two processes would then race for the same names.
-std::string temporary_name() {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = ".tarvelo-";
-  uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, 0) != sizeof bits)
-    bits = static_cast<uint64_t>(::getpid()) << 32 ^ static_cast<uint64_t>(std::random_device{}());
-  for (int i = 0; i < 16; ++i, bits >>= 4) name += kHex[bits & 0xf];
-  return name + ".tmp";
-}
-
-// Created with 0666 so the umask decides the mode of a new file, as for a plain write. The
-// error is the errno value.
-std::expected<std::pair<fs::path, int>, int> create_temporary(const fs::path& folder) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path candidate = folder / temporary_name();
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair{std::move(candidate), fd};
-    if (errno != EEXIST) return std::unexpected(errno);
-  }
-  return std::unexpected(EEXIST);
-}
-
-// Used only where the folder refuses new entries but the file itself may be written: the
-// caller still gets its save, without the protection of the rename.
-std::expected<void, std::string> write_in_place(const fs::path& target, std::string_view bytes) {
-  Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
-  if (!fd.ok()) return os_error(errno);
-  if (const int err = write_all(fd.get(), bytes)) return os_error(err);
-  return sync_and_close(fd);
-}
-
-}  // namespace
-
 bool path_exists(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+std::expected<bool, std::string> file_presence(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return os_error(errno);
 }
 
 std::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
@@ -195,9 +244,14 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
 
   fs::path folder = target->parent_path();
   if (folder.empty()) folder = ".";
-  auto temporary = create_temporary(folder);
+  const std::string prefix = temporary_prefix(target->filename().string());
+  auto temporary = create_temporary(folder, prefix);
   if (!temporary) {
     if (replacing && temporary.error() == EACCES) return write_in_place(*target, bytes);
+    // The target is there, so its folder is too: "no such file" here comes from a folder that
+    // makes no new entries (/proc), and would tell the caller that their file is missing. The
+    // file cannot be replaced, which a plain write there reports as a refusal.
+    if (replacing && temporary.error() == ENOENT) return os_error(EACCES);
     return os_error(temporary.error());
   }
   const fs::path temp_path = temporary->first;
@@ -217,7 +271,9 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
   if (const int err = write_all(fd.get(), bytes)) return fail(system_error_text(err));
   if (auto synced = sync_and_close(fd); !synced) return fail(synced.error());
   if (::rename(temp_path.c_str(), target->c_str()) != 0) return fail(system_error_text(errno));
-  return sync_folder(folder);
+  auto synced = sync_folder(folder);
+  remove_stale_temporaries(folder, prefix);
+  return synced;
 }
 
 std::expected<void, std::string> remove_file(const fs::path& path) {

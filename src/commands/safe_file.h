@@ -23,6 +23,15 @@ inline constexpr std::string_view kInvalidUtf8Text = "File is not valid UTF-8";
 // does not exist; any failure (missing, access refused) counts as absent.
 bool path_exists(const std::filesystem::path& path);
 
+// Whether the path names something, following symbolic links. Only "no such file" is absence (a
+// dangling link too); any other failure, such as a folder that may not be searched or a loop of
+// links, is the system's text: a file that is there but out of reach must not pass for none.
+std::expected<bool, std::string> file_presence(const std::filesystem::path& path);
+
+// Follows a chain of symbolic links to the file that a plain write would have changed.
+// Stops at the first name that is not a link, including one that does not exist yet.
+std::expected<std::filesystem::path, std::string> final_target(std::filesystem::path path);
+
 // Reads a whole regular file, at most 256 MiB. A FIFO, a device or a folder is refused without
 // blocking.
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
@@ -34,7 +43,8 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
 // Replaces the file's whole content so that, whatever happens, the path holds either the old
 // content or the new, never a part: the bytes go to a temporary file in the same folder, which
 // is synced and renamed over the target, and the folder is synced. A symbolic link keeps
-// pointing where it did: its target is replaced. A target the caller may not write (read-only,
+// pointing where it did: its target is replaced. Temporaries of the same target that a killed
+// save left behind, a minute old or more, are removed after a successful write. A target the caller may not write (read-only,
 // a folder, not a regular file) is refused as a plain write would refuse it. The folder must
 // exist; none is created.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);

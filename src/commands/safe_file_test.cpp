@@ -1,5 +1,6 @@
 #include "commands/safe_file.h"
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -223,6 +224,35 @@ TEST(WriteFileAtomically, AFailedWriteKeepsTheOldFileAndRemovesTheTemporaryOne) 
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_bytes(target), "old whole record");
   EXPECT_EQ(entry_names(dir.path()), std::vector<std::string>{"autosave.json"});
+}
+
+// A temporary names its target within the file-name limit, however long the target's name,
+// and the next good write of that target clears what a killed one left.
+TEST(WriteFileAtomically, ClearsTheStaleTemporariesOfItsTargetEvenWithTheLongestName) {
+  TempDir dir;
+  const std::string name = std::string(250, 'n') + ".json";
+  const fs::path target = dir / name;
+  // Killed by the file-size limit in the middle of its temporary, as by a crash.
+  const int killed = exit_status_of_child([&] {
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    (void)write_file_atomically(target, std::string(10000, 'x'));
+    return 1;
+  });
+  ASSERT_EQ(killed, 100 + SIGXFSZ);
+  const std::vector<std::string> left = entry_names(dir.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".tarvelo-" + name.substr(0, 200))) << left[0];
+  EXPECT_LE(left[0].size(), 255u);
+
+  EXPECT_TRUE(write_file_atomically(target, "fresh"));
+  // Too young to be known dead: another writer may still be at it.
+  EXPECT_EQ(entry_names(dir.path()), (std::vector<std::string>{left[0], name}));
+  const fs::path stale = dir / left[0];
+  fs::last_write_time(stale, fs::last_write_time(stale) - std::chrono::minutes(2));
+  EXPECT_TRUE(write_file_atomically(target, "whole"));
+  EXPECT_EQ(entry_names(dir.path()), std::vector<std::string>{name});
+  EXPECT_EQ(read_bytes(target), "whole");
 }
 
 TEST(PathExistsAndRemoveFile, FollowLinksAndNeverRemoveFolders) {

@@ -2,6 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <mutex>
+#include <optional>
+
 namespace tarvelo {
 namespace {
 
@@ -75,9 +79,19 @@ std::expected<VipsLibrary, std::string> open_vips_library(const char* soname) {
   return library;
 }
 
-const std::expected<VipsLibrary, std::string>& vips_library() {
-  static const std::expected<VipsLibrary, std::string> library = open_vips_library(kVipsSoname);
-  return library;
+std::expected<const VipsLibrary*, std::string> vips_library() {
+  static std::mutex opening;
+  static std::optional<VipsLibrary> opened;
+  static std::atomic<const VipsLibrary*> ready{nullptr};
+  if (const VipsLibrary* library = ready.load(std::memory_order_acquire)) return library;
+  std::lock_guard lock(opening);
+  if (!opened) {
+    auto library = open_vips_library(kVipsSoname);
+    if (!library) return std::unexpected(std::move(library.error()));
+    opened = *library;
+    ready.store(&*opened, std::memory_order_release);
+  }
+  return &*opened;
 }
 
 }  // namespace tarvelo

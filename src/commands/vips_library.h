@@ -53,7 +53,9 @@ struct VipsLibrary {
 // function. Nothing is started: `vips_init` is the caller's.
 std::expected<VipsLibrary, std::string> open_vips_library(const char* soname);
 
-// The image library of this build, opened on the first call; every later call answers the same.
-const std::expected<VipsLibrary, std::string>& vips_library();
+// The image library of this build, opened on the first call that needs it. Only a success is
+// kept: a failure is tried again by the next call, since its cause (no descriptor left to open
+// the library with, for one) may have passed.
+std::expected<const VipsLibrary*, std::string> vips_library();
 
 }  // namespace tarvelo

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <expected>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -15,6 +16,8 @@
 #include "lib/platform/event_sink.h"
 #include "lib/runtime.h"
 #include "lib/setup.h"
+#include "lib/startup.h"
+#include "models/json_value.h"
 #include "models/json_writer.h"
 
 namespace {
@@ -51,10 +54,21 @@ class PendingCalls {
   long n_ = 0;
 };
 
+// One request line as a tree, or why it is refused.
+std::expected<nlohmann::json, std::string> parse_request(std::string_view line) {
+  if (auto refusal = tarvelo::value_tree_nesting_refusal(line)) return std::unexpected(std::move(*refusal));
+  try {
+    return nlohmann::json::parse(line);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
 }  // namespace
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
+  tarvelo::raise_open_file_limit();
   PrintingEventSink events;
   tarvelo::Runtime runtime;
   tarvelo::AppState state{events, runtime};
@@ -67,13 +81,12 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    nlohmann::json request;
-    try {
-      request = nlohmann::json::parse(line);
-    } catch (const nlohmann::json::exception& e) {
-      tarvelo::console_out(R"({"id":null,"error":)" + tarvelo::json_string(std::string("invalid request: ") + e.what()) + "}");
+    auto parsed = parse_request(line);
+    if (!parsed) {
+      tarvelo::console_out(R"({"id":null,"error":)" + tarvelo::json_string("invalid request: " + parsed.error()) + "}");
       continue;
     }
+    nlohmann::json& request = *parsed;
     const nlohmann::json id = request.contains("id") ? request["id"] : nlohmann::json();
     const std::string id_text = id.dump();
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {

@@ -1,5 +1,7 @@
 #include "lib/command_args.h"
 
+#include <algorithm>
+
 namespace tarvelo {
 namespace {
 
@@ -17,6 +19,10 @@ const char* kind_name(const nlohmann::json& v) {
 std::string expected_but(const char* wanted, const nlohmann::json& v) {
   return std::string("expected ") + wanted + ", found " + kind_name(v);
 }
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+constexpr std::string_view kNulInPath = "a path may not hold a NUL character";
 
 }  // namespace
 
@@ -73,6 +79,24 @@ std::expected<std::vector<std::string>, std::string> CommandArgs::text_list(std:
     out.push_back(item.get<std::string>());
   }
   return out;
+}
+
+std::expected<std::string, std::string> CommandArgs::path(std::string_view key) const {
+  auto value = text(key);
+  if (value && holds_nul(*value)) return std::unexpected(invalid(key, kNulInPath));
+  return value;
+}
+
+std::expected<std::optional<std::string>, std::string> CommandArgs::optional_path(std::string_view key) const {
+  auto value = optional_text(key);
+  if (value && *value && holds_nul(**value)) return std::unexpected(invalid(key, kNulInPath));
+  return value;
+}
+
+std::expected<std::vector<std::string>, std::string> CommandArgs::path_list(std::string_view key) const {
+  auto values = text_list(key);
+  if (values && std::ranges::any_of(*values, holds_nul)) return std::unexpected(invalid(key, kNulInPath));
+  return values;
 }
 
 }  // namespace tarvelo

@@ -21,6 +21,11 @@ class CommandArgs {
   std::expected<bool, std::string> boolean(std::string_view key) const;
   std::expected<nlohmann::json, std::string> any(std::string_view key) const;
   std::expected<std::vector<std::string>, std::string> text_list(std::string_view key) const;
+  // A path or file name: text without NUL. The system reads a name only up to its first NUL,
+  // so "a.json\0.evil" would reach "a.json", a file the caller never named.
+  std::expected<std::string, std::string> path(std::string_view key) const;
+  std::expected<std::optional<std::string>, std::string> optional_path(std::string_view key) const;
+  std::expected<std::vector<std::string>, std::string> path_list(std::string_view key) const;
 
   // A record argument read by its reader (from the value tree), which answers the record or
   // the reading error whose text becomes the rejection's reason.

@@ -106,16 +106,16 @@ Answer cmd_save_config(const CommandArgs& a, AppState&) {
   return save_config(config);
 }
 Answer cmd_load_playlist(const CommandArgs& a, AppState&) {
-  BIND(path, a.text("path"));
+  BIND(path, a.path("path"));
   return load_playlist(path);
 }
 Answer cmd_save_playlist(const CommandArgs& a, AppState&) {
   BIND(playlist, a.record("playlist", playlist_from_value));
-  BIND(path, a.text("path"));
+  BIND(path, a.path("path"));
   return save_playlist(playlist, path);
 }
 Answer cmd_list_recent_playlists(const CommandArgs& a, AppState&) {
-  BIND(paths, a.text_list("paths"));
+  BIND(paths, a.path_list("paths"));
   return list_recent_playlists(paths);
 }
 Answer cmd_validate_playlist_json(const CommandArgs& a, AppState&) {
@@ -123,12 +123,12 @@ Answer cmd_validate_playlist_json(const CommandArgs& a, AppState&) {
   return validate_playlist_json(json);
 }
 Answer cmd_load_playlist_validated(const CommandArgs& a, AppState&) {
-  BIND(path, a.text("path"));
+  BIND(path, a.path("path"));
   return load_playlist_validated(path);
 }
 Answer cmd_save_autosave(const CommandArgs& a, AppState&) {
   BIND(playlist, a.record("playlist", playlist_from_value));
-  BIND(original_path, a.optional_text("originalPath"));
+  BIND(original_path, a.optional_path("originalPath"));
   return save_autosave(playlist, original_path);
 }
 Answer cmd_load_autosave(const CommandArgs&, AppState&) { return load_autosave(); }
@@ -138,16 +138,16 @@ Answer cmd_has_autosave(const CommandArgs&, AppState&) { return has_autosave(); 
 // Fonts and pictures.
 Answer cmd_list_fonts(const CommandArgs&, AppState&) { return list_fonts(); }
 Answer cmd_import_font(const CommandArgs& a, AppState&) {
-  BIND(source_path, a.text("sourcePath"));
+  BIND(source_path, a.path("sourcePath"));
   return import_font(source_path);
 }
 Answer cmd_delete_font(const CommandArgs& a, AppState&) {
-  BIND(filename, a.text("filename"));
+  BIND(filename, a.path("filename"));
   return delete_font(filename);
 }
 Answer cmd_get_fonts_path(const CommandArgs&, AppState&) { return get_fonts_path(); }
 Answer cmd_get_font_base64(const CommandArgs& a, AppState&) {
-  BIND(filename, a.text("filename"));
+  BIND(filename, a.path("filename"));
   return get_font_base64(filename);
 }
 Answer cmd_process_image(const CommandArgs& a, AppState&) {

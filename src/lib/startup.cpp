@@ -1,6 +1,7 @@
 #include "lib/startup.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <exception>
 
@@ -28,6 +29,13 @@ void* context_thread_entry(void* data) {
 }
 
 }  // namespace
+
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 std::optional<StartupFailure> run_context_thread(const std::function<void()>& body) {
   ContextThreadJob job{&body, std::nullopt};

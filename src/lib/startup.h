@@ -19,6 +19,12 @@ inline constexpr const char* kContextThreadName = "app-context";
 inline constexpr int kContextFailedStatus = 101;
 inline constexpr const char* kContextThreadCreateText = "unable to create thread with 8MiB stack";
 
+// Raises the soft limit on open descriptors to the hard limit, first thing in both programs.
+// The usual soft limit of 1,024 is spent by a thousand idle overlay connections, and then every
+// file command and every new client fails; the descriptor cost of a connection is the kernel's
+// to bound, not this number's. A limit that cannot be raised is kept.
+void raise_open_file_limit();
+
 // A start-up failure that ends the program: the line for standard error and the exit status.
 struct StartupFailure {
   std::string message;

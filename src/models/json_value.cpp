@@ -21,4 +21,28 @@ std::string describe_value(const nlohmann::json& value) {
   return {};
 }
 
+std::optional<std::string> value_tree_nesting_refusal(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kValueTreeNestingLimit)
+        return "nested deeper than " + std::to_string(kValueTreeNestingLimit) + " levels";
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace tarvelo

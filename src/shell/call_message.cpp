@@ -1,8 +1,11 @@
 #include "shell/call_message.h"
 
+#include "models/json_value.h"
+
 namespace tarvelo::shell {
 
 std::expected<CommandCall, std::string> parse_command_call(std::string_view text) {
+  if (auto refusal = value_tree_nesting_refusal(text)) return std::unexpected("Malformed command call: " + *refusal);
   nlohmann::json message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || !message.is_object()) return std::unexpected(std::string("Malformed command call"));
   auto name = message.find("name");

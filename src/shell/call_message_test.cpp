@@ -48,5 +48,20 @@ TEST(ParseCommandCall, RefusesMalformedCallsWithAText) {
   }
 }
 
+// A tree this deep would overflow the stack when the call's arguments are copied for their
+// task; it is refused before it is built, whatever the command's name.
+TEST(ParseCommandCall, RefusesCallsNestedTooDeep) {
+  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+  for (const char* name : {"load_config", "no_such_command"}) {
+    auto call = parse_command_call(std::string(R"({"name":")") + name + R"(","args":{"a":)" + deep + "}}");
+    ASSERT_FALSE(call) << name;
+    EXPECT_EQ(call.error(), "Malformed command call: nested deeper than 512 levels");
+  }
+  const std::string within = std::string(500, '[') + std::string(500, ']');
+  auto call = parse_command_call(R"({"name":"broadcast_overlay_config","args":{"payload":)" + within + "}}");
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->name, "broadcast_overlay_config");
+}
+
 }  // namespace
 }  // namespace tarvelo::shell

@@ -48,7 +48,9 @@ function waitIn(list, waiters, predicate, what, timeoutMs) {
 }
 
 export class Host {
-  constructor({ env, folders } = {}) {
+  // `limits`: arguments of the shell's `ulimit`, each applied to the host alone before it starts
+  // (for example ['-S -n 1024']).
+  constructor({ env, folders, limits = [] } = {}) {
     this.folders = folders ?? makeFolders();
     this.nextId = 1;
     this.answers = new Map();
@@ -58,7 +60,10 @@ export class Host {
     this.console = [];
     this.consoleWaiters = new Set();
     this.stderr = '';
-    this.proc = spawn(path.join(buildDir, 'tarvelo-headless'), [], {
+    const program = path.join(buildDir, 'tarvelo-headless');
+    const limited = limits.map((l) => `ulimit ${l} && `).join('');
+    const [command, args] = limits.length ? ['/bin/sh', ['-c', `${limited}exec "$0"`, program]] : [program, []];
+    this.proc = spawn(command, args, {
       env: { ...this.folders.env, ...env },
       stdio: ['pipe', 'pipe', 'pipe'],
     });

@@ -41,8 +41,6 @@ constexpr std::size_t HANDSHAKE_HEAD_MAX = 16 * 1024;
 // Once a request's first bytes are in, how long the rest of a split head is waited for before
 // the request is judged on what has arrived.
 constexpr auto HEAD_WAIT = 2s;
-constexpr auto PEEK_RETRY_FIRST = 1ms;
-constexpr auto PEEK_RETRY_MAX = 50ms;
 // A failing accept (out of descriptors, for one) is retried after this pause.
 constexpr auto ACCEPT_RETRY = 100ms;
 // After an HTTP answer, what the client still sends is read and dropped for at most this long
@@ -244,31 +242,44 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
-  // Looks at up to `limit` bytes without taking them, again and again until they hold a whole
-  // request head, fill `limit`, the peer stops sending or (when `bounded`) HEAD_WAIT has
-  // passed since the first bytes; then calls `done` with the number of bytes in `peeked_`.
+  // Looks at up to `limit` bytes without taking them, again each time more have come, until
+  // they hold a whole request head, fill `limit`, the peer stops sending or (when `bounded`)
+  // HEAD_WAIT has passed since the first bytes; then calls `done` with the number of bytes in
+  // `peeked_`.
   template <class Done>
-  void peek_until(std::size_t limit, bool bounded, Done done, std::chrono::milliseconds retry = PEEK_RETRY_FIRST) {
+  void peek_until(std::size_t limit, bool bounded, Done done) {
     peeked_.resize(limit);
     error_code ec;
     const std::size_t n = socket_.receive(net::buffer(peeked_), tcp::socket::message_peek, ec);
-    if (ec == net::error::eof) {
-      peeked_.clear();
-      return done(0);
-    }
-    if (ec && ec != net::error::would_block) return close_socket(socket_);
-    const std::string_view seen(peeked_.data(), n);
-    const bool enough = (n > 0 && request_head_complete(seen)) || n >= limit || peer_finished_sending(socket_) ||
+    if (ec && ec != net::error::eof && ec != net::error::would_block) return close_socket(socket_);
+    const std::string_view seen(peeked_.data(), ec ? 0 : n);
+    const bool enough = ec == net::error::eof || (!seen.empty() && request_head_complete(seen)) ||
+                        seen.size() >= limit || peer_finished_sending(socket_) ||
                         (bounded && std::chrono::steady_clock::now() - first_bytes_at_ >= HEAD_WAIT);
     if (enough) {
-      peeked_.resize(n);
-      return done(n);
+      peeked_.resize(seen.size());
+      // What reads the connection from here on wants every byte as it comes.
+      if (socket_.set_option(net::socket_base::receive_low_watermark(1), ec)) return close_socket(socket_);
+      return done(seen.size());
     }
-    // Readiness would fire at once while bytes sit unread, so the next look waits on a timer.
-    timer_.expires_after(retry);
-    timer_.async_wait([self = shared_from_this(), limit, bounded, done = std::move(done), retry](error_code ec) mutable {
-      if (ec) return close_socket(self->socket_);
-      self->peek_until(limit, bounded, std::move(done), std::min<std::chrono::milliseconds>(retry * 2, PEEK_RETRY_MAX));
+    // Readiness is level-triggered and the peeked bytes stay unread, so the socket is told to
+    // report ready only once more than these are in (or the peer shuts or fails): a head that
+    // stops halfway then costs nothing for as long as it waits.
+    if (socket_.set_option(net::socket_base::receive_low_watermark(static_cast<int>(seen.size() + 1)), ec))
+      return close_socket(socket_);
+    if (bounded) {
+      timer_.expires_at(first_bytes_at_ + HEAD_WAIT);
+      timer_.async_wait([self = shared_from_this()](error_code ec) {
+        if (!ec && self->waiting_for_more_) self->socket_.cancel();
+      });
+    }
+    waiting_for_more_ = true;
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), limit, bounded, done = std::move(done)](error_code ec) mutable {
+      self->waiting_for_more_ = false;
+      // Cancelled by the deadline: the next look sees it has passed.
+      if (ec && ec != net::error::operation_aborted) return close_socket(self->socket_);
+      self->timer_.cancel();
+      self->peek_until(limit, bounded, std::move(done));
     });
   }
 
@@ -378,6 +389,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string peer_;
   std::shared_ptr<const ServerShared> shared_;
   std::chrono::steady_clock::time_point first_bytes_at_;
+  bool waiting_for_more_ = false;
   std::string peeked_;
   std::string answer_;
   std::size_t drained_ = 0;
