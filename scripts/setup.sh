@@ -11,6 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick chromium fonts-dejavu-core
+  webkit2gtk-driver desktop-file-utils
   nodejs npm
 )
 

@@ -1,7 +1,8 @@
 // The shell around a probe page and a small command table of its own, for the program-level
 // tests: answers now and later, errors, a throwing command, and a burst of events from a worker
 // thread; with TARVELO_PROBE_MODE=shell the page checks the shell's own facilities, and the
-// probe commands below stand in for the person at the dialogs. The probe page reports each
+// probe commands below stand in for the person at the dialogs; with TARVELO_PROBE_MODE=close-<how>
+// the page plays its part of the close handshake (close_probe.js). The probe page reports each
 // check on the console, and the probe reports every load the web view starts.
 #include <cstdlib>
 #include <stdexcept>

@@ -89,6 +89,12 @@ void ShellFacilities::handle(std::string_view name, const nlohmann::json& args, 
     if (granted("confirm")) message_box(true, args, reply);
   } else if (name == "open_url") {
     open_url(args, reply);
+  } else if (name == "set_close_guard") {
+    set_close_guard(args, reply);
+  } else if (name == "close_ready") {
+    // Answered first: closing takes the page, and its pending calls, with it.
+    reply.resolve("null");
+    close_guard_.page_ready();
   } else {
     reply.reject("Command " + std::string(name) + " not found");
   }
@@ -253,6 +259,14 @@ void ShellFacilities::open_url(const nlohmann::json& json, const Reply& reply) {
   if (!url) return reply.reject(url.error());
   if (auto allowed = check_open_url(*url, grants_.open_url_patterns); !allowed) return reply.reject(allowed.error());
   launch_default(parent_, *url, reply);
+}
+
+void ShellFacilities::set_close_guard(const nlohmann::json& json, const Reply& reply) {
+  const CommandArgs args("set_close_guard", json);
+  auto active = args.boolean("active");
+  if (!active) return reply.reject(active.error());
+  close_guard_.set_active(*active);
+  reply.resolve("null");
 }
 
 void ShellFacilities::open_outside(const std::string& url) {

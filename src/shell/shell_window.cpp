@@ -1,6 +1,7 @@
 #include "shell/shell_window.h"
 
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include <libsoup/soup.h>
@@ -40,6 +41,13 @@ struct ReplyHandle {
   }
 };
 
+// WebKit automation (a WebDriver driving the page in this web view) only when the tests start
+// the program with TARVELO_AUTOMATION=1; a normal start never sets it.
+bool automation_requested() {
+  const char* value = g_getenv("TARVELO_AUTOMATION");
+  return value && std::string_view(value) == "1";
+}
+
 }  // namespace
 
 ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, WindowSettings settings, Grants grants)
@@ -55,6 +63,11 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, WindowSetting
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   webkit_web_context_register_uri_scheme(context_, kScheme, &ShellWindow::on_scheme_request, this, nullptr);
+  const bool automation = automation_requested();
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&ShellWindow::on_automation_started), this);
+  }
 
   content_manager_ = webkit_user_content_manager_new();
   WebKitUserScript* script =
@@ -74,7 +87,8 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, WindowSetting
   webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
 
   web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                           content_manager_, "settings", web_settings, nullptr));
+                                           content_manager_, "settings", web_settings, "is-controlled-by-automation",
+                                           automation, nullptr));
   g_object_unref(web_settings);
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(&ShellWindow::on_load_changed), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(&ShellWindow::on_web_process_terminated), this);
@@ -88,8 +102,11 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, WindowSetting
   if (settings_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window_, settings_.resizable);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&ShellWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&ShellWindow::on_destroy), this);
-  facilities_ = std::make_unique<ShellFacilities>(window_, settings_.title, grants_);
+  close_guard_ = std::make_unique<CloseGuard>([this] { events_.emit("app:close-requested", "{}"); },
+                                              [this] { close_window(); });
+  facilities_ = std::make_unique<ShellFacilities>(window_, settings_.title, grants_, *close_guard_);
 
   events_.attach([this](const std::string& js) {
     if (web_view_)
@@ -106,6 +123,7 @@ ShellWindow::~ShellWindow() {
   }
   g_signal_handlers_disconnect_by_data(content_manager_, this);
   g_object_unref(content_manager_);
+  g_signal_handlers_disconnect_by_data(context_, this);
   g_object_unref(context_);
 }
 
@@ -194,8 +212,12 @@ void ShellWindow::serve_call(const CommandCall& call, const Reply& reply) {
 }
 
 void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  // A committed load is a new document: the calls of the one before can no longer be answered.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellWindow*>(self)->pending_->reject_all(kPageGoneText);
+  // A committed load is a new document: the calls of the one before can no longer be answered,
+  // and the close guard the one before held is not the new one's.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* shell = static_cast<ShellWindow*>(self);
+  shell->pending_->reject_all(kPageGoneText);
+  shell->close_guard_->set_active(false);
 }
 
 gboolean ShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
@@ -240,6 +262,30 @@ gboolean ShellWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialo
 GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   // The one window is the only window: new-window requests were decided by the policy above.
   return nullptr;
+}
+
+gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  // TRUE keeps the window open: the guard closes it once the page is ready.
+  return !static_cast<ShellWindow*>(self)->close_guard_->request_close();
+}
+
+void ShellWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&ShellWindow::on_automation_web_view), self);
+  // The session closes the page it drove when it ends: the window goes with it, as when the
+  // person closes it.
+  g_signal_connect(static_cast<ShellWindow*>(self)->web_view_, "close", G_CALLBACK(&ShellWindow::on_automation_close),
+                   self);
+}
+
+void ShellWindow::on_automation_close(WebKitWebView*, gpointer self) { static_cast<ShellWindow*>(self)->close_window(); }
+
+void ShellWindow::close_window() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+WebKitWebView* ShellWindow::on_automation_web_view(WebKitAutomationSession*, gpointer self) {
+  // The session drives the one window there is: the main window's page, not a blank one.
+  return static_cast<ShellWindow*>(self)->web_view_;
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer self) {

@@ -12,6 +12,7 @@
 #include "shell/app_context.h"
 #include "shell/asset_store.h"
 #include "shell/call_message.h"
+#include "shell/close_guard.h"
 #include "shell/event_delivery.h"
 #include "shell/pending_calls.h"
 #include "shell/shell_facilities.h"
@@ -46,16 +47,22 @@ class ShellWindow {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                             gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_web_view(WebKitAutomationSession* session, gpointer self);
+  static void on_automation_close(WebKitWebView* view, gpointer self);
 
   void serve_asset(WebKitURISchemeRequest* request);
   void handle_call(JSCValue* value, WebKitScriptMessageReply* reply);
   void serve_call(const CommandCall& call, const Reply& reply);
   void page_gone();
+  // Destroys the window, which ends the program (see on_destroy); nothing once it is gone.
+  void close_window();
 
   AppState& state_;
   QueuedEventSink& events_;
@@ -75,6 +82,7 @@ class ShellWindow {
   WebKitUserContentManager* content_manager_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  std::unique_ptr<CloseGuard> close_guard_;
   std::unique_ptr<ShellFacilities> facilities_;
 };
 

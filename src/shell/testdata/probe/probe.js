@@ -115,6 +115,9 @@ async function assetChecks() {
 const probe = await bridge.invoke('probe_mode', {}).catch(() => ({ mode: 'bridge' }));
 if (location.search.includes('after-navigation')) {
   console.log('[Tarvelo] reloaded at ' + location.href);
+} else if (probe.mode.startsWith('close-')) {
+  const { closeProbe } = await import('/close_probe.js');
+  await closeProbe(bridge, probe.mode.slice('close-'.length));
 } else {
   if (probe.mode === 'shell') {
     const { shellChecks } = await import('/shell_checks.js');

@@ -1,0 +1,279 @@
+// The whole program driven from outside, as its three kinds of users meet it: the DJ in the
+// window (WebKitWebDriver, which starts the program itself), a streaming scene (the overlay page
+// in Chromium, loaded from the program's own server) and a remote control (a WebSocket client).
+//
+//   const program = await DrivenProgram.start({ display, folders });   // window up, page mounted
+//   await program.click('[data-test=add-track]');
+//   await program.type('#mix-name', 'Friday');
+//   await program.until('document.querySelectorAll(".track-item").length === 2', 'two rows');
+//   await program.waitForOutput(/\[WS Events\] Listeners setup complete/, 'the bridge');
+//   program.logEntries()                    // the session log's entry lines
+//   await program.stop();                   // the driver and every process it started
+//
+//   const remote = await RemoteClient.connect(port);   // messages queued for next()
+//   remote.send('TOGGLE_DECK', { deck_id: 'deck-1' });
+//   await remote.expect(['PLAYING_UPDATE', { tracks: [] }]);
+//
+//   const scene = await OverlayScene.open(browser, port);   // /trvl in a Chromium page
+//   await scene.waitForTitles(['Opening']);
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+
+import WebSocket from 'ws';
+
+import { pollUntil, programPath } from '../program/shell.mjs';
+import { repoRoot } from './host.mjs';
+import { WebDriver, driverPath } from './webdriver.mjs';
+
+// The `skip` option of a test that needs WebKitWebDriver: false, or why it is skipped.
+export const driverSkip =
+  spawnSync('sh', ['-c', `command -v ${driverPath}`], { stdio: 'ignore' }).status !== 0 && 'no WebKitWebDriver (webkit2gtk-driver)';
+
+// The configuration the program writes when it has none, with `changes` on top, as the user's
+// config.json in `folders` (English texts unless `changes` says otherwise).
+export function writeConfig(folders, changes = {}) {
+  const defaults = JSON.parse(readFileSync(path.join(repoRoot, 'tests', 'fixtures', 'default-config.json'), 'utf8'));
+  mkdirSync(folders.dataDir, { recursive: true });
+  writeFileSync(path.join(folders.dataDir, 'config.json'), JSON.stringify({ ...defaults, language: 'en', ...changes }, null, 2));
+}
+
+export const track = (id, title, deckId, order, extra = {}) => ({ id, title, artist: `DJ ${id}`, ...extra, deckId, order, isPlaying: false, playHistory: [] });
+
+// A playlist record as the program stores it.
+export const playlist = (name, tracks, extra = {}) => ({
+  id: '5b0c6b8e-3c1f-4f7e-9a51-2f3c1d9e8a10',
+  name,
+  version: '0.7.0',
+  createdAt: '2026-03-01T19:30:00.000Z',
+  updatedAt: '2026-03-01T20:10:00.000Z',
+  tracks,
+  ...extra,
+});
+
+// The program with its page, started by WebKitWebDriver on `display` with `folders`.
+export class DrivenProgram {
+  static async start({ display, folders, env = {} }) {
+    const driver = await WebDriver.start({ env: { ...folders.env, DISPLAY: display, TARVELO_AUTOMATION: '1', ...env } });
+    try {
+      const session = await driver.newSession(programPath);
+      await session.waitForElements(30000);
+      await session.findElement('css selector', '#app > *');
+      return new DrivenProgram(driver, session, folders);
+    } catch (e) {
+      await driver.stop();
+      throw e;
+    }
+  }
+
+  constructor(driver, session, folders) {
+    this.driver = driver;
+    this.session = session;
+    this.folders = folders;
+  }
+
+  // The program's console (standard output and error, with the page's console lines), as the
+  // driver that started it passes it on.
+  get output() {
+    return this.driver.output.split('\n');
+  }
+
+  async waitForOutput(pattern, what, timeoutMs = 30000) {
+    let found;
+    const seen = await pollUntil(() => (found = this.output.find((l) => pattern.test(l))) !== undefined, timeoutMs);
+    assert.ok(seen, `no ${what} within ${timeoutMs} ms; output:\n${this.driver.output}`);
+    return found;
+  }
+
+  // Runs `body` in the page as an async function body and answers its value (errors as {error}).
+  script(body, args = []) {
+    return this.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(done, (e) => done({ error: String(e) }));`,
+      args,
+    );
+  }
+
+  // Waits until the page expression `condition` holds.
+  async until(condition, what, timeoutMs = 15000) {
+    const held = await pollUntil(async () => (await this.script(`return Boolean(${condition});`)) === true, timeoutMs, 50);
+    assert.ok(held, `the page never showed ${what} (${condition})`);
+  }
+
+  invoke(name, args = {}) {
+    return this.script('return await window.__TARVELO__.invoke(args[0], args[1]);', [name, args]);
+  }
+
+  find(css) {
+    return this.session.findElement('css selector', css);
+  }
+
+  async click(css) {
+    await this.session.click(await this.find(css));
+  }
+
+  async type(css, text) {
+    await this.session.sendKeys(await this.find(css), text);
+  }
+
+  // The track rows as the window shows them, top to bottom: title, playing, played.
+  rows() {
+    return this.script(`return [...document.querySelectorAll('.track-item')].map((row) =>
+      [row.querySelector('[data-test=title]').value, row.classList.contains('playing'), row.classList.contains('played')]);`);
+  }
+
+  async waitForRows(expected, timeoutMs = 15000) {
+    let rows;
+    const seen = await pollUntil(async () => JSON.stringify((rows = await this.rows())) === JSON.stringify(expected), timeoutMs, 50);
+    assert.ok(seen, `the window shows ${JSON.stringify(rows)}, not ${JSON.stringify(expected)}`);
+  }
+
+  // Open, then the most recent playlist of the configuration.
+  async openMostRecent() {
+    await this.click('[data-test=open]');
+    await this.click('[data-test=open-recent]');
+  }
+
+  // The overlay server's port, once the page's remote bridge is listening: clients that come
+  // before it are not greeted.
+  async overlayPort() {
+    await this.waitForOutput(/\[WS Events\] Listeners setup complete/, 'remote bridge set up', 60000);
+    const status = await this.invoke('get_ws_status');
+    assert.equal(status.ready, true, JSON.stringify(status));
+    return status.port;
+  }
+
+  logPath() {
+    const [name, ...more] = readdirSync(this.folders.logDir);
+    assert.deepEqual(more, [], 'more than one session log');
+    return path.join(this.folders.logDir, name);
+  }
+
+  // The session log's entry lines, time columns left out: "[LEVEL] [CATEGORY] message - details".
+  logEntries() {
+    return readFileSync(this.logPath(), 'utf8')
+      .split('\n')
+      .filter((l) => /^\[\d\d:/.test(l))
+      .map((l) => l.replace(/^\[[^\]]+\] \[\+[^\]]+\] /, ''));
+  }
+
+  async waitForLogEntry(entry, timeoutMs = 15000) {
+    const seen = await pollUntil(() => this.logEntries().includes(entry), timeoutMs);
+    assert.ok(seen, `no log entry "${entry}"; log:\n${this.logEntries().join('\n')}`);
+  }
+
+  // Ends the driver's process group: the driver, the program and the web view's helpers.
+  async stop() {
+    await this.session.delete().catch(() => {});
+    return this.driver.stop();
+  }
+}
+
+// A remote control: a WebSocket client of the overlay server whose messages queue for next().
+export class RemoteClient {
+  static async connect(port, options = {}) {
+    const socket = new WebSocket(`ws://127.0.0.1:${port}`, options);
+    const client = new RemoteClient(socket);
+    await new Promise((resolve, reject) => {
+      socket.once('open', resolve);
+      socket.once('error', reject);
+    });
+    return client;
+  }
+
+  constructor(socket) {
+    this.socket = socket;
+    this.inbox = [];
+    this.received = [];
+    this.waiter = null;
+    this.closed = new Promise((resolve) => socket.once('close', resolve));
+    socket.on('message', (data) => {
+      const message = JSON.parse(String(data));
+      this.received.push(message);
+      this.inbox.push(message);
+      this.waiter?.();
+    });
+  }
+
+  send(type, payload = {}) {
+    this.socket.send(JSON.stringify({ type, payload }));
+  }
+
+  // The next message received (or received and not yet taken).
+  async next(timeoutMs = 10000) {
+    if (this.inbox.length === 0) {
+      let timer;
+      await new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error(`no message within ${timeoutMs} ms`)), timeoutMs);
+        this.waiter = resolve;
+      }).finally(() => {
+        clearTimeout(timer);
+        this.waiter = null;
+      });
+    }
+    return this.inbox.shift();
+  }
+
+  // Takes the next messages, which must be of these types (and payloads, when given), in order.
+  async expect(...expected) {
+    const taken = [];
+    for (const [type, payload] of expected) {
+      const message = await this.next();
+      assert.equal(message.type, type, `expected ${type}, got ${JSON.stringify(message)}`);
+      if (payload !== undefined) assert.deepEqual(message.payload, payload);
+      taken.push(message);
+    }
+    return taken;
+  }
+
+  close() {
+    this.socket.terminate();
+  }
+}
+
+// Of a PLAYING_UPDATE, the titles in the order sent.
+export const titlesOf = (message) => message.payload.tracks.map((t) => t.title);
+
+// The overlay page in a Chromium page, loaded from the program's server. Every overlay message
+// the page receives or sends is kept, in order, in `received` and `sent`.
+export class OverlayScene {
+  static async open(browser, port) {
+    const page = await browser.newPage();
+    const scene = new OverlayScene(page);
+    page.on('websocket', (ws) => {
+      ws.on('framereceived', ({ payload }) => scene.received.push(JSON.parse(String(payload))));
+      ws.on('framesent', ({ payload }) => scene.sent.push(JSON.parse(String(payload))));
+    });
+    await page.goto(`http://127.0.0.1:${port}/trvl`);
+    return scene;
+  }
+
+  constructor(page) {
+    this.page = page;
+    this.received = [];
+    this.sent = [];
+  }
+
+  // Titles of the track boxes shown now, top to bottom (boxes on their way out left aside).
+  shownTitles() {
+    return this.page.evaluate(() =>
+      [...document.querySelectorAll('#tracks-container .track:not([class*="-exit"]) .track-title')].map((e) => e.textContent),
+    );
+  }
+
+  async waitForTitles(titles, timeoutMs = 10000) {
+    let shown;
+    const seen = await pollUntil(async () => JSON.stringify((shown = await this.shownTitles()).sort()) === JSON.stringify([...titles].sort()), timeoutMs);
+    assert.ok(seen, `the overlay shows ${JSON.stringify(shown)}, not ${JSON.stringify(titles)}`);
+  }
+
+  async waitForReceived(type, timeoutMs = 10000) {
+    const seen = await pollUntil(() => this.received.some((m) => m.type === type), timeoutMs);
+    assert.ok(seen, `the overlay page received no ${type}; received: ${this.received.map((m) => m.type)}`);
+  }
+
+  close() {
+    return this.page.close();
+  }
+}
