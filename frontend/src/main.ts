@@ -1,4 +1,8 @@
 import { createApp } from 'vue'
+import { createPinia } from 'pinia'
 import App from './App.vue'
+import { i18n } from './i18n'
+import { createAppRouter } from './router'
+import './styles/main.css'
 
-createApp(App).mount('#app')
+createApp(App).use(createPinia()).use(createAppRouter()).use(i18n).mount('#app')

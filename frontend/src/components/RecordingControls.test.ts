@@ -1,0 +1,167 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { samplePlaylist, sampleTrack } from '@/testing/fixtures'
+import { mountView } from '@/testing/mountView'
+import { usePlaylistStore } from '@/stores/playlist'
+import type { Playlist } from '@/types/records'
+import RecordingControls from './RecordingControls.vue'
+
+const T0 = Date.UTC(2026, 2, 1, 20, 0, 0)
+let shell: FakeShell
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: T0 })
+  shell = installFakeShell()
+  for (const name of ['log_action', 'log_info', 'broadcast_playing_update', 'broadcast_recording_status', 'broadcast_decks_config']) {
+    shell.answer(name, null)
+  }
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  shell.uninstall()
+  shell.assertNoSurprises()
+})
+
+function mountWith(playlist: Partial<Playlist> | null) {
+  const wrapper = mountView(RecordingControls)
+  const session = usePlaylistStore()
+  if (playlist !== null) session.loadPlaylist(samplePlaylist({ decks: undefined, ...playlist }), null)
+  return { wrapper, session }
+}
+
+const unplayed = { tracks: [sampleTrack()], recordingStartTime: undefined }
+
+describe('RecordingControls buttons', () => {
+  it('shows only Start on a fresh session', async () => {
+    const { wrapper } = mountWith(null)
+    await nextTick()
+    expect(wrapper.find('[data-test="start"]').text()).toBe('Start recording')
+    expect(wrapper.find('[data-test="stop"]').exists()).toBe(false)
+    expect(wrapper.find('[data-test="summary"]').exists()).toBe(false)
+    expect(wrapper.find('[data-test="stop-replay"]').exists()).toBe(false)
+    expect(wrapper.find('[data-test="clock"]').exists()).toBe(false)
+  })
+
+  it('starts at once without plays and shows the running clock', async () => {
+    const { wrapper, session } = mountWith(unplayed)
+    await wrapper.get('[data-test="start"]').trigger('click')
+    expect(session.isRecording).toBe(true)
+    expect(wrapper.find('.modal').exists()).toBe(false)
+    vi.advanceTimersByTime(3_723_456)
+    await nextTick()
+    // The clock moves in 10 ms steps.
+    expect(wrapper.get('[data-test="clock"]').text()).toBe('01:02:03.450')
+    expect(wrapper.get('.clock-label').text()).toBe(wrapper.vm.$t('recording.recording'))
+  })
+
+  it.each([
+    ['Cancel', '[data-test="cancel-start"]'],
+    ['the backdrop', '.modal-overlay'],
+  ])('asks before erasing plays, and %s keeps them', async (_label, selector) => {
+    const { wrapper, session } = mountWith({ recordingEndTime: T0 - 1000, recordingStartTime: T0 - 5000 })
+    await wrapper.get('[data-test="start"]').trigger('click')
+    expect(wrapper.get('.modal h3').text()).toBe('Start a new recording?')
+    expect(wrapper.get('.modal p').text()).toBe(
+      'Starting a new recording will erase the timestamps of all tracks. Do you want to continue?',
+    )
+    await wrapper.get(selector).trigger('click')
+    expect(wrapper.find('.modal').exists()).toBe(false)
+    expect(session.isRecording).toBe(false)
+    expect(session.hasPlayHistory).toBe(true)
+  })
+
+  it('Start anyway erases the plays and records', async () => {
+    const { wrapper, session } = mountWith({ recordingEndTime: T0 - 1000, recordingStartTime: T0 - 5000 })
+    await wrapper.get('[data-test="start"]').trigger('click')
+    expect(wrapper.get('[data-test="start-anyway"]').text()).toBe('Start anyway')
+    await wrapper.get('[data-test="start-anyway"]').trigger('click')
+    expect(session.isRecording).toBe(true)
+    expect(session.hasPlayHistory).toBe(false)
+    expect(wrapper.find('.modal').exists()).toBe(false)
+  })
+})
+
+describe('RecordingControls stop flow', () => {
+  async function recording() {
+    const mounted = mountWith(unplayed)
+    await mounted.wrapper.get('[data-test="start"]').trigger('click')
+    vi.advanceTimersByTime(10_000)
+    await mounted.wrapper.get('[data-test="stop"]').trigger('click')
+    return mounted
+  }
+
+  it('ends at the moment Stop was pressed, not at the confirmation', async () => {
+    const { wrapper, session } = await recording()
+    expect(wrapper.get('.modal h3').text()).toBe('Stop recording?')
+    vi.advanceTimersByTime(5_000)
+    await nextTick()
+    expect(wrapper.get('[data-test="clock"]').text()).toBe('00:00:15.000')
+    await wrapper.get('[data-test="confirm-stop"]').trigger('click')
+    expect(session.isRecording).toBe(false)
+    expect(session.recordingEndTime).toBe(T0 + 10_000)
+    expect(wrapper.get('[data-test="clock"]').text()).toBe('00:00:10.000')
+    expect(wrapper.get('.clock-label').text()).toBe('Duration')
+    vi.advanceTimersByTime(5_000)
+    await nextTick()
+    expect(wrapper.get('[data-test="clock"]').text()).toBe('00:00:10.000')
+  })
+
+  it.each([
+    ['Cancel', '[data-test="cancel-stop"]'],
+    ['the backdrop', '.modal-overlay'],
+  ])('%s drops the noted moment and the recording goes on', async (_label, selector) => {
+    const { wrapper, session } = await recording()
+    await wrapper.get(selector).trigger('click')
+    expect(session.isRecording).toBe(true)
+    expect(session.recordingPausedAt).toBeNull()
+    expect(wrapper.find('.modal').exists()).toBe(false)
+  })
+
+  it('stops its tick when it goes away', async () => {
+    const { wrapper } = await recording()
+    wrapper.unmount()
+    expect(vi.getTimerCount()).toBe(0)
+  })
+})
+
+describe('RecordingControls summary, replay and clock', () => {
+  it.each([
+    ['no start time', { recordingStartTime: undefined, recordingEndTime: undefined }, null],
+    ['a start but no end', { recordingStartTime: T0 }, null],
+    ['100 hours', { recordingStartTime: T0, recordingEndTime: T0 + 360_000_000 }, '100:00:00.000'],
+    ['an end before the start', { recordingStartTime: T0, recordingEndTime: T0 - 5 }, '00:00:00.000'],
+  ])('an opened playlist with %s', async (_label, times, clock) => {
+    const { wrapper } = mountWith(times)
+    await nextTick()
+    const shown = wrapper.find('[data-test="clock"]')
+    expect(shown.exists() ? shown.text() : null).toBe(clock)
+    expect(wrapper.find('[data-test="summary"]').exists()).toBe(clock !== null)
+  })
+
+  it('toggles between the summary and the track list with the matching label', async () => {
+    const { wrapper, session } = mountWith({ recordingEndTime: T0 + 600_000 })
+    await nextTick()
+    const toggle = wrapper.get('[data-test="summary"]')
+    expect(toggle.text()).toBe('Summary')
+    await toggle.trigger('click')
+    expect(session.showSummary).toBe(true)
+    expect(wrapper.get('[data-test="summary"]').text()).toBe(wrapper.vm.$t('playlist.title'))
+    expect(wrapper.get('[data-test="summary"]').attributes('title')).toBe(wrapper.vm.$t('playlist.title'))
+  })
+
+  it('shows Stop replay during a replay with the summary hidden only', async () => {
+    const { wrapper, session } = mountWith({ recordingEndTime: T0 + 600_000 })
+    session.startReplay()
+    await nextTick()
+    expect(wrapper.get('[data-test="stop-replay"]').text()).toBe('Stop')
+    session.toggleSummary()
+    await nextTick()
+    expect(wrapper.find('[data-test="stop-replay"]').exists()).toBe(false)
+    session.toggleSummary()
+    await nextTick()
+    await wrapper.get('[data-test="stop-replay"]').trigger('click')
+    expect(session.isReplaying).toBe(false)
+  })
+})

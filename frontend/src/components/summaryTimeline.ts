@@ -1,0 +1,217 @@
+// The recorded session laid out on the summary's timeline: which rows there are, where each
+// play's bar sits, the time markers, and the whole-number fields of the two editors. Offsets are
+// milliseconds from the recording's start; percents are of the recording's length.
+import type { Deck, Track } from '@/types/records'
+import { toRecordingOffset } from '@/stores/timeline'
+
+export const ZOOM_MIN = 1
+export const ZOOM_MAX = 8
+export const ZOOM_STEP = 0.25
+
+export interface RowSize {
+  name: string
+  scale: number
+}
+
+export const ROW_SIZES: readonly RowSize[] = [
+  { name: 'XS', scale: 0.5 },
+  { name: 'S', scale: 0.75 },
+  { name: 'M', scale: 1 },
+  { name: 'L', scale: 1.5 },
+  { name: 'XL', scale: 2 },
+]
+export const DEFAULT_ROW_SIZE_INDEX = 2
+
+export const DECK_COLORS: readonly string[] = ['#0ea5e9', '#10b981', '#f59e0b', '#ef4444', '#8b5cf6', '#ec4899']
+export const INTRO_OUTRO_COLOR = '#ffffff'
+
+export interface RowMetrics {
+  rowHeight: number
+  axisHeight: number
+  thumbSize: number
+  showArtist: boolean
+}
+
+export function rowMetrics(scale: number): RowMetrics {
+  return {
+    rowHeight: Math.round(48 * scale),
+    axisHeight: Math.round(32 * scale),
+    thumbSize: Math.round(32 * scale),
+    showArtist: scale >= 0.75,
+  }
+}
+
+/** 0:00, 5:09, 1:05:09: hours only when there are any. */
+export function formatTimelineTime(ms: number): string {
+  const h = Math.floor(ms / 3_600_000)
+  const m = Math.floor((ms % 3_600_000) / 60_000)
+  const s = Math.floor((ms % 60_000) / 1_000)
+  const ss = String(s).padStart(2, '0')
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${ss}` : `${m}:${ss}`
+}
+
+export function percentOf(offset: number, length: number): number {
+  return length === 0 ? 0 : (offset / length) * 100
+}
+
+export interface TimeMarker {
+  offset: number
+  percent: number
+  label: string
+}
+
+function markerStep(length: number): number {
+  if (length < 60_000) return 10_000
+  if (length < 600_000) return 60_000
+  return 300_000
+}
+
+export function timeMarkers(length: number): TimeMarker[] {
+  if (length <= 0) return []
+  const step = markerStep(length)
+  const markers: TimeMarker[] = []
+  for (let offset = 0; offset <= length; offset += step) {
+    markers.push({ offset, percent: percentOf(offset, length), label: formatTimelineTime(offset) })
+  }
+  return markers
+}
+
+export interface Segment {
+  playIndex: number
+  startMs: number
+  endMs: number
+  startPercent: number
+  widthPercent: number
+  startFormatted: string
+  /** The end's time, or null for a play still open (shown as "still playing"). */
+  endFormatted: string | null
+}
+
+function segment(playIndex: number, startMs: number, endMs: number, open: boolean, length: number): Segment {
+  return {
+    playIndex,
+    startMs,
+    endMs,
+    startPercent: percentOf(startMs, length),
+    widthPercent: percentOf(endMs - startMs, length),
+    startFormatted: formatTimelineTime(startMs),
+    endFormatted: open ? null : formatTimelineTime(endMs),
+  }
+}
+
+export function trackSegments(track: Track, recordingStart: number | null, length: number): Segment[] {
+  return track.playHistory.map((play, index) => {
+    const start = toRecordingOffset(play.startedAt, recordingStart)
+    const open = play.endedAt === undefined
+    const end = open ? length : toRecordingOffset(play.endedAt!, recordingStart)
+    return segment(index, start, end, open, length)
+  })
+}
+
+export interface TrackRow {
+  track: Track
+  segments: Segment[]
+}
+
+export interface DeckRow {
+  deck: Deck
+  color: string
+  tracks: TrackRow[]
+}
+
+/** One row per played track, grouped by configured deck; tracks of unknown decks get none. */
+export function buildDeckRows(
+  sortedDecks: readonly Deck[],
+  sortedTracks: readonly Track[],
+  recordingStart: number | null,
+  length: number,
+): DeckRow[] {
+  const rows: DeckRow[] = []
+  for (const deck of sortedDecks) {
+    const played = sortedTracks.filter((track) => track.deckId === deck.id && track.playHistory.length > 0)
+    if (played.length === 0) continue
+    rows.push({
+      deck,
+      color: DECK_COLORS[rows.length % DECK_COLORS.length]!,
+      tracks: played.map((track) => ({ track, segments: trackSegments(track, recordingStart, length) })),
+    })
+  }
+  return rows
+}
+
+export interface PlayBounds {
+  /** Earliest start of any play, 0 without plays. */
+  firstStart: number
+  /** Latest end of any play (an open play ends with the recording), never below 0. */
+  lastEnd: number
+}
+
+/** Over every play of every track, also those whose deck has no row. */
+export function playBounds(tracks: readonly Track[], recordingStart: number | null, length: number): PlayBounds {
+  let firstStart = Number.POSITIVE_INFINITY
+  let lastEnd = 0
+  for (const track of tracks) {
+    for (const play of track.playHistory) {
+      firstStart = Math.min(firstStart, toRecordingOffset(play.startedAt, recordingStart))
+      const end = play.endedAt === undefined ? length : toRecordingOffset(play.endedAt, recordingStart)
+      lastEnd = Math.max(lastEnd, end)
+    }
+  }
+  return { firstStart: firstStart === Number.POSITIVE_INFINITY ? 0 : firstStart, lastEnd }
+}
+
+export interface IntroOutro {
+  intro: Segment | null
+  outro: Segment | null
+}
+
+export function introOutro(bounds: PlayBounds, length: number): IntroOutro {
+  if (length === 0) return { intro: null, outro: null }
+  return {
+    intro: segment(0, 0, bounds.firstStart, false, length),
+    outro: segment(0, bounds.lastEnd, length, false, length),
+  }
+}
+
+export interface TimeFields {
+  minutes: number
+  seconds: number
+  millis: number
+}
+
+export function splitTime(ms: number): TimeFields {
+  return {
+    minutes: Math.floor(ms / 60_000),
+    seconds: Math.floor((ms % 60_000) / 1_000),
+    millis: ms % 1_000,
+  }
+}
+
+/** A field's value as a number; an empty field, or one that holds no number, counts as 0. */
+export function fieldValue(value: number | string | null | undefined): number {
+  const number = typeof value === 'number' ? value : Number.parseFloat(value ?? '')
+  return Number.isFinite(number) ? number : 0
+}
+
+export function joinTime(fields: { minutes: unknown; seconds: unknown; millis?: unknown }): number {
+  const read = (value: unknown) => fieldValue(value as number | string | null | undefined)
+  return read(fields.minutes) * 60_000 + read(fields.seconds) * 1_000 + read(fields.millis)
+}
+
+export type WheelStep = 'zoomIn' | 'zoomOut' | 'larger' | 'smaller'
+
+/** What a wheel step over the timeline does; null leaves it to the page's own scrolling. */
+export function wheelStep(event: { ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; deltaY: number }): WheelStep | null {
+  if (!event.ctrlKey && !event.metaKey) return null
+  const up = event.deltaY < 0
+  if (event.shiftKey) return up ? 'larger' : 'smaller'
+  return up ? 'zoomIn' : 'zoomOut'
+}
+
+export function zoomBy(zoom: number, steps: number): number {
+  return Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, zoom + steps * ZOOM_STEP))
+}
+
+export function rowSizeBy(index: number, steps: number): number {
+  return Math.min(ROW_SIZES.length - 1, Math.max(0, index + steps))
+}

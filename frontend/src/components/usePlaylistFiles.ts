@@ -1,0 +1,122 @@
+// The playlist editor's file flows: save, and the four ways to open a playlist. The flags guard
+// against a second save or open starting while one runs; the dialogs read them.
+import { ref } from 'vue'
+import { useI18n } from 'vue-i18n'
+import { useAutosave } from '@/services/autosave'
+import { useBackend } from '@/services/backend'
+import { showAlert } from '@/services/dialogs'
+import { useConfigStore } from '@/stores/config'
+import { usePlaylistStore } from '@/stores/playlist'
+import { isAbsoluteUrl } from './displayRules'
+
+// Shown the same in every language.
+const SAVE_FAILED_TEXT = 'Erreur lors de la sauvegarde'
+const LOAD_FAILED_TEXT = 'Erreur lors du chargement'
+
+export function usePlaylistFiles() {
+  const { t } = useI18n()
+  const session = usePlaylistStore()
+  const configStore = useConfigStore()
+  const backend = useBackend()
+  const autosave = useAutosave()
+
+  const saving = ref(false)
+  const loading = ref(false)
+  const address = ref('')
+  const addressError = ref('')
+
+  async function save(): Promise<void> {
+    if (saving.value) return
+    saving.value = true
+    try {
+      const revision = session.beginSave()
+      const path = await backend.savePlaylist(session.getPlaylistForSave(), session.currentFilePath)
+      if (path !== null) {
+        session.markSaved(path, revision)
+        configStore.addRecentPlaylist(path)
+        await backend.saveConfig(configStore.config)
+        await autosave.clearAutosave()
+      }
+    } catch (error) {
+      console.error('Save failed:', error)
+      await showAlert(SAVE_FAILED_TEXT)
+    } finally {
+      saving.value = false
+    }
+  }
+
+  /** Runs one open behind the loading flag; answers false when another open was running. */
+  async function guardedOpen(failureLine: string, work: () => Promise<void>): Promise<boolean> {
+    if (loading.value) return false
+    loading.value = true
+    try {
+      await work()
+    } catch (error) {
+      console.error(failureLine, error)
+      await showAlert(LOAD_FAILED_TEXT)
+    } finally {
+      loading.value = false
+    }
+    return true
+  }
+
+  function openFromComputer(): Promise<boolean> {
+    return guardedOpen('Load failed:', async () => {
+      const loaded = await backend.loadPlaylist()
+      if (loaded === null) return
+      session.loadPlaylist(loaded.playlist, loaded.path)
+      configStore.addRecentPlaylist(loaded.path)
+      await backend.saveConfig(configStore.config)
+    })
+  }
+
+  function openMostRecent(): Promise<boolean> {
+    const path = configStore.recentPlaylists[0]
+    if (path === undefined) return Promise.resolve(false)
+    return guardedOpen('Load recent failed:', async () => {
+      session.loadPlaylist(await backend.loadPlaylistFromPath(path), path)
+    })
+  }
+
+  /** Opens an entry of the recent list as it stands; answers whether it opened. */
+  async function openRecentEntry(path: string): Promise<boolean> {
+    try {
+      session.loadPlaylist(await backend.loadPlaylistFromPath(path), path)
+      return true
+    } catch (error) {
+      console.error('Load recent failed:', error)
+      await showAlert(LOAD_FAILED_TEXT)
+      return false
+    }
+  }
+
+  /** Opens the typed address; answers whether the playlist replaced the session. */
+  async function openFromUrl(): Promise<boolean> {
+    if (loading.value) return false
+    const text = address.value.trim()
+    if (text === '' || !isAbsoluteUrl(text)) {
+      addressError.value = t('track.invalidUrl')
+      return false
+    }
+    loading.value = true
+    addressError.value = ''
+    try {
+      // An address is no file to save to: the session keeps no path, so Save asks for one.
+      session.loadPlaylist(await backend.loadPlaylistFromUrl(text), null)
+      return true
+    } catch (error) {
+      console.error('Load from URL failed:', error)
+      addressError.value = t('playlist.invalidPlaylistUrl')
+      return false
+    } finally {
+      loading.value = false
+    }
+  }
+
+  function resetAddress(): void {
+    address.value = ''
+    addressError.value = ''
+  }
+
+  return { saving, loading, address, addressError, save, openFromComputer, openMostRecent, openRecentEntry, openFromUrl, resetAddress }
+}

@@ -1,0 +1,73 @@
+// Keeps the range of drawn rows in step with the scrolling of the list's scroll container.
+import { computed, onMounted, onUnmounted, ref, watch, type Ref } from 'vue'
+import { visibleRows } from './virtualRows'
+
+// A first guess until a row has been measured: a track row and the gap below it.
+const ESTIMATED_PITCH = 136
+
+function scrollParent(element: HTMLElement): HTMLElement | null {
+  for (let at = element.parentElement; at !== null; at = at.parentElement) {
+    const overflow = getComputedStyle(at).overflowY
+    if (overflow === 'auto' || overflow === 'scroll') return at
+  }
+  return null
+}
+
+export function useVirtualRows(listBox: Ref<HTMLElement | null>, count: () => number) {
+  const pitch = ref(ESTIMATED_PITCH)
+  const scrollTop = ref(0)
+  const viewportHeight = ref(0)
+  const listTop = ref(0)
+  let scroller: HTMLElement | null = null
+  let frame = 0
+
+  function measure(): void {
+    frame = 0
+    const box = listBox.value
+    if (box === null || scroller === null) return
+    scrollTop.value = scroller.scrollTop
+    viewportHeight.value = scroller.clientHeight
+    listTop.value = box.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop
+    const rows = box.querySelectorAll<HTMLElement>('.track-list-item')
+    if (rows.length >= 2) {
+      const measured = rows[1]!.offsetTop - rows[0]!.offsetTop
+      if (measured > 0) pitch.value = measured
+    }
+  }
+
+  // One measurement per frame however many scroll events arrive.
+  function schedule(): void {
+    if (frame === 0) frame = requestAnimationFrame(measure)
+  }
+
+  function detach(): void {
+    scroller?.removeEventListener('scroll', schedule)
+    scroller = null
+  }
+
+  // The list appears and goes with its first and last track.
+  watch(
+    listBox,
+    (box) => {
+      detach()
+      scroller = box === null ? null : scrollParent(box)
+      scroller?.addEventListener('scroll', schedule, { passive: true })
+      measure()
+    },
+    { flush: 'post' },
+  )
+  onMounted(() => window.addEventListener('resize', schedule))
+  onUnmounted(() => {
+    detach()
+    window.removeEventListener('resize', schedule)
+    if (frame !== 0) cancelAnimationFrame(frame)
+  })
+  watch(count, schedule)
+
+  const range = computed(() =>
+    visibleRows({ count: count(), pitch: pitch.value, scrollTop: scrollTop.value, viewportHeight: viewportHeight.value, listTop: listTop.value }),
+  )
+  const padTop = computed(() => range.value.start * pitch.value)
+  const padBottom = computed(() => (count() - range.value.end) * pitch.value)
+  return { range, padTop, padBottom }
+}

@@ -1,0 +1,276 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, type VueWrapper } from '@vue/test-utils'
+import { nextTick } from 'vue'
+import { useAutosave } from '@/services/autosave'
+import { useConfigStore } from '@/stores/config'
+import { usePlaylistStore } from '@/stores/playlist'
+import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { sampleConfig, samplePlaylist } from '@/testing/fixtures'
+import { mountView } from '@/testing/mountView'
+import type { Config, Playlist } from '@/types/records'
+import PlaylistView from './PlaylistView.vue'
+
+let shell: FakeShell
+
+beforeEach(() => {
+  shell = installFakeShell()
+  for (const name of ['log_action', 'log_info', 'log_warning', 'broadcast_playing_update', 'broadcast_decks_config', 'broadcast_recording_status']) {
+    shell.answer(name, null)
+  }
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+})
+
+afterEach(() => {
+  useAutosave().disposeAutosave()
+  shell.uninstall()
+  shell.assertNoSurprises()
+})
+
+function mountEditor(config: Partial<Config> = {}) {
+  const wrapper = mountView(PlaylistView, { attachTo: document.body })
+  useConfigStore().loadConfig(sampleConfig(config))
+  return { wrapper, session: usePlaylistStore(), configStore: useConfigStore() }
+}
+
+function calls(name: string): unknown[] {
+  return shell.invocations.filter((call) => call.name === name).map((call) => call.args)
+}
+
+const btn = (wrapper: VueWrapper, name: string) => wrapper.get(`[data-test="${name}"]`)
+
+describe('PlaylistView header and list', () => {
+  it('names the mix untrimmed and shows the empty state', async () => {
+    const { wrapper, session } = mountEditor()
+    await nextTick()
+    expect(wrapper.get('.empty-state').text()).toBe('No tracks in playlist')
+    await wrapper.get('#mix-name').setValue(' Friday ')
+    expect(session.mixName).toBe(' Friday ')
+    expect(wrapper.find('[data-test="dirty"]').exists()).toBe(true)
+  })
+
+  it('adds tracks on the first deck by order, and none without a deck', async () => {
+    const { wrapper, session, configStore } = mountEditor({
+      decks: [
+        { id: 'b', name: 'B', type: 'cd', order: 2 },
+        { id: 'a', name: 'A', type: 'vinyl', order: 1 },
+      ],
+    })
+    await btn(wrapper, 'add-track').trigger('click')
+    await btn(wrapper, 'add-track').trigger('click')
+    expect(session.sortedTracks.map((track) => [track.deckId, track.order])).toEqual([['a', 1], ['a', 2]])
+    expect(wrapper.findAll('.track-item')).toHaveLength(2)
+    configStore.setDecks([])
+    await btn(wrapper, 'add-track').trigger('click')
+    expect(session.playlist.tracks).toHaveLength(2)
+  })
+
+  it('undoes and redoes, with the buttons following the history', async () => {
+    const { wrapper, session } = mountEditor()
+    expect(btn(wrapper, 'undo').attributes('disabled')).toBeDefined()
+    await btn(wrapper, 'add-track').trigger('click')
+    expect(btn(wrapper, 'undo').attributes('disabled')).toBeUndefined()
+    await btn(wrapper, 'undo').trigger('click')
+    expect(session.playlist.tracks).toHaveLength(0)
+    await btn(wrapper, 'redo').trigger('click')
+    expect(session.playlist.tracks).toHaveLength(1)
+  })
+
+  it('replaces the session on New without a question, unsaved changes included', async () => {
+    const { wrapper, session } = mountEditor()
+    await btn(wrapper, 'add-track').trigger('click')
+    await btn(wrapper, 'new').trigger('click')
+    expect(session.playlist.tracks).toHaveLength(0)
+    expect(session.isDirty).toBe(false)
+    expect(wrapper.find('.modal').exists()).toBe(false)
+  })
+
+  it('locks editing during a replay but keeps New, Open and Save', async () => {
+    const { wrapper, session } = mountEditor()
+    session.loadPlaylist(samplePlaylist({ recordingEndTime: Date.UTC(2026, 2, 1, 20, 30) }), '/sets/a.json')
+    session.startReplay()
+    await nextTick()
+    expect(wrapper.get('.replay-locked-warning').text()).toBe('Replay in progress, editing disabled')
+    for (const name of ['undo', 'redo', 'add-track']) expect(btn(wrapper, name).attributes('disabled')).toBeDefined()
+    expect(wrapper.get('#mix-name').attributes('disabled')).toBeDefined()
+    for (const name of ['new', 'open', 'save']) expect(btn(wrapper, name).attributes('disabled')).toBeUndefined()
+    expect(wrapper.findAll('.track-item.readonly')).toHaveLength(3)
+    const before = session.sortedTracks.map((track) => track.id)
+    await wrapper.get('.track-list-item').trigger('keydown', { key: ' ' })
+    await wrapper.get('.track-list-item').trigger('keydown', { key: 'ArrowDown' })
+    expect(session.sortedTracks.map((track) => track.id)).toEqual(before)
+    session.stopReplay()
+  })
+})
+
+describe('PlaylistView save', () => {
+  it('saves to the session path without a dialog, then records it and clears the autosave', async () => {
+    const { wrapper, session, configStore } = mountEditor({ recentPlaylists: ['/sets/old.json'] })
+    session.loadPlaylist(samplePlaylist({ decks: undefined }), '/sets/a.json')
+    session.setMixName('Changed')
+    for (const name of ['save_playlist', 'save_config', 'delete_autosave']) shell.answer(name, null)
+    await btn(wrapper, 'save').trigger('click')
+    await flushPromises()
+    expect((calls('save_playlist')[0] as { path: string }).path).toBe('/sets/a.json')
+    expect(configStore.recentPlaylists).toEqual(['/sets/a.json', '/sets/old.json'])
+    expect((calls('save_config')[0] as { config: Config }).config.recentPlaylists).toEqual(['/sets/a.json', '/sets/old.json'])
+    expect(calls('delete_autosave')).toHaveLength(1)
+    expect(session.isDirty).toBe(false)
+    expect(wrapper.find('[data-test="dirty"]').exists()).toBe(false)
+  })
+
+  it('asks for a file without a path, and a cancelled dialog changes nothing', async () => {
+    const { wrapper, session } = mountEditor()
+    session.setMixName('Late set')
+    shell.answer('dialog_save', null)
+    await btn(wrapper, 'save').trigger('click')
+    await flushPromises()
+    expect(calls('dialog_save')).toEqual([{ defaultPath: 'Late set.json', filters: [{ name: 'JSON', extensions: ['json'] }] }])
+    expect(session.isDirty).toBe(true)
+    expect(session.currentFilePath).toBeNull()
+  })
+
+  it('alerts in French whatever the language when the write fails, and stays unsaved', async () => {
+    const { wrapper, session } = mountEditor()
+    session.loadPlaylist(samplePlaylist({ decks: undefined }), '/sets/a.json')
+    session.setMixName('x')
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    shell.reject('save_playlist', 'Permission denied (os error 13)')
+    shell.answer('dialog_message', null)
+    await btn(wrapper, 'save').trigger('click')
+    await flushPromises()
+    expect(calls('dialog_message')).toEqual([{ message: 'Erreur lors de la sauvegarde' }])
+    expect(session.isDirty).toBe(true)
+    expect(btn(wrapper, 'save').attributes('disabled')).toBeUndefined()
+  })
+
+  it('disables Save while a save runs and ignores a second press', async () => {
+    const { wrapper, session } = mountEditor()
+    session.loadPlaylist(samplePlaylist({ decks: undefined }), '/sets/a.json')
+    const pending = shell.hold('save_playlist')
+    await btn(wrapper, 'save').trigger('click')
+    expect(btn(wrapper, 'save').attributes('disabled')).toBeDefined()
+    for (const name of ['save_config', 'delete_autosave']) shell.answer(name, null)
+    pending.resolve(null)
+    await flushPromises()
+    expect(calls('save_playlist')).toHaveLength(1)
+    expect(btn(wrapper, 'save').attributes('disabled')).toBeUndefined()
+  })
+})
+
+describe('PlaylistView open dialog', () => {
+  async function openDialog(config: Partial<Config> = {}) {
+    const mounted = mountEditor(config)
+    await btn(mounted.wrapper, 'open').trigger('click')
+    return mounted
+  }
+
+  it.each([
+    [[], null, false],
+    [['C:\\mixes\\friday.json'], 'friday.json', false],
+    [['/sets/dir/', '/sets/b.json'], '/sets/dir/', true],
+  ])('with recent list %j shows %s and the " ... " button: %s', async (recent, shown, more) => {
+    const { wrapper } = await openDialog({ recentPlaylists: recent })
+    expect(wrapper.get('.open-dialog h3').text()).toBe('Open')
+    const name = wrapper.find('[data-test="recent-name"]')
+    expect(name.exists() ? name.text() : null).toBe(shown)
+    if (shown === null) expect(wrapper.get('.option-detail.none').text()).toBe('No recent playlists')
+    const moreButton = wrapper.find('[data-test="show-recent"]')
+    expect(moreButton.exists()).toBe(more)
+    if (more) expect(moreButton.element.textContent).toBe(' ... ')
+  })
+
+  it('opens the most recent playlist, closing the dialog and keeping the recent list', async () => {
+    const { wrapper, session, configStore } = await openDialog()
+    shell.answer('load_playlist', samplePlaylist({ decks: undefined }))
+    await btn(wrapper, 'open-recent').trigger('click')
+    expect(wrapper.find('.open-dialog').exists()).toBe(false)
+    await flushPromises()
+    expect(calls('load_playlist')).toEqual([{ path: '/music/sets/friday.json' }])
+    expect(session.currentFilePath).toBe('/music/sets/friday.json')
+    expect(configStore.recentPlaylists).toEqual(['/music/sets/friday.json', '/music/sets/saturday.json'])
+    expect(calls('save_config')).toEqual([])
+  })
+
+  it('alerts when the most recent file is gone and keeps it listed', async () => {
+    const { wrapper, configStore } = await openDialog()
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    shell.reject('load_playlist', 'No such file or directory (os error 2)')
+    shell.answer('dialog_message', null)
+    await btn(wrapper, 'open-recent').trigger('click')
+    await flushPromises()
+    expect(calls('dialog_message')).toEqual([{ message: 'Erreur lors du chargement' }])
+    expect(configStore.recentPlaylists[0]).toBe('/music/sets/friday.json')
+  })
+
+  it('opens from the computer and puts the file first in the recent list, written at once', async () => {
+    const { wrapper, session, configStore } = await openDialog()
+    shell.answer('dialog_open', '/music/sets/saturday.json')
+    shell.answer('load_playlist', samplePlaylist({ name: 'Saturday' }))
+    shell.answer('save_config', null)
+    await btn(wrapper, 'open-computer').trigger('click')
+    await flushPromises()
+    expect(session.mixName).toBe('Saturday')
+    expect(configStore.recentPlaylists).toEqual(['/music/sets/saturday.json', '/music/sets/friday.json'])
+    expect(calls('save_config')).toHaveLength(1)
+  })
+
+  it('lists every recent entry and opens one without reordering the list', async () => {
+    const { wrapper, session, configStore } = await openDialog()
+    await btn(wrapper, 'show-recent').trigger('click')
+    expect(wrapper.find('.open-dialog').exists()).toBe(false)
+    const rows = wrapper.findAll('[data-test="recent-row"]')
+    expect(rows.map((row) => row.get('.recent-path').text())).toEqual(['/music/sets/friday.json', '/music/sets/saturday.json'])
+    shell.answer('load_playlist', samplePlaylist({ decks: undefined }))
+    await rows[1]!.get('button').trigger('click')
+    await flushPromises()
+    expect(session.currentFilePath).toBe('/music/sets/saturday.json')
+    expect(configStore.recentPlaylists[0]).toBe('/music/sets/friday.json')
+    expect(wrapper.find('.recent-dialog').exists()).toBe(false)
+  })
+
+  it.each([
+    ['blanks', '   ', 'Invalid URL'],
+    ['plain words', 'not an address', 'Invalid URL'],
+  ])('refuses %s without a request', async (_label, typed, error) => {
+    const { wrapper } = await openDialog()
+    const fetchSpy = vi.spyOn(globalThis, 'fetch')
+    await btn(wrapper, 'address').setValue(typed)
+    expect(btn(wrapper, 'open-address').attributes('disabled')).toBe(typed.trim() === '' ? '' : undefined)
+    await btn(wrapper, 'address').trigger('keydown', { key: 'Enter' })
+    expect(btn(wrapper, 'address-error').text()).toBe(error)
+    expect(fetchSpy).not.toHaveBeenCalled()
+  })
+
+  it('keeps the dialog and the typed address when the address holds no playlist', async () => {
+    const { wrapper } = await openDialog()
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(JSON.stringify({ id: 'x', name: 'y' }), { status: 200 }))
+    await btn(wrapper, 'address').setValue('https://example.com/playlist.json')
+    await btn(wrapper, 'open-address').trigger('click')
+    await flushPromises()
+    expect(btn(wrapper, 'address-error').text()).toBe('The URL does not point to a valid playlist')
+    expect((btn(wrapper, 'address').element as HTMLInputElement).value).toBe('https://example.com/playlist.json')
+  })
+
+  it('loads a playlist from an address without a file path and closes', async () => {
+    const { wrapper, session } = await openDialog()
+    const playlist: Playlist = samplePlaylist({ decks: undefined, name: 'Remote' })
+    vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(JSON.stringify(playlist), { status: 200 }))
+    await btn(wrapper, 'address').setValue('https://example.com/playlist.json')
+    await btn(wrapper, 'open-address').trigger('click')
+    await flushPromises()
+    expect(session.mixName).toBe('Remote')
+    expect(session.currentFilePath).toBeNull()
+    expect(wrapper.find('.open-dialog').exists()).toBe(false)
+  })
+
+  it('empties the address and its error when it opens again', async () => {
+    const { wrapper } = await openDialog()
+    await btn(wrapper, 'address').setValue('nope')
+    await btn(wrapper, 'open-address').trigger('click')
+    await wrapper.get('.modal-overlay').trigger('click')
+    await btn(wrapper, 'open').trigger('click')
+    expect((btn(wrapper, 'address').element as HTMLInputElement).value).toBe('')
+    expect(wrapper.find('[data-test="address-error"]').exists()).toBe(false)
+  })
+})
