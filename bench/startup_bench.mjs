@@ -9,8 +9,10 @@
 // warm-up round (both sides, not counted) so that neither side pays alone for a cold disk cache.
 //
 // Start-up: from just before the launch to the page's first command call.
-//   - program: the page's line "[Tarvelo] get_ws_status ok ..." on its output. The page writes
-//     it once the first call has been answered, so this side also pays for that round trip.
+//   - program: the page's line "[WS Events] Server already running on port: N" (or, when the
+//     server was not up yet, its announcement "[WS Event] Server ready on port: N") on its
+//     output. The page writes it once its status call has been answered, so this side also pays
+//     for that round trip.
 //   - peer: launch includes Chromium's own start (its wrapper script too). Outside the desktop
 //     shell the page has no command channel, so the served index.html gets a minimal stand-in
 //     as its first script, as the shell injects its own before any page script runs; the
@@ -274,16 +276,14 @@ async function measure(command, args, display, firstCall) {
   }
 }
 
-// The program's first call: the page's line once get_ws_status has been answered. On the way
+// The program's first call: the page's line once its status call has been answered. On the way
 // the session log's first line tells how much of the start-up comes before the setup hook.
 function programFirstCall(watch, marks) {
   return new Promise((resolve, reject) =>
     watch((line) => {
       if (line.startsWith('Log session started: ')) marks['session log'] ??= process.hrtime.bigint();
-      if (!line.includes('[Tarvelo] get_ws_status ')) return;
-      const at = process.hrtime.bigint();
-      if (line.includes('[Tarvelo] get_ws_status ok ')) resolve(at);
-      else reject(new Error(`the page's first command call failed: ${line}`));
+      if (/\[WS Events?\] Server (already running|ready) on port/.test(line)) resolve(process.hrtime.bigint());
+      else if (line.includes('[WS Events] Could not query ws status')) reject(new Error(`the page's status call failed: ${line}`));
     }),
   );
 }

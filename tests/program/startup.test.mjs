@@ -42,11 +42,12 @@ const mainWindow = () => windowsTitled(display.display, 'Tarvelo').find((w) => w
 
 test('start-up opens the session log, writes its first line, then serves the page', async () => {
   const shell = start();
-  // The page's first command call (answered or refused) comes after the setup hook.
-  const pageLine = await shell.waitForPageLine('get_ws_status ', 60000);
+  // The page's first log call is served after the setup hook.
+  const isPageLine = (l) => / \[INFO\] \[AUTOSAVE\] Autosave system initialized$/.test(l);
+  await shell.waitForLine(isPageLine, "the page's first log line", 60000);
   const logLine = shell.lines.findIndex((l) => l.startsWith('Log session started: '));
   const firstEntry = shell.lines.findIndex((l) => / \[INFO\] \[APP\] Application started - Version 0\.7\.0$/.test(l));
-  const pageIndex = shell.lines.findIndex((l) => l.includes(`[Tarvelo] ${pageLine}`));
+  const pageIndex = shell.lines.findIndex(isPageLine);
   assert.equal(logLine, 0, shell.lines.join('\n'));
   assert.equal(firstEntry, 1, shell.lines.join('\n'));
   assert.ok(pageIndex > firstEntry, shell.lines.join('\n'));
@@ -97,5 +98,5 @@ test('a log folder that cannot be made ends the program with the log error', asy
   assert.notEqual(exit.code, 0);
   const fatal = shell.lines.filter((l) => l.startsWith('Failed to initialize log session: '));
   assert.deepEqual(fatal, [shell.lines.find((l) => l.startsWith('Failed to initialize log session: Failed to create log directory: '))]);
-  assert.ok(!shell.lines.some((l) => l.includes('[Tarvelo]')), 'the page was served');
+  assert.ok(!shell.lines.some((l) => l.includes('[AUTOSAVE]') || l.includes('[WS Event')), 'the page was served');
 });

@@ -56,4 +56,18 @@ describe('startSession', () => {
     expect([session.isDirty, session.currentFilePath]).toEqual([dirty, path])
     expect(messages('delete_autosave')).toHaveLength(deletes)
   })
+
+  it('serves the remote controls while the recovery question is still open', async () => {
+    fake.answer('load_autosave', { playlist: samplePlaylist(), originalPath: null, savedAt: '2026-03-01T20:10:00+00:00' })
+    let answer: (recover: boolean) => void = () => {}
+    const started = startSession({ chooseRecovery: () => new Promise((resolve) => (answer = resolve)) })
+    await settle()
+    expect(fake.listenerCount('ws:toggle-deck')).toBe(1)
+    expect(messages('get_ws_status')).toHaveLength(1)
+    expect(messages('log_info')).not.toContainEqual(expect.objectContaining({ message: 'Autosave system initialized' }))
+    answer(false)
+    cleanup = await started
+    await settle()
+    expect(messages('log_info')).toContainEqual({ category: 'AUTOSAVE', message: 'Autosave system initialized', details: null })
+  })
 })

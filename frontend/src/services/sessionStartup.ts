@@ -1,5 +1,5 @@
-// Starts the session's background services once the page is up: recovers an autosaved session,
-// then starts the autosave and the remote-control bridge. The application frame calls this.
+// Starts the session's background services once the page is up: the remote-control bridge, and
+// beside it the recovery of an autosaved session followed by the autosave. The frame calls this.
 import { actionLog } from '@/services/actionLog'
 import { useAutosave } from '@/services/autosave'
 import { useBackend } from '@/services/backend'
@@ -36,12 +36,18 @@ async function offerRecovery(chooseRecovery: (data: AutosaveData) => Promise<boo
   }
 }
 
-/** Answers the bridge's cleanup, for the frame to call when the page goes away. */
+/**
+ * Answers the bridge's cleanup, for the frame to call when the page goes away. The bridge starts
+ * at once, beside the recovery question: overlay clients are served while the DJ decides.
+ */
 export async function startSession(options: SessionStartOptions = {}): Promise<() => void> {
+  let cleanup = () => {}
+  if (isShellAvailable()) {
+    const remote = useRemoteEvents()
+    void remote.setupListeners().catch((error: unknown) => console.error('[WS Events] Setup failed:', error))
+    cleanup = remote.cleanup
+  }
   await offerRecovery(options.chooseRecovery ?? (() => Promise.resolve(true)))
   useAutosave().initAutosave()
-  if (!isShellAvailable()) return () => {}
-  const remote = useRemoteEvents()
-  void remote.setupListeners().catch((error: unknown) => console.error('[WS Events] Setup failed:', error))
-  return remote.cleanup
+  return cleanup
 }
