@@ -7,9 +7,9 @@
 
 namespace tarvelo {
 
-CommandAnswer save_autosave(const Playlist& playlist, const std::optional<std::string>& original_path,
+CommandAnswer save_autosave(const AppFolders& folders, const Playlist& playlist, const std::optional<std::string>& original_path,
                             const SystemClock& clock) {
-  auto path = autosave_path();
+  auto path = autosave_path(folders);
   if (!path) return std::unexpected(std::move(path.error()));
   const AutosaveData record{.playlist = playlist, .originalPath = original_path, .savedAt = format_saved_at(clock())};
   std::string text;
@@ -20,8 +20,8 @@ CommandAnswer save_autosave(const Playlist& playlist, const std::optional<std::s
   return "null";
 }
 
-CommandAnswer load_autosave() {
-  auto path = autosave_path();
+CommandAnswer load_autosave(const AppFolders& folders) {
+  auto path = autosave_path(folders);
   if (!path) return std::unexpected(std::move(path.error()));
   auto present = file_presence(*path);
   if (!present) return std::unexpected("Failed to read autosave: " + present.error());
@@ -33,8 +33,8 @@ CommandAnswer load_autosave() {
   return autosave_to_json(*record);
 }
 
-CommandAnswer delete_autosave() {
-  auto path = autosave_path();
+CommandAnswer delete_autosave(const AppFolders& folders) {
+  auto path = autosave_path(folders);
   if (!path) return std::unexpected(std::move(path.error()));
   auto present = file_presence(*path);
   if (!present) return std::unexpected("Failed to delete autosave: " + present.error());
@@ -44,8 +44,8 @@ CommandAnswer delete_autosave() {
   return "null";
 }
 
-CommandAnswer has_autosave() {
-  auto path = autosave_path();
+CommandAnswer has_autosave(const AppFolders& folders) {
+  auto path = autosave_path(folders);
   if (!path) return std::unexpected(std::move(path.error()));
   auto present = file_presence(*path);
   if (!present) return std::unexpected(std::move(present.error()));

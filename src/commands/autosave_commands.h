@@ -4,26 +4,27 @@
 #include <string>
 
 #include "commands/command_answer.h"
+#include "core/app_paths.h"
 #include "commands/saved_at.h"
 #include "models/playlist.h"
 
 namespace tarvelo {
 
-// Every autosave command first resolves the application data folder and creates it when it
-// is missing; without one it fails with the resolver's or the system's text.
+// Every autosave command first creates the data folder of `folders` when it is missing; without
+// one it fails with the folder's own or the system's text.
 
 // Replaces "autosave.json" with the playlist, the session's file path (or null) and the time
 // of the save, read from `clock`. Answers "null".
-CommandAnswer save_autosave(const Playlist& playlist, const std::optional<std::string>& original_path,
+CommandAnswer save_autosave(const AppFolders& folders, const Playlist& playlist, const std::optional<std::string>& original_path,
                             const SystemClock& clock = system_now);
 
 // The autosave record as compact JSON, or "null" while there is none. Never changes the file.
-CommandAnswer load_autosave();
+CommandAnswer load_autosave(const AppFolders& folders);
 
 // Removes the autosave file; a missing one is no error. Answers "null".
-CommandAnswer delete_autosave();
+CommandAnswer delete_autosave(const AppFolders& folders);
 
 // "true" when something exists at the autosave path (even a damaged file or a folder).
-CommandAnswer has_autosave();
+CommandAnswer has_autosave(const AppFolders& folders);
 
 }  // namespace tarvelo

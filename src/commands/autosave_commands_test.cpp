@@ -10,7 +10,7 @@
 
 #include "commands/files_test_support.h"
 #include "commands/safe_file.h"
-#include "lib/platform/system_error.h"
+#include "core/system_error.h"
 #include "models/autosave.h"
 
 namespace tarvelo {
@@ -81,7 +81,7 @@ constexpr std::string_view kSmallSetFile = R"({
 
 TEST(SaveAutosave, WritesTheFileFormByteForByte) {
   DataHome home;
-  ASSERT_EQ(save_autosave(small_set(), "C:\\Users\\dj\\Music\\friday.json", fixed_clock(kSaveTime)), "null");
+  ASSERT_EQ(save_autosave(home.folders(), small_set(), "C:\\Users\\dj\\Music\\friday.json", fixed_clock(kSaveTime)), "null");
   EXPECT_EQ(read_bytes(home.app_dir() / "autosave.json"), kSmallSetFile);
   EXPECT_EQ(entry_names(home.app_dir()), std::vector<std::string>{"autosave.json"});
 }
@@ -100,7 +100,7 @@ TEST(SaveAutosave, WritesTheOriginalPathAsGiven) {
   };
   for (const auto& c : cases) {
     DataHome home;
-    ASSERT_EQ(save_autosave(small_set(), c.original_path, fixed_clock(kSaveTime)), "null") << c.name;
+    ASSERT_EQ(save_autosave(home.folders(), small_set(), c.original_path, fixed_clock(kSaveTime)), "null") << c.name;
     EXPECT_NE(read_bytes(home.app_dir() / "autosave.json").find(c.line), std::string::npos) << c.name;
   }
 }
@@ -114,15 +114,15 @@ TEST(SaveAutosave, StampsTheClockTimeAndLoadsBackTheSameRecord) {
       {kSaveTime, "2025-06-14T21:07:33.418529300+00:00"},
   };
   for (const auto& [time, saved_at] : times) {
-    ASSERT_EQ(save_autosave(small_set(), "/music/friday.json", fixed_clock(time)), "null");
+    ASSERT_EQ(save_autosave(home.folders(), small_set(), "/music/friday.json", fixed_clock(time)), "null");
     const AutosaveData want{small_set(), "/music/friday.json", saved_at};
-    EXPECT_EQ(load_autosave(), autosave_to_json(want));
+    EXPECT_EQ(load_autosave(home.folders()), autosave_to_json(want));
   }
 }
 
 TEST(SaveAutosave, TheSystemClockGivesAWellFormedTime) {
   DataHome home;
-  ASSERT_EQ(save_autosave(small_set(), std::nullopt), "null");
+  ASSERT_EQ(save_autosave(home.folders(), small_set(), std::nullopt), "null");
   const auto record = autosave_from_json(read_bytes(home.app_dir() / "autosave.json"));
   ASSERT_TRUE(record);
   const std::string& at = record->savedAt;
@@ -136,19 +136,19 @@ TEST(SaveAutosave, KeepsOnlyWhatThePlaylistRecordKnows) {
   const auto received = playlist_from_value(nlohmann::json::parse(
       R"({"id":"p","name":"n","createdAt":"c","updatedAt":"u","tracks":[],"mood":"happy","version":null})"));
   ASSERT_TRUE(received);
-  ASSERT_EQ(save_autosave(*received, std::nullopt, fixed_clock(kSaveTime)), "null");
+  ASSERT_EQ(save_autosave(home.folders(), *received, std::nullopt, fixed_clock(kSaveTime)), "null");
   const std::string file = read_bytes(home.app_dir() / "autosave.json");
   EXPECT_EQ(file.find("mood"), std::string::npos);
   EXPECT_EQ(file.find("version"), std::string::npos);
 }
 
 TEST(AutosaveCommands, WithNoFileNothingIsAnErrorAndTheFolderIsCreated) {
-  const std::vector<std::pair<std::string, CommandAnswer (*)()>> commands = {
+  const std::vector<std::pair<std::string, CommandAnswer (*)(const AppFolders&)>> commands = {
       {"load_autosave", load_autosave}, {"has_autosave", has_autosave}, {"delete_autosave", delete_autosave}};
   const std::vector<std::string> answers = {"null", "false", "null"};
   for (std::size_t i = 0; i < commands.size(); ++i) {
     DataHome home;
-    EXPECT_EQ(commands[i].second(), answers[i]) << commands[i].first;
+    EXPECT_EQ(commands[i].second(home.folders()), answers[i]) << commands[i].first;
     EXPECT_TRUE(fs::is_directory(home.app_dir())) << commands[i].first;
     EXPECT_TRUE(fs::is_empty(home.app_dir())) << commands[i].first;
   }
@@ -175,22 +175,22 @@ TEST(AutosaveCommands, ADamagedFileIsReportedKeptAndDeletable) {
     fs::create_directories(home.app_dir());
     const fs::path file = home.app_dir() / "autosave.json";
     write_bytes(file, c.bytes);
-    EXPECT_EQ(has_autosave(), "true") << c.name;
-    EXPECT_EQ(load_autosave(), std::unexpected(c.load_error)) << c.name;
+    EXPECT_EQ(has_autosave(home.folders()), "true") << c.name;
+    EXPECT_EQ(load_autosave(home.folders()), std::unexpected(c.load_error)) << c.name;
     EXPECT_EQ(read_bytes(file), c.bytes) << c.name;
-    EXPECT_EQ(delete_autosave(), "null") << c.name;
+    EXPECT_EQ(delete_autosave(home.folders()), "null") << c.name;
     EXPECT_FALSE(fs::exists(file)) << c.name;
-    EXPECT_EQ(has_autosave(), "false") << c.name;
+    EXPECT_EQ(has_autosave(home.folders()), "false") << c.name;
   }
 }
 
 TEST(AutosaveCommands, AFolderNamedLikeTheFileIsRefusedWithTheSystemText) {
   DataHome home;
   fs::create_directories(home.app_dir() / "autosave.json");
-  EXPECT_EQ(has_autosave(), "true");
-  EXPECT_EQ(load_autosave(), std::unexpected("Failed to read autosave: " + system_error_text(EISDIR)));
-  EXPECT_EQ(delete_autosave(), std::unexpected("Failed to delete autosave: " + system_error_text(EISDIR)));
-  EXPECT_EQ(save_autosave(small_set(), std::nullopt, fixed_clock(kSaveTime)),
+  EXPECT_EQ(has_autosave(home.folders()), "true");
+  EXPECT_EQ(load_autosave(home.folders()), std::unexpected("Failed to read autosave: " + system_error_text(EISDIR)));
+  EXPECT_EQ(delete_autosave(home.folders()), std::unexpected("Failed to delete autosave: " + system_error_text(EISDIR)));
+  EXPECT_EQ(save_autosave(home.folders(), small_set(), std::nullopt, fixed_clock(kSaveTime)),
             std::unexpected("Failed to write autosave: " + system_error_text(EISDIR)));
   EXPECT_TRUE(fs::is_directory(home.app_dir() / "autosave.json"));
 }
@@ -199,19 +199,20 @@ TEST(AutosaveCommands, AFifoNamedLikeTheFileNeverHangs) {
   DataHome home;
   fs::create_directories(home.app_dir());
   ASSERT_EQ(::mkfifo((home.app_dir() / "autosave.json").c_str(), 0600), 0);
-  EXPECT_EQ(has_autosave(), "true");
-  EXPECT_EQ(load_autosave(), std::unexpected("Failed to read autosave: " + std::string(kNotRegularFileText)));
-  EXPECT_EQ(save_autosave(small_set(), std::nullopt, fixed_clock(kSaveTime)),
+  EXPECT_EQ(has_autosave(home.folders()), "true");
+  EXPECT_EQ(load_autosave(home.folders()), std::unexpected("Failed to read autosave: " + std::string(kNotRegularFileText)));
+  EXPECT_EQ(save_autosave(home.folders(), small_set(), std::nullopt, fixed_clock(kSaveTime)),
             std::unexpected("Failed to write autosave: " + std::string(kNotRegularFileText)));
-  EXPECT_EQ(delete_autosave(), "null");
+  EXPECT_EQ(delete_autosave(home.folders()), "null");
   EXPECT_FALSE(fs::exists(home.app_dir() / "autosave.json"));
 }
 
 TEST(AutosaveCommands, AllFailWithTheFolderErrorAndWriteNothing) {
   DataHome home;
   write_bytes(home.root() / "com.tarvelo.app", "a file where the folder belongs");
-  const std::vector<std::pair<std::string, std::function<CommandAnswer()>>> commands = {
-      {"save_autosave", [] { return save_autosave(small_set(), std::nullopt, fixed_clock(kSaveTime)); }},
+  const std::vector<std::pair<std::string, std::function<CommandAnswer(const AppFolders&)>>> commands = {
+      {"save_autosave",
+       [](const AppFolders& f) { return save_autosave(f, small_set(), std::nullopt, fixed_clock(kSaveTime)); }},
       {"load_autosave", load_autosave},
       {"delete_autosave", delete_autosave},
       {"has_autosave", has_autosave},
@@ -220,10 +221,10 @@ TEST(AutosaveCommands, AllFailWithTheFolderErrorAndWriteNothing) {
     {
       ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
       ScopedEnv no_home("HOME", std::nullopt);
-      EXPECT_EQ(command(), std::unexpected(std::string("unknown path"))) << name;
+      EXPECT_EQ(command(app_folders_from_environment()), std::unexpected(std::string("unknown path"))) << name;
     }
     // The folder cannot be made where a file stands: the system's own text, with no prefix.
-    EXPECT_EQ(command(), std::unexpected(system_error_text(ENOTDIR))) << name;
+    EXPECT_EQ(command(home.folders()), std::unexpected(system_error_text(ENOTDIR))) << name;
   }
   EXPECT_EQ(read_bytes(home.root() / "com.tarvelo.app"), "a file where the folder belongs");
 }

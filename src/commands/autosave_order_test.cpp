@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -24,17 +25,18 @@ using testing_support::read_bytes;
 // send them, handed to workers the way the command table does: through the file order.
 class ArrivingCalls {
  public:
-  explicit ArrivingCalls(boost::asio::thread_pool& pool) : pool_(pool) {}
+  ArrivingCalls(boost::asio::thread_pool& pool, FileOrder& order, AppFolders folders)
+      : pool_(pool), order_(order), folders_(std::move(folders)) {}
 
   void save(const std::string& name, int stamp) {
     Playlist playlist;
     playlist.id = "p";
     playlist.name = name;
     const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(stamp));
-    arrive([playlist, at] { return save_autosave(playlist, std::nullopt, [at] { return at; }); });
+    arrive([this, playlist, at] { return save_autosave(folders_, playlist, std::nullopt, [at] { return at; }); });
   }
   void remove() {
-    arrive([] { return delete_autosave(); });
+    arrive([this] { return delete_autosave(folders_); });
   }
 
   // Bounded: a lost or stuck job fails the test instead of hanging it.
@@ -54,8 +56,8 @@ class ArrivingCalls {
       std::lock_guard lock(mutex_);
       ++started_;
     }
-    file_order().submit(
-        autosave_order_key(),
+    order_.submit(
+        autosave_order_key(folders_),
         [this, call] {
           const CommandAnswer answer = call();
           std::lock_guard lock(mutex_);
@@ -67,6 +69,8 @@ class ArrivingCalls {
   }
 
   boost::asio::thread_pool& pool_;
+  FileOrder& order_;
+  const AppFolders folders_;
   std::mutex mutex_;
   std::condition_variable done_cv_;
   int started_ = 0;
@@ -76,17 +80,19 @@ class ArrivingCalls {
 
 TEST(OverlappingAutosaves, TheLastCallToArriveWins) {
   DataHome home;
+  // Declared first: the pool's last jobs still hand over to the order as they end.
+  FileOrder order;
   boost::asio::thread_pool pool(6);
   const auto file = home.app_dir() / "autosave.json";
 
   for (int round = 0; round < 50; ++round) {
-    ArrivingCalls calls(pool);
+    ArrivingCalls calls(pool, order, home.folders());
     // Two saves, then a delete: nothing must be left.
     calls.save("older", 1);
     calls.save("newer", 2);
     calls.remove();
     ASSERT_TRUE(calls.wait_all());
-    ASSERT_EQ(has_autosave(), "false") << "round " << round;
+    ASSERT_EQ(has_autosave(home.folders()), "false") << "round " << round;
 
     // A save, a delete, a save: the last save stays.
     calls.save("dropped", 3);
@@ -100,7 +106,7 @@ TEST(OverlappingAutosaves, TheLastCallToArriveWins) {
     EXPECT_EQ(record->playlist.name, "burst 3") << "round " << round;
     EXPECT_EQ(record->savedAt, "1970-01-01T00:00:13+00:00") << "round " << round;
     EXPECT_EQ(calls.failures(), std::vector<std::string>{}) << "round " << round;
-    ASSERT_EQ(delete_autosave(), "null");
+    ASSERT_EQ(delete_autosave(home.folders()), "null");
   }
   pool.join();
 }

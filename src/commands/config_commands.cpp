@@ -9,21 +9,15 @@ namespace tarvelo {
 Config default_config() {
   Config config;
   config.language = Language::fr;
-  config.theme = Theme::system;
   config.decks = {
       Deck{.id = "deck-1", .name = "Vinyl 1", .type = DeckType::vinyl, .order = 1},
       Deck{.id = "deck-2", .name = "Vinyl 2", .type = DeckType::vinyl, .order = 2},
   };
-  config.overlay = OverlayConfig{};
-  config.websocketPort = 9876;
-  config.recentPlaylists = {};
-  config.sidebarCollapsed = false;
-  config.autoSaveInterval = 30;
   return config;
 }
 
-CommandAnswer load_config() {
-  auto path = config_path();
+CommandAnswer load_config(const AppFolders& folders) {
+  auto path = config_path(folders);
   if (!path) return std::unexpected(std::move(path.error()));
   auto present = file_presence(*path);
   if (!present) return std::unexpected(std::move(present.error()));
@@ -35,8 +29,8 @@ CommandAnswer load_config() {
   return config_to_json(*config);
 }
 
-CommandAnswer save_config(const Config& config) {
-  auto path = config_path();
+CommandAnswer save_config(const AppFolders& folders, const Config& config) {
+  auto path = config_path(folders);
   if (!path) return std::unexpected(std::move(path.error()));
   std::string text;
   PrettyWriter writer(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/command_answer.h"
+#include "core/app_paths.h"
 #include "models/config.h"
 
 namespace tarvelo {
@@ -10,9 +11,9 @@ Config default_config();
 
 // The stored configuration as compact JSON, or the default one while there is no file. Creates
 // the application data folder; never writes the file.
-CommandAnswer load_config();
+CommandAnswer load_config(const AppFolders& folders);
 
 // Replaces "config.json" with the configuration, pretty-printed. Answers "null".
-CommandAnswer save_config(const Config& config);
+CommandAnswer save_config(const AppFolders& folders, const Config& config);
 
 }  // namespace tarvelo

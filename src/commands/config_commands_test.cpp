@@ -8,7 +8,7 @@
 
 #include "commands/files_test_support.h"
 #include "commands/safe_file.h"
-#include "lib/platform/system_error.h"
+#include "core/system_error.h"
 #include "models/json_writer.h"
 
 namespace tarvelo {
@@ -55,7 +55,7 @@ TEST(DefaultConfig, HoldsTheDocumentedValues) {
 
 TEST(LoadConfig, AnswersTheDefaultWhileNoFileExistsAndWritesNothing) {
   DataHome home;
-  EXPECT_EQ(load_config(), std::string(kDefaultConfigJson));
+  EXPECT_EQ(load_config(home.folders()), std::string(kDefaultConfigJson));
   EXPECT_TRUE(fs::is_directory(home.app_dir()));
   EXPECT_TRUE(fs::is_empty(home.app_dir()));
 }
@@ -92,7 +92,7 @@ TEST(LoadConfig, AnswersTheRecordReadOrTheErrorAndLeavesTheFileAsItWas) {
       write_bytes(file, *c.file);
     else
       fs::create_directory(file);
-    EXPECT_EQ(load_config(), c.want) << c.name;
+    EXPECT_EQ(load_config(home.folders()), c.want) << c.name;
     if (c.file) {
       EXPECT_EQ(read_bytes(file), *c.file) << c.name;
     }
@@ -109,7 +109,7 @@ TEST(SaveConfig, WritesPrettyJsonThatLoadsBackEqual) {
   config.sidebarCollapsed = true;
   config.overlay.titleItalic = true;
 
-  ASSERT_EQ(save_config(config), "null");
+  ASSERT_EQ(save_config(home.folders(), config), "null");
   const std::string file = read_bytes(home.app_dir() / "config.json");
   std::string expected;
   PrettyWriter writer(expected);
@@ -117,7 +117,7 @@ TEST(SaveConfig, WritesPrettyJsonThatLoadsBackEqual) {
   EXPECT_EQ(file, expected);
   EXPECT_TRUE(file.starts_with("{\n  \"language\": \"es\",\n  \"theme\": \"dark\",\n  \"decks\": [\n    {\n"));
   EXPECT_TRUE(file.ends_with("\n  \"autoSaveInterval\": 30\n}"));
-  EXPECT_EQ(load_config(), config_to_json(config));
+  EXPECT_EQ(load_config(home.folders()), config_to_json(config));
   EXPECT_EQ(entry_names(home.app_dir()), std::vector<std::string>{"config.json"});
 }
 
@@ -127,7 +127,7 @@ TEST(SaveConfig, DropsKeysTheRecordDoesNotKnow) {
   write_bytes(home.app_dir() / "config.json", std::string(kMinimalConfigFile));
   auto loaded = config_from_json(*read_text_file(home.app_dir() / "config.json"));
   ASSERT_TRUE(loaded);
-  ASSERT_EQ(save_config(*loaded), "null");
+  ASSERT_EQ(save_config(home.folders(), *loaded), "null");
   EXPECT_EQ(read_bytes(home.app_dir() / "config.json").find("futureSetting"), std::string::npos);
 }
 
@@ -148,8 +148,9 @@ TEST(ConfigCommands, FailWithTheFolderErrorWhenThereIsNoDataFolder) {
   for (const auto& c : cases) {
     ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
     ScopedEnv home("HOME", c.home);
-    EXPECT_EQ(load_config(), std::unexpected(c.error)) << c.name;
-    EXPECT_EQ(save_config(default_config()), std::unexpected(c.error)) << c.name;
+    const AppFolders folders = app_folders_from_environment();
+    EXPECT_EQ(load_config(folders), std::unexpected(c.error)) << c.name;
+    EXPECT_EQ(save_config(folders, default_config()), std::unexpected(c.error)) << c.name;
   }
 }
 
@@ -157,7 +158,7 @@ TEST(ConfigCommands, FallBackToTheHomeFolder) {
   TempDir dir;
   ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
   ScopedEnv home("HOME", dir.path().string());
-  ASSERT_EQ(save_config(default_config()), "null");
+  ASSERT_EQ(save_config(app_folders_from_environment(), default_config()), "null");
   EXPECT_TRUE(fs::is_regular_file(dir / ".local/share/com.tarvelo.app/config.json"));
 }
 

@@ -63,12 +63,12 @@ long generation_of(const Playlist& p) {
 // The body of the child process: saves both files in a loop until it is killed. One byte
 // goes to `progress` when the loop starts, then one per generation written, so the parent can
 // pick its moment within a later write.
-[[noreturn]] void save_until_killed(const fs::path& list, long n, int progress) {
+[[noreturn]] void save_until_killed(const AppFolders& folders, const fs::path& list, long n, int progress) {
   (void)::write(progress, "r", 1);
   for (;; ++n) {
     const Playlist p = generation(n);
     if (!save_playlist(p, list.string())) std::_Exit(3);
-    if (!save_autosave(p, list.string())) std::_Exit(4);
+    if (!save_autosave(folders, p, list.string())) std::_Exit(4);
     (void)::write(progress, "g", 1);
   }
 }
@@ -77,14 +77,14 @@ long generation_of(const Playlist& p) {
 // the test process could hold across the fork but the allocator, which the C library resets.
 class Child {
  public:
-  Child(const fs::path& list, long first_generation) {
+  Child(const AppFolders& folders, const fs::path& list, long first_generation) {
     int progress[2];
     if (::pipe2(progress, O_CLOEXEC) != 0) return;
     progress_ = progress[0];
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(progress[0]);
-      save_until_killed(list, first_generation, progress[1]);
+      save_until_killed(folders, list, first_generation, progress[1]);
     }
     ::close(progress[1]);
   }
@@ -125,7 +125,7 @@ TEST(CrashSafety, FilesStayWholeWhenTheWriterIsKilledAtRandomMoments) {
   const fs::path list = folder / "list.json";
   const fs::path autosave = home.app_dir() / "autosave.json";
   ASSERT_EQ(save_playlist(generation(0), list.string()), "null");
-  ASSERT_EQ(save_autosave(generation(0), list.string()), "null");
+  ASSERT_EQ(save_autosave(home.folders(), generation(0), list.string()), "null");
 
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> generations(0, 2);
@@ -134,7 +134,7 @@ TEST(CrashSafety, FilesStayWholeWhenTheWriterIsKilledAtRandomMoments) {
   long autosave_seen = 0;
   for (int kill = 0; kill < 200; ++kill) {
     {
-      Child child(list, std::max(list_seen, autosave_seen) + 1);
+      Child child(home.folders(), list, std::max(list_seen, autosave_seen) + 1);
       ASSERT_TRUE(child.wait_progress(generations(random))) << "kill " << kill;
       // The random moment of the kill, somewhere in the writes that follow; nothing is
       // waited for here.

@@ -44,11 +44,6 @@ void FileOrder::finished(const std::string& key) {
   start(key, std::move(waiting.job), waiting.post);
 }
 
-FileOrder& file_order() {
-  static FileOrder order;
-  return order;
-}
-
 std::string file_order_key(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);

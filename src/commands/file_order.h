@@ -36,9 +36,6 @@ class FileOrder {
   std::unordered_map<std::string, std::deque<Waiting>> busy_;
 };
 
-// The one queue of the process, shared by every file command.
-FileOrder& file_order();
-
 // The key under which calls on `path` are ordered: the file the path reaches, its links
 // followed and its folder resolved, so "a/../b.json", "b.json" and "linked-folder/b.json" meet.
 // Where nothing can be resolved (a folder not there yet), the absolute, lexically normal form.

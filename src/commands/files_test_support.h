@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/app_paths.h"
+
 namespace tarvelo::testing_support {
 
 class TempDir {
@@ -52,7 +54,7 @@ inline std::vector<std::string> entry_names(const std::filesystem::path& folder)
   return names;
 }
 
-// Points the application data folder into a temporary folder for the life of the object.
+// Sets or removes an environment variable for the life of the object.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
@@ -76,17 +78,16 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// A fresh, empty home for the application data folder: XDG_DATA_HOME points into a temporary
-// folder, so the data folder is `root / "com.tarvelo.app"`, not yet created.
+// A fresh, empty home for the application data folder: the data folder is
+// `root / "com.tarvelo.app"`, not yet created, and the log folder `root / "logs"`.
 class DataHome {
  public:
-  DataHome() : env_("XDG_DATA_HOME", root_.path().string()) {}
   const std::filesystem::path& root() const { return root_.path(); }
   std::filesystem::path app_dir() const { return root_.path() / "com.tarvelo.app"; }
+  AppFolders folders() const { return {app_dir(), root_.path() / "logs"}; }
 
  private:
   TempDir root_;
-  ScopedEnv env_;
 };
 
 }  // namespace tarvelo::testing_support

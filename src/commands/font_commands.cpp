@@ -17,9 +17,9 @@
 
 #include "commands/base64.h"
 #include "commands/safe_file.h"
+#include "core/app_paths.h"
+#include "core/system_error.h"
 #include "models/json_writer.h"
-#include "lib/platform/app_paths.h"
-#include "lib/platform/system_error.h"
 
 namespace tarvelo {
 namespace {
@@ -87,9 +87,9 @@ std::expected<void, std::string> invalid_font_filename() {
 }
 
 // A font the front-end names, its name checked, in the fonts folder and present.
-std::expected<fs::path, std::string> existing_font_path(std::string_view filename) {
+std::expected<fs::path, std::string> existing_font_path(const AppFolders& folders, std::string_view filename) {
   if (auto valid = validate_font_filename(filename); !valid) return std::unexpected(valid.error());
-  auto dir = fonts_dir();
+  auto dir = fonts_dir(folders);
   if (!dir) return std::unexpected(dir.error());
   fs::path path = *dir / filename;
   if (!path_exists(path)) return std::unexpected(std::string("Font file does not exist"));
@@ -98,8 +98,8 @@ std::expected<fs::path, std::string> existing_font_path(std::string_view filenam
 
 }  // namespace
 
-std::expected<fs::path, std::string> fonts_dir() {
-  auto data = app_data_dir();
+std::expected<fs::path, std::string> fonts_dir(const AppFolders& folders) {
+  const auto& data = folders.data;
   if (!data) return std::unexpected("Failed to get app data dir: " + data.error());
   fs::path fonts = *data / "fonts";
   if (!path_exists(fonts)) {
@@ -164,8 +164,8 @@ std::string_view font_mime_type(std::string_view filename) {
   return "application/octet-stream";
 }
 
-std::expected<std::string, std::string> list_fonts() {
-  auto dir = fonts_dir();
+CommandAnswer list_fonts(const AppFolders& folders) {
+  auto dir = fonts_dir(folders);
   if (!dir) return std::unexpected(dir.error());
 
   std::vector<FontInfo> fonts;
@@ -189,8 +189,8 @@ std::expected<std::string, std::string> list_fonts() {
   return out;
 }
 
-std::expected<std::string, std::string> import_font(std::string_view source_path) {
-  auto dir = fonts_dir();
+CommandAnswer import_font(const AppFolders& folders, std::string_view source_path) {
+  auto dir = fonts_dir(folders);
   if (!dir) return std::unexpected(dir.error());
   const fs::path source(source_path);
   if (!path_exists(source)) return std::unexpected(std::string("Source file does not exist"));
@@ -212,21 +212,21 @@ std::expected<std::string, std::string> import_font(std::string_view source_path
   return font_info_json({font_display_name(shown), std::move(shown)});
 }
 
-std::expected<std::string, std::string> delete_font(std::string_view filename) {
-  auto path = existing_font_path(filename);
+CommandAnswer delete_font(const AppFolders& folders, std::string_view filename) {
+  auto path = existing_font_path(folders, filename);
   if (!path) return std::unexpected(path.error());
   if (auto removed = remove_file(*path); !removed) return std::unexpected("Failed to delete font: " + removed.error());
   return std::string("null");
 }
 
-std::expected<std::string, std::string> get_fonts_path() {
-  auto dir = fonts_dir();
+CommandAnswer get_fonts_path(const AppFolders& folders) {
+  auto dir = fonts_dir(folders);
   if (!dir) return std::unexpected(dir.error());
   return json_string(dir->native());
 }
 
-std::expected<std::string, std::string> get_font_base64(std::string_view filename) {
-  auto path = existing_font_path(filename);
+CommandAnswer get_font_base64(const AppFolders& folders, std::string_view filename) {
+  auto path = existing_font_path(folders, filename);
   if (!path) return std::unexpected(path.error());
   auto bytes = read_file_bytes(*path);
   if (!bytes) return std::unexpected("Failed to read font file: " + bytes.error());

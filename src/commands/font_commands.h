@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command_answer.h"
+#include "core/app_paths.h"
+
 namespace tarvelo {
 
 // Imported fonts live as plain copies in <app data folder>/fonts under their own file names;
@@ -13,9 +16,9 @@ namespace tarvelo {
 
 inline constexpr std::string_view kInvalidFontFilenameText = "Invalid font filename";
 
-// The fonts folder, created with its parents when missing. Anything already at that path,
+// The fonts folder inside the data folder of `folders`, created with its parents when missing. Anything already at that path,
 // even a file, is taken as it is.
-std::expected<std::filesystem::path, std::string> fonts_dir();
+std::expected<std::filesystem::path, std::string> fonts_dir(const AppFolders& folders);
 
 // Refuses (with kInvalidFontFilenameText) an empty name, one holding "/", "\", ":", "..", or a
 // control character (NUL included), and one that begins with a dot: a name that passes always
@@ -37,10 +40,10 @@ std::string_view font_mime_type(std::string_view filename);
 //   get_fonts_path   -> "<path>"
 //   get_font_base64  -> "data:<mime>;base64,<bytes>"
 // Texts taken from file names and paths have invalid UTF-8 replaced by U+FFFD.
-std::expected<std::string, std::string> list_fonts();
-std::expected<std::string, std::string> import_font(std::string_view source_path);
-std::expected<std::string, std::string> delete_font(std::string_view filename);
-std::expected<std::string, std::string> get_fonts_path();
-std::expected<std::string, std::string> get_font_base64(std::string_view filename);
+CommandAnswer list_fonts(const AppFolders& folders);
+CommandAnswer import_font(const AppFolders& folders, std::string_view source_path);
+CommandAnswer delete_font(const AppFolders& folders, std::string_view filename);
+CommandAnswer get_fonts_path(const AppFolders& folders);
+CommandAnswer get_font_base64(const AppFolders& folders, std::string_view filename);
 
 }  // namespace tarvelo

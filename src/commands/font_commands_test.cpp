@@ -24,12 +24,12 @@ using testing_support::write_bytes;
 const std::string kFormatText = "Invalid font file format. Supported: TTF, OTF, WOFF, WOFF2";
 
 // The five commands, called with a name or path where they take one.
-const std::vector<std::pair<std::string, std::function<std::expected<std::string, std::string>()>>> kAllCommands = {
-    {"list_fonts", [] { return list_fonts(); }},
-    {"import_font", [] { return import_font("/nonexistent/font.ttf"); }},
-    {"delete_font", [] { return delete_font("font.ttf"); }},
-    {"get_fonts_path", [] { return get_fonts_path(); }},
-    {"get_font_base64", [] { return get_font_base64("font.ttf"); }},
+const std::vector<std::pair<std::string, std::function<CommandAnswer(const AppFolders&)>>> kAllCommands = {
+    {"list_fonts", [](const AppFolders& f) { return list_fonts(f); }},
+    {"import_font", [](const AppFolders& f) { return import_font(f, "/nonexistent/font.ttf"); }},
+    {"delete_font", [](const AppFolders& f) { return delete_font(f, "font.ttf"); }},
+    {"get_fonts_path", [](const AppFolders& f) { return get_fonts_path(f); }},
+    {"get_font_base64", [](const AppFolders& f) { return get_font_base64(f, "font.ttf"); }},
 };
 
 class FontCommands : public ::testing::Test {
@@ -38,10 +38,10 @@ class FontCommands : public ::testing::Test {
   fs::path fonts() const { return data_dir() / "fonts"; }
   fs::path outside(const std::string& name) const { return root_.path() / name; }
   void make_fonts_folder() const { fs::create_directories(fonts()); }
+  AppFolders folders() const { return {data_dir(), outside("logs")}; }
 
  private:
   TempDir root_;
-  ScopedEnv data_home_{"XDG_DATA_HOME", root_.path().string()};
 };
 
 TEST(ValidateFontFilename, RefusesNamesThatCouldLeaveTheFontsFolderOrHideThere) {
@@ -106,7 +106,7 @@ TEST_F(FontCommands, EveryCommandNamesAMissingDataFolder) {
   ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
   ScopedEnv no_home("HOME", std::nullopt);
   for (const auto& [name, call] : kAllCommands) {
-    auto result = call();
+    auto result = call(app_folders_from_environment());
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error(), "Failed to get app data dir: unknown path") << name;
   }
@@ -114,18 +114,18 @@ TEST_F(FontCommands, EveryCommandNamesAMissingDataFolder) {
 
 TEST_F(FontCommands, EveryCommandNamesAFontsFolderThatCannotBeMade) {
   write_bytes(outside("a-file"), "not a folder");
-  ScopedEnv data_home("XDG_DATA_HOME", outside("a-file").string());
+  const AppFolders under_a_file{outside("a-file") / "com.tarvelo.app", outside("logs")};
   for (const auto& [name, call] : kAllCommands) {
-    auto result = call();
+    auto result = call(under_a_file);
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error(), "Failed to create fonts directory: Not a directory") << name;
   }
 }
 
 TEST_F(FontCommands, ListingAMissingFolderCreatesItAndAnswersAnEmptyList) {
-  EXPECT_EQ(list_fonts().value_or("<error>"), "[]");
+  EXPECT_EQ(list_fonts(folders()).value_or("<error>"), "[]");
   EXPECT_TRUE(fs::is_directory(fonts()));
-  EXPECT_EQ(list_fonts().value_or("<error>"), "[]");
+  EXPECT_EQ(list_fonts(folders()).value_or("<error>"), "[]");
 }
 
 TEST_F(FontCommands, ListsOnlyFontFilesSortedByDisplayName) {
@@ -137,7 +137,7 @@ TEST_F(FontCommands, ListsOnlyFontFilesSortedByDisplayName) {
   fs::create_symlink(outside("gone.ttf"), fonts() / "dangling.ttf");
   ::mkfifo((fonts() / "pipe.ttf").c_str(), 0600);
 
-  EXPECT_EQ(list_fonts().value_or("<error>"),
+  EXPECT_EQ(list_fonts(folders()).value_or("<error>"),
             R"([{"name":"A","filename":"a.otf"},{"name":"B","filename":"b.TTF"},)"
             R"({"name":"Z Link","filename":"z-link.woff2"}])");
 }
@@ -153,7 +153,7 @@ TEST_F(FontCommands, SortsByUtf8BytesAfterUpperCasingAndKeepsEqualNamesInListing
   }
   ASSERT_EQ(listing_order.size(), 2u);
   const std::string my = R"({"name":"My Font","filename":")";
-  EXPECT_EQ(list_fonts().value_or("<error>"),
+  EXPECT_EQ(list_fonts(folders()).value_or("<error>"),
             R"([{"name":"ABC","filename":"ABC.ttf"},{"name":"Abc","filename":"Abc.otf"},)"
             R"({"name":"Alpha","filename":"alpha.ttf"},)" +
                 my + listing_order[0] + "\"}," + my + listing_order[1] + "\"}," +
@@ -163,18 +163,18 @@ TEST_F(FontCommands, SortsByUtf8BytesAfterUpperCasingAndKeepsEqualNamesInListing
 TEST_F(FontCommands, FileNamesThatAreNotUtf8AreListedWithReplacementCharacters) {
   make_fonts_folder();
   write_bytes(fonts() / "bad\xff-name.ttf", "x");
-  EXPECT_EQ(list_fonts().value_or("<error>"), "[{\"name\":\"Bad\xef\xbf\xbd Name\",\"filename\":\"bad\xef\xbf\xbd-name.ttf\"}]");
+  EXPECT_EQ(list_fonts(folders()).value_or("<error>"), "[{\"name\":\"Bad\xef\xbf\xbd Name\",\"filename\":\"bad\xef\xbf\xbd-name.ttf\"}]");
 }
 
 TEST_F(FontCommands, ImportCopiesTheFileAndAnswersItsFontInfo) {
   write_bytes(outside("my-font_bold.ttf"), std::string("\0\1font bytes", 12));
-  EXPECT_EQ(import_font(outside("my-font_bold.ttf").string()).value_or("<error>"),
+  EXPECT_EQ(import_font(folders(), outside("my-font_bold.ttf").string()).value_or("<error>"),
             R"({"name":"My Font Bold","filename":"my-font_bold.ttf"})");
   EXPECT_EQ(read_bytes(fonts() / "my-font_bold.ttf"), std::string("\0\1font bytes", 12));
 
   // The same name again replaces the copy and answers the same record; no temporary file stays.
   write_bytes(outside("my-font_bold.ttf"), "second version");
-  EXPECT_EQ(import_font(outside("my-font_bold.ttf").string()).value_or("<error>"),
+  EXPECT_EQ(import_font(folders(), outside("my-font_bold.ttf").string()).value_or("<error>"),
             R"({"name":"My Font Bold","filename":"my-font_bold.ttf"})");
   EXPECT_EQ(read_bytes(fonts() / "my-font_bold.ttf"), "second version");
   EXPECT_EQ(entry_names(fonts()), std::vector<std::string>{"my-font_bold.ttf"});
@@ -182,7 +182,7 @@ TEST_F(FontCommands, ImportCopiesTheFileAndAnswersItsFontInfo) {
 
 TEST_F(FontCommands, ImportKeepsTheCaseOfTheNameAndTakesAnyFontExtensionCase) {
   write_bytes(outside("Upper.WOFF2"), "w");
-  EXPECT_EQ(import_font(outside("Upper.WOFF2").string()).value_or("<error>"),
+  EXPECT_EQ(import_font(folders(), outside("Upper.WOFF2").string()).value_or("<error>"),
             R"({"name":"Upper","filename":"Upper.WOFF2"})");
   EXPECT_EQ(read_bytes(fonts() / "Upper.WOFF2"), "w");
 }
@@ -190,7 +190,7 @@ TEST_F(FontCommands, ImportKeepsTheCaseOfTheNameAndTakesAnyFontExtensionCase) {
 TEST_F(FontCommands, ImportOfAFontOntoItselfKeepsItsContent) {
   make_fonts_folder();
   write_bytes(fonts() / "self.otf", "precious");
-  EXPECT_EQ(import_font((fonts() / "self.otf").string()).value_or("<error>"), R"({"name":"Self","filename":"self.otf"})");
+  EXPECT_EQ(import_font(folders(), (fonts() / "self.otf").string()).value_or("<error>"), R"({"name":"Self","filename":"self.otf"})");
   EXPECT_EQ(read_bytes(fonts() / "self.otf"), "precious");
   EXPECT_EQ(entry_names(fonts()), std::vector<std::string>{"self.otf"});
 }
@@ -217,7 +217,7 @@ TEST_F(FontCommands, ImportRefusalsComeInTheirOrder) {
       {outside("x..ttf").string(), "Invalid font filename"},
   };
   for (const auto& c : cases) {
-    auto result = import_font(c.source);
+    auto result = import_font(folders(), c.source);
     ASSERT_FALSE(result) << c.source;
     EXPECT_EQ(result.error(), c.error) << c.source;
   }
@@ -231,13 +231,13 @@ TEST_F(FontCommands, ImportOfSomethingThatIsNotARegularFileFailsWithoutHangingOr
   fs::create_directory(outside("dir.ttf"));
   ASSERT_EQ(::mkfifo(outside("pipe.ttf").c_str(), 0600), 0);
 
-  auto folder = import_font(outside("dir.ttf").string());
+  auto folder = import_font(folders(), outside("dir.ttf").string());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "Failed to copy font file: Is a directory");
-  auto folder_with_slash = import_font(outside("dir.ttf").string() + "/");
+  auto folder_with_slash = import_font(folders(), outside("dir.ttf").string() + "/");
   ASSERT_FALSE(folder_with_slash);
   EXPECT_EQ(folder_with_slash.error(), "Failed to copy font file: Is a directory");
-  auto fifo = import_font(outside("pipe.ttf").string());
+  auto fifo = import_font(folders(), outside("pipe.ttf").string());
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error(), "Failed to copy font file: Not a regular file");
 
@@ -249,12 +249,12 @@ TEST_F(FontCommands, ImportIntoAFontsPathThatIsAFileFailsAsACopy) {
   fs::create_directories(data_dir());
   write_bytes(fonts(), "a file where the folder should be");
   write_bytes(outside("a.ttf"), "x");
-  auto result = import_font(outside("a.ttf").string());
+  auto result = import_font(folders(), outside("a.ttf").string());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to copy font file: Not a directory");
   // The other commands take the path as it is.
-  EXPECT_EQ(list_fonts().value_or("<error>"), "[]");
-  EXPECT_EQ(get_fonts_path().value_or("<error>"), "\"" + fonts().string() + "\"");
+  EXPECT_EQ(list_fonts(folders()).value_or("<error>"), "[]");
+  EXPECT_EQ(get_fonts_path(folders()).value_or("<error>"), "\"" + fonts().string() + "\"");
 }
 
 TEST_F(FontCommands, DeleteAndReadRefuseBadNamesBeforeTouchingAnything) {
@@ -264,7 +264,7 @@ TEST_F(FontCommands, DeleteAndReadRefuseBadNamesBeforeTouchingAnything) {
                                   std::string(".x.ttf"), std::string("../../victim.ttf"),
                                   std::string("victim.ttf\0.woff", 16)}) {
     for (auto* command : {&delete_font, &get_font_base64}) {
-      auto result = command(name);
+      auto result = command(folders(), name);
       ASSERT_FALSE(result) << name;
       EXPECT_EQ(result.error(), "Invalid font filename") << name;
     }
@@ -277,13 +277,13 @@ TEST_F(FontCommands, DeleteRemovesOneFontAndSaysWhenThereIsNone) {
   make_fonts_folder();
   write_bytes(fonts() / "a.ttf", "x");
   write_bytes(fonts() / "b.ttf", "x");
-  EXPECT_EQ(delete_font("a.ttf").value_or("<error>"), "null");
+  EXPECT_EQ(delete_font(folders(), "a.ttf").value_or("<error>"), "null");
   EXPECT_EQ(entry_names(fonts()), std::vector<std::string>{"b.ttf"});
 
-  auto again = delete_font("a.ttf");
+  auto again = delete_font(folders(), "a.ttf");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "Font file does not exist");
-  auto other_case = delete_font("B.ttf");
+  auto other_case = delete_font(folders(), "B.ttf");
   ASSERT_FALSE(other_case);
   EXPECT_EQ(other_case.error(), "Font file does not exist");
 }
@@ -291,7 +291,7 @@ TEST_F(FontCommands, DeleteRemovesOneFontAndSaysWhenThereIsNone) {
 TEST_F(FontCommands, DeleteNeverRemovesAFolder) {
   make_fonts_folder();
   fs::create_directory(fonts() / "d.ttf");
-  auto result = delete_font("d.ttf");
+  auto result = delete_font(folders(), "d.ttf");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to delete font: Is a directory");
   EXPECT_TRUE(fs::is_directory(fonts() / "d.ttf"));
@@ -312,7 +312,7 @@ TEST_F(FontCommands, ReadAnswersADataUrlWithTheMimeTypeAndPaddedBase64) {
       {"two.ttf", R"("data:font/ttf;base64,YWI=")"},
       {"empty.otf", R"("data:font/otf;base64,")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(get_font_base64(c.name).value_or("<error>"), c.answer) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(get_font_base64(folders(), c.name).value_or("<error>"), c.answer) << c.name;
 }
 
 TEST_F(FontCommands, ReadFailuresSayWhy) {
@@ -328,14 +328,14 @@ TEST_F(FontCommands, ReadFailuresSayWhy) {
       {"pipe.ttf", "Failed to read font file: Not a regular file"},
   };
   for (const auto& c : cases) {
-    auto result = get_font_base64(c.name);
+    auto result = get_font_base64(folders(), c.name);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
   }
 }
 
 TEST_F(FontCommands, FontsPathIsTheFolderInTheDataFolderAndIsCreated) {
-  EXPECT_EQ(get_fonts_path().value_or("<error>"), "\"" + fonts().string() + "\"");
+  EXPECT_EQ(get_fonts_path(folders()).value_or("<error>"), "\"" + fonts().string() + "\"");
   EXPECT_TRUE(fs::is_directory(fonts()));
 }
 

@@ -21,7 +21,7 @@
 #include "commands/base64.h"
 #include "commands/pnm_header.h"
 #include "commands/vips_library.h"
-#include "lib/platform/system_error.h"
+#include "core/system_error.h"
 
 namespace tarvelo {
 namespace {
@@ -120,9 +120,9 @@ std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t heigh
     return std::string(kLoadPrefix) + "the decoded picture would need more than " +
            std::to_string(kMaxDecodedImageBytes) + " bytes of memory";
   }
-  if (width > MAX_IMAGE_DIMENSION || height > MAX_IMAGE_DIMENSION) {
+  if (width > kMaxImageDimension || height > kMaxImageDimension) {
     return "Image dimensions too large: " + std::to_string(width) + "x" + std::to_string(height) + " (max: " +
-           std::to_string(MAX_IMAGE_DIMENSION) + "x" + std::to_string(MAX_IMAGE_DIMENSION) + ")";
+           std::to_string(kMaxImageDimension) + "x" + std::to_string(kMaxImageDimension) + ")";
   }
   return std::nullopt;
 }
@@ -399,8 +399,8 @@ class DecodeSlot {
 }  // namespace
 
 ImageSize thumbnail_size(int width, int height) {
-  if (width <= THUMBNAIL_MAX_SIDE && height <= THUMBNAIL_MAX_SIDE) return {width, height};
-  const float ratio = static_cast<float>(THUMBNAIL_MAX_SIDE) / static_cast<float>(std::max(width, height));
+  if (width <= kThumbnailMaxSide && height <= kThumbnailMaxSide) return {width, height};
+  const float ratio = static_cast<float>(kThumbnailMaxSide) / static_cast<float>(std::max(width, height));
   const float box_width = std::max(1.0f, std::trunc(static_cast<float>(width) * ratio));
   const float box_height = std::max(1.0f, std::trunc(static_cast<float>(height) * ratio));
   const double scale = std::min(static_cast<double>(box_width) / width, static_cast<double>(box_height) / height);
@@ -408,10 +408,10 @@ ImageSize thumbnail_size(int width, int height) {
   return {side(width), side(height)};
 }
 
-std::expected<std::string, std::string> process_image(std::string_view image_data) {
-  if (image_data.size() > MAX_IMAGE_DATA_BYTES) {
+CommandAnswer process_image(std::string_view image_data) {
+  if (image_data.size() > kMaxImageDataBytes) {
     return std::unexpected("Image data too large: " + std::to_string(image_data.size()) +
-                           " bytes (max: " + std::to_string(MAX_IMAGE_DATA_BYTES) + " bytes)");
+                           " bytes (max: " + std::to_string(kMaxImageDataBytes) + " bytes)");
   }
   std::string_view payload = image_data;
   if (const auto comma = image_data.find(','); comma != std::string_view::npos) {

@@ -2,18 +2,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "commands/command_answer.h"
 
 namespace tarvelo {
 
 // Largest accepted `imageData` text, in bytes.
-inline constexpr std::size_t MAX_IMAGE_DATA_BYTES = 10'485'760;
+inline constexpr std::size_t kMaxImageDataBytes = 10'485'760;
 // Largest accepted width and height of a picture, in pixels.
-inline constexpr int MAX_IMAGE_DIMENSION = 10000;
+inline constexpr int kMaxImageDimension = 10000;
 // Side of the square box a shrunk picture must fit in.
-inline constexpr int THUMBNAIL_MAX_SIDE = 200;
+inline constexpr int kThumbnailMaxSide = 200;
 inline constexpr int kThumbnailJpegQuality = 75;
 // A picture whose decoded pixels would need more memory than this is refused.
 inline constexpr std::uint64_t kMaxDecodedImageBytes = std::uint64_t{512} * 1024 * 1024;
@@ -25,7 +26,7 @@ struct ImageSize {
 };
 
 // The size a picture of width x height is shrunk to: unchanged when both sides are at most
-// THUMBNAIL_MAX_SIDE; otherwise a box of (side x ratio) truncated, the ratio and products in
+// kThumbnailMaxSide; otherwise a box of (side x ratio) truncated, the ratio and products in
 // single precision, then the largest proportional fit inside that box, rounded half away from
 // zero. 1920x1080 gives 199x112. A box side that would truncate to 0 is kept at 1, so a very
 // narrow picture keeps its length (201x1 gives 200x1) instead of collapsing to a dot.
@@ -37,6 +38,6 @@ ImageSize thumbnail_size(int width, int height);
 // Answers the compact JSON text of a string "data:image/jpeg;base64,..." holding the picture
 // shrunk by `thumbnail_size` as an 8-bit sRGB JPEG (quality 75, transparency laid on white,
 // no metadata), or the error text. At most two pictures are decoded at once; other calls wait.
-std::expected<std::string, std::string> process_image(std::string_view image_data);
+CommandAnswer process_image(std::string_view image_data);
 
 }  // namespace tarvelo

@@ -282,10 +282,10 @@ TEST(ProcessImage, OnlyTheBase64PayloadCounts) {
 }
 
 TEST(ProcessImage, RefusesTextThatIsTooLongBeforeLookingAtIt) {
-  const std::string too_long(MAX_IMAGE_DATA_BYTES + 1, '#');
+  const std::string too_long(kMaxImageDataBytes + 1, '#');
   EXPECT_EQ(error_of(process_image(too_long)), "Image data too large: 10485761 bytes (max: 10485760 bytes)");
   // Exactly at the limit passes the size check and fails later, on what it holds.
-  const std::string at_limit(MAX_IMAGE_DATA_BYTES, 'A');
+  const std::string at_limit(kMaxImageDataBytes, 'A');
   EXPECT_EQ(error_of(process_image(at_limit)), "Failed to load image: unrecognised image format");
 }
 

@@ -7,7 +7,7 @@
 
 #include "commands/files_test_support.h"
 #include "commands/safe_file.h"
-#include "lib/platform/system_error.h"
+#include "core/system_error.h"
 
 namespace tarvelo {
 namespace {

@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <unicode/utf8.h>
 
-#include "lib/platform/system_error.h"
-#include "lib/platform/write_all.h"
+#include "core/system_error.h"
+#include "core/write_all.h"
 
 namespace tarvelo {
 namespace {

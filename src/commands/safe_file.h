@@ -32,12 +32,12 @@ std::expected<bool, std::string> file_presence(const std::filesystem::path& path
 // Stops at the first name that is not a link, including one that does not exist yet.
 std::expected<std::filesystem::path, std::string> final_target(std::filesystem::path path);
 
-// Reads a whole regular file, at most 256 MiB. A FIFO, a device or a folder is refused without
-// blocking.
+// Reads a whole regular file of at most kMaxReadBytes. A FIFO, a device or a folder is refused
+// without blocking.
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
 
-// Reads a whole regular file that holds valid UTF-8. A FIFO, a device or a folder is refused
-// without blocking.
+// Reads a whole regular file of at most kMaxReadBytes that holds valid UTF-8. A FIFO, a device
+// or a folder is refused without blocking.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
 // Replaces the file's whole content so that, whatever happens, the path holds either the old

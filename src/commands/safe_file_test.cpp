@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/files_test_support.h"
-#include "lib/platform/system_error.h"
+#include "core/system_error.h"
 
 namespace tarvelo {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/console.h"
+#include "core/event_sink.h"
 #include "lib/app_state.h"
 #include "lib/dispatch.h"
-#include "lib/platform/console.h"
-#include "lib/platform/event_sink.h"
 #include "lib/runtime.h"
 #include "lib/setup.h"
 #include "lib/startup.h"

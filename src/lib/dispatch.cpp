@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/command_answer.h"
 #include "commands/file_commands.h"
 #include "commands/font_commands.h"
 #include "commands/image_commands.h"
@@ -20,9 +21,7 @@
 namespace tarvelo {
 namespace {
 
-// A command's answer: its compact JSON text, or the error text that rejects the call.
-using Answer = std::expected<std::string, std::string>;
-using Body = Answer (*)(const CommandArgs&, AppState&);
+using Body = CommandAnswer (*)(const CommandArgs&, AppState&);
 
 // Binds one argument, returning the rejection from the enclosing body at the first failure.
 #define BIND(var, expr)                                                     \
@@ -30,9 +29,9 @@ using Body = Answer (*)(const CommandArgs&, AppState&);
   if (!var##_bound) return std::unexpected(std::move(var##_bound.error())); \
   auto& var = *var##_bound
 
-const Answer kNull = std::string("null");
+const CommandAnswer kNull = std::string("null");
 
-Answer null_or_error(std::expected<void, std::string> result) {
+CommandAnswer null_or_error(std::expected<void, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   return kNull;
 }
@@ -43,56 +42,56 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
 
 // Session log.
 template <auto Write>
-Answer log_command(const CommandArgs& a, AppState& s, const char* message_key) {
+CommandAnswer log_command(const CommandArgs& a, AppState& s, const char* message_key) {
   BIND(category, a.text("category"));
   BIND(message, a.text(message_key));
   BIND(details, a.optional_text("details"));
   return null_or_error(Write(*s.log, category, message, view(details)));
 }
 
-Answer cmd_log_info(const CommandArgs& a, AppState& s) { return log_command<log_info>(a, s, "message"); }
-Answer cmd_log_warning(const CommandArgs& a, AppState& s) { return log_command<log_warning>(a, s, "message"); }
-Answer cmd_log_error(const CommandArgs& a, AppState& s) { return log_command<log_error>(a, s, "message"); }
-Answer cmd_log_action(const CommandArgs& a, AppState& s) { return log_command<log_action>(a, s, "action"); }
-Answer cmd_get_log_path(const CommandArgs&, AppState& s) { return json_string(s.log->path_text()); }
+CommandAnswer cmd_log_info(const CommandArgs& a, AppState& s) { return log_command<log_info>(a, s, "message"); }
+CommandAnswer cmd_log_warning(const CommandArgs& a, AppState& s) { return log_command<log_warning>(a, s, "message"); }
+CommandAnswer cmd_log_error(const CommandArgs& a, AppState& s) { return log_command<log_error>(a, s, "message"); }
+CommandAnswer cmd_log_action(const CommandArgs& a, AppState& s) { return log_command<log_action>(a, s, "action"); }
+CommandAnswer cmd_get_log_path(const CommandArgs&, AppState& s) { return json_string(s.log->path_text()); }
 
 // Overlay server status and broadcasts.
-Answer cmd_get_ws_status(const CommandArgs&, AppState& s) {
+CommandAnswer cmd_get_ws_status(const CommandArgs&, AppState& s) {
   const auto snapshot = read_ws_state(*s.ws_state);
   return ws_status_to_json(WsStatus{snapshot.ready, snapshot.port, snapshot.connected_clients});
 }
 
-Answer cmd_broadcast_overlay_config(const CommandArgs& a, AppState& s) {
+CommandAnswer cmd_broadcast_overlay_config(const CommandArgs& a, AppState& s) {
   BIND(payload, a.any("payload"));
   broadcast_overlay_config(*s.broadcaster, std::move(payload));
   return kNull;
 }
 
-Answer cmd_broadcast_playing_update(const CommandArgs& a, AppState& s) {
+CommandAnswer cmd_broadcast_playing_update(const CommandArgs& a, AppState& s) {
   BIND(tracks, a.record("tracks", playing_tracks_from_value));
   broadcast_playing_update(*s.broadcaster, std::move(tracks));
   return kNull;
 }
 
-Answer cmd_broadcast_deck_candidates(const CommandArgs& a, AppState& s) {
+CommandAnswer cmd_broadcast_deck_candidates(const CommandArgs& a, AppState& s) {
   BIND(candidates, a.record("candidates", deck_candidates_from_value));
   broadcast_deck_candidates(*s.broadcaster, std::move(candidates));
   return kNull;
 }
 
-Answer cmd_broadcast_decks_config(const CommandArgs& a, AppState& s) {
+CommandAnswer cmd_broadcast_decks_config(const CommandArgs& a, AppState& s) {
   BIND(decks, a.record("decks", deck_infos_from_value));
   broadcast_decks_config(*s.broadcaster, std::move(decks));
   return kNull;
 }
 
-Answer cmd_broadcast_recording_status(const CommandArgs& a, AppState& s) {
+CommandAnswer cmd_broadcast_recording_status(const CommandArgs& a, AppState& s) {
   BIND(is_recording, a.boolean("isRecording"));
   broadcast_recording_status(*s.broadcaster, is_recording);
   return kNull;
 }
 
-Answer cmd_broadcast_save_result(const CommandArgs& a, AppState& s) {
+CommandAnswer cmd_broadcast_save_result(const CommandArgs& a, AppState& s) {
   BIND(success, a.boolean("success"));
   BIND(message, a.optional_text("message"));
   broadcast_save_result(*s.broadcaster, success, std::move(message));
@@ -100,57 +99,57 @@ Answer cmd_broadcast_save_result(const CommandArgs& a, AppState& s) {
 }
 
 // Configuration, playlists, validation, autosave.
-Answer cmd_load_config(const CommandArgs&, AppState&) { return load_config(); }
-Answer cmd_save_config(const CommandArgs& a, AppState&) {
+CommandAnswer cmd_load_config(const CommandArgs&, AppState& s) { return load_config(s.folders); }
+CommandAnswer cmd_save_config(const CommandArgs& a, AppState& s) {
   BIND(config, a.record("config", config_from_value));
-  return save_config(config);
+  return save_config(s.folders, config);
 }
-Answer cmd_load_playlist(const CommandArgs& a, AppState&) {
+CommandAnswer cmd_load_playlist(const CommandArgs& a, AppState&) {
   BIND(path, a.path("path"));
   return load_playlist(path);
 }
-Answer cmd_save_playlist(const CommandArgs& a, AppState&) {
+CommandAnswer cmd_save_playlist(const CommandArgs& a, AppState&) {
   BIND(playlist, a.record("playlist", playlist_from_value));
   BIND(path, a.path("path"));
   return save_playlist(playlist, path);
 }
-Answer cmd_list_recent_playlists(const CommandArgs& a, AppState&) {
+CommandAnswer cmd_list_recent_playlists(const CommandArgs& a, AppState&) {
   BIND(paths, a.path_list("paths"));
   return list_recent_playlists(paths);
 }
-Answer cmd_validate_playlist_json(const CommandArgs& a, AppState&) {
+CommandAnswer cmd_validate_playlist_json(const CommandArgs& a, AppState&) {
   BIND(json, a.text("json"));
   return validate_playlist_json(json);
 }
-Answer cmd_load_playlist_validated(const CommandArgs& a, AppState&) {
+CommandAnswer cmd_load_playlist_validated(const CommandArgs& a, AppState&) {
   BIND(path, a.path("path"));
   return load_playlist_validated(path);
 }
-Answer cmd_save_autosave(const CommandArgs& a, AppState&) {
+CommandAnswer cmd_save_autosave(const CommandArgs& a, AppState& s) {
   BIND(playlist, a.record("playlist", playlist_from_value));
   BIND(original_path, a.optional_path("originalPath"));
-  return save_autosave(playlist, original_path);
+  return save_autosave(s.folders, playlist, original_path);
 }
-Answer cmd_load_autosave(const CommandArgs&, AppState&) { return load_autosave(); }
-Answer cmd_delete_autosave(const CommandArgs&, AppState&) { return delete_autosave(); }
-Answer cmd_has_autosave(const CommandArgs&, AppState&) { return has_autosave(); }
+CommandAnswer cmd_load_autosave(const CommandArgs&, AppState& s) { return load_autosave(s.folders); }
+CommandAnswer cmd_delete_autosave(const CommandArgs&, AppState& s) { return delete_autosave(s.folders); }
+CommandAnswer cmd_has_autosave(const CommandArgs&, AppState& s) { return has_autosave(s.folders); }
 
 // Fonts and pictures.
-Answer cmd_list_fonts(const CommandArgs&, AppState&) { return list_fonts(); }
-Answer cmd_import_font(const CommandArgs& a, AppState&) {
+CommandAnswer cmd_list_fonts(const CommandArgs&, AppState& s) { return list_fonts(s.folders); }
+CommandAnswer cmd_import_font(const CommandArgs& a, AppState& s) {
   BIND(source_path, a.path("sourcePath"));
-  return import_font(source_path);
+  return import_font(s.folders, source_path);
 }
-Answer cmd_delete_font(const CommandArgs& a, AppState&) {
+CommandAnswer cmd_delete_font(const CommandArgs& a, AppState& s) {
   BIND(filename, a.path("filename"));
-  return delete_font(filename);
+  return delete_font(s.folders, filename);
 }
-Answer cmd_get_fonts_path(const CommandArgs&, AppState&) { return get_fonts_path(); }
-Answer cmd_get_font_base64(const CommandArgs& a, AppState&) {
+CommandAnswer cmd_get_fonts_path(const CommandArgs&, AppState& s) { return get_fonts_path(s.folders); }
+CommandAnswer cmd_get_font_base64(const CommandArgs& a, AppState& s) {
   BIND(filename, a.path("filename"));
-  return get_font_base64(filename);
+  return get_font_base64(s.folders, filename);
 }
-Answer cmd_process_image(const CommandArgs& a, AppState&) {
+CommandAnswer cmd_process_image(const CommandArgs& a, AppState&) {
   BIND(image_data, a.text("imageData"));
   return process_image(image_data);
 }
@@ -161,11 +160,13 @@ enum class Mode { sync, async };
 
 // How the calls of one file-writing command are ordered among themselves: the key of the file
 // they touch, taken when the call arrives. Commands that touch no file have none.
-using OrderKey = std::optional<std::string> (*)(const nlohmann::json& args);
+using OrderKey = std::optional<std::string> (*)(const nlohmann::json& args, const AppState& state);
 
-std::optional<std::string> config_file(const nlohmann::json&) { return config_order_key(); }
-std::optional<std::string> autosave_file(const nlohmann::json&) { return autosave_order_key(); }
-std::optional<std::string> playlist_file(const nlohmann::json& args) {
+std::optional<std::string> config_file(const nlohmann::json&, const AppState& s) { return config_order_key(s.folders); }
+std::optional<std::string> autosave_file(const nlohmann::json&, const AppState& s) {
+  return autosave_order_key(s.folders);
+}
+std::optional<std::string> playlist_file(const nlohmann::json& args, const AppState&) {
   if (!args.is_object()) return std::nullopt;
   auto it = args.find("path");
   if (it == args.end() || !it->is_string()) return std::nullopt;  // the binding rejects the call
@@ -219,7 +220,7 @@ const Command* find_command(std::string_view name) {
 }
 
 void run(const Command& command, const nlohmann::json& args, const Reply& reply, AppState& state) {
-  Answer answer;
+  CommandAnswer answer;
   try {
     answer = command.body(CommandArgs(command.name, args), state);
   } catch (const std::exception& e) {
@@ -247,8 +248,9 @@ bool dispatch_command(std::string_view name, const nlohmann::json& args, const R
   auto task = [command, args, reply, &state] { run(*command, args, reply, state); };
   // Calls on one file take their turn here, where they arrive, so they run in arrival order.
   if (command->order) {
-    if (auto key = command->order(args)) {
-      file_order().submit(*key, std::move(task), [&state](FileOrder::Job job) { state.runtime.spawn(std::move(job)); });
+    if (auto key = command->order(args, state)) {
+      state.file_order.submit(*key, std::move(task),
+                              [&state](FileOrder::Job job) { state.runtime.spawn(std::move(job)); });
       return true;
     }
   }

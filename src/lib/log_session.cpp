@@ -6,10 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "lib/platform/app_paths.h"
-#include "lib/platform/console.h"
-#include "lib/platform/system_error.h"
-#include "lib/platform/write_all.h"
+#include "core/app_paths.h"
+#include "core/console.h"
+#include "core/system_error.h"
+#include "core/write_all.h"
 
 namespace tarvelo {
 namespace {
@@ -129,9 +129,9 @@ std::expected<void, std::string> LogSession::write_entry(std::string_view level,
   return {};
 }
 
-std::expected<std::unique_ptr<LogSession>, std::string> open_log_session() {
+std::expected<std::unique_ptr<LogSession>, std::string> open_log_session(const AppFolders& folders) {
   auto start = LogSession::Clock::now();
-  auto dir = app_log_dir();
+  const auto& dir = folders.logs;
   if (!dir) return std::unexpected("Failed to get log directory: " + dir.error());
   return LogSession::open(*dir, start);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_paths.h"
+
 namespace tarvelo {
 
 // The per-run session log: a seven-line header, then one line per entry, each also echoed to
@@ -42,8 +44,8 @@ class LogSession {
   bool broken_ = false;  // set when a writer failed unexpectedly while holding the lock
 };
 
-// Opens the session log in the application's log folder.
-std::expected<std::unique_ptr<LogSession>, std::string> open_log_session();
+// Opens the session log in the log folder of `folders`.
+std::expected<std::unique_ptr<LogSession>, std::string> open_log_session(const AppFolders& folders);
 
 // Pieces of the line format, exposed for tests.
 std::string format_elapsed(std::chrono::milliseconds elapsed);

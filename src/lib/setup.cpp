@@ -1,23 +1,20 @@
 #include "lib/setup.h"
 
+#include "core/console.h"
 #include "lib/log_session.h"
-#include "lib/platform/console.h"
 #include "services/websocket/broadcaster.h"
 #include "services/websocket/overlay_server.h"
 #include "services/websocket/ws_state.h"
 
 namespace tarvelo {
 
-// Created for 100 messages; the channel rounds that up to 128.
-constexpr std::size_t kBroadcastCapacity = 100;
-
 std::expected<void, std::string> setup_backend(AppState& state) {
-  auto log = open_log_session();
+  auto log = open_log_session(state.folders);
   if (!log) return std::unexpected("Failed to initialize log session: " + log.error());
   // Written before the log is shared, so no command can write ahead of it.
   (void)(*log)->write_entry("INFO", "APP", "Application started", std::string("Version ") + kAppVersion);
   state.log = std::move(*log);
-  state.broadcaster = Broadcaster::create(kBroadcastCapacity);
+  state.broadcaster = create_broadcaster();
   state.ws_state = new_ws_state();
 
   // The server binds and serves on the runtime; nothing waits for it, and the program goes on

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/platform/event_sink.h"
+#include "core/event_sink.h"
 #include "lib/runtime.h"
 
 namespace tarvelo {
@@ -66,34 +66,19 @@ class NullEvents final : public EventSink {
   void emit(std::string_view, std::string) noexcept override {}
 };
 
-// Fresh XDG folders for one test, restored afterwards.
+// Fresh application folders for one test, removed afterwards.
 class SetupHookTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("tarvelo-startup-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
-    fs::create_directories(root_ / "home");
-    for (const char* name : {"HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    fs::create_directories(root_);
+    state_.folders = {root_ / "data" / kAppIdentifier, root_ / "state" / kAppIdentifier / "logs"};
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::remove_all(root_); }
 
   fs::path root_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   NullEvents events_;
   Runtime runtime_{1};
   AppState state_{events_, runtime_};

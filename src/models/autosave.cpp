@@ -3,26 +3,26 @@
 namespace tarvelo {
 namespace {
 
-constexpr FieldSpec<AutosaveData> autosave_fields[] = {
+constexpr FieldSpec<AutosaveData> kAutosaveFields[] = {
     field<&AutosaveData::playlist, PlaylistKind>("playlist"),
     optional_field<&AutosaveData::originalPath, OptionalKind<TextKind>>("originalPath").with_null_when_absent(),
     field<&AutosaveData::savedAt, TextKind>("savedAt"),
 };
-constexpr RecordSpec<AutosaveData> autosave_spec{"struct AutosaveData", "struct AutosaveData with 3 elements",
-                                                 autosave_fields};
+constexpr RecordSpec<AutosaveData> kAutosaveSpec{"struct AutosaveData", "struct AutosaveData with 3 elements",
+                                                 kAutosaveFields};
 
 }  // namespace
 
 JsonResult<AutosaveData> autosave_from_json(std::string_view text) {
   JsonReader r(text);
   AutosaveData out;
-  if (!record_from_json(r, autosave_spec, out) || !r.finish()) return std::unexpected(r.take_error());
+  if (!record_from_json(r, kAutosaveSpec, out) || !r.finish()) return std::unexpected(r.take_error());
   return out;
 }
 
-void write_autosave(CompactWriter& writer, const AutosaveData& data) { write_record(writer, autosave_spec, data); }
+void write_autosave(CompactWriter& writer, const AutosaveData& data) { write_record(writer, kAutosaveSpec, data); }
 void write_autosave_pretty(PrettyWriter& writer, const AutosaveData& data) {
-  write_record(writer, autosave_spec, data);
+  write_record(writer, kAutosaveSpec, data);
 }
 
 std::string autosave_to_json(const std::optional<AutosaveData>& data) {

@@ -15,34 +15,28 @@
 #include "models/deck.h"
 #include "models/json_record.h"
 #include "models/overlay_config.h"
+#include "models/overlay_ports.h"
 
 namespace tarvelo {
 
 enum class Theme : std::uint8_t { dark, light, system };
 enum class Language : std::uint8_t { fr, en, es, ja };
 
-inline constexpr std::string_view theme_names[] = {"dark", "light", "system"};
-inline constexpr std::string_view language_names[] = {"fr", "en", "es", "ja"};
-inline constexpr EnumSpec theme_spec{theme_names};
-inline constexpr EnumSpec language_spec{language_names};
-using ThemeKind = EnumKind<Theme, theme_spec>;
-using LanguageKind = EnumKind<Language, language_spec>;
+inline constexpr std::string_view kThemeNames[] = {"dark", "light", "system"};
+inline constexpr std::string_view kLanguageNames[] = {"fr", "en", "es", "ja"};
+inline constexpr EnumSpec kThemeSpec{kThemeNames};
+inline constexpr EnumSpec kLanguageSpec{kLanguageNames};
+using ThemeKind = EnumKind<Theme, kThemeSpec>;
+using LanguageKind = EnumKind<Language, kLanguageSpec>;
 
-JsonResult<Theme> theme_from_name(std::string_view name);
-JsonResult<Theme> theme_from_json(JsonReader& reader);
-JsonResult<Theme> theme_from_value(const nlohmann::json& value);
-JsonResult<Language> language_from_name(std::string_view name);
-JsonResult<Language> language_from_json(JsonReader& reader);
-JsonResult<Language> language_from_value(const nlohmann::json& value);
-
-// A default-constructed Config only gives every member a value; the configuration used when no
-// file exists is built by the configuration commands.
+// A default-constructed Config holds the readers' defaults for the defaulted members; the
+// configuration used when no file exists is built from it by the configuration commands.
 struct Config {
   Language language = Language::en;
   Theme theme = Theme::system;
   std::vector<Deck> decks;
   OverlayConfig overlay;
-  std::uint16_t websocketPort = 9876;
+  std::uint16_t websocketPort = kOverlayFirstPort;
   std::vector<std::string> recentPlaylists;
   bool sidebarCollapsed = false;
   std::uint32_t autoSaveInterval = 30;

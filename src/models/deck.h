@@ -18,9 +18,9 @@ namespace tarvelo {
 
 enum class DeckType : std::uint8_t { vinyl, cd, controller, software };
 
-inline constexpr std::string_view deck_type_names[] = {"vinyl", "cd", "controller", "software"};
-inline constexpr EnumSpec deck_type_spec{deck_type_names};
-using DeckTypeKind = EnumKind<DeckType, deck_type_spec>;
+inline constexpr std::string_view kDeckTypeNames[] = {"vinyl", "cd", "controller", "software"};
+inline constexpr EnumSpec kDeckTypeSpec{kDeckTypeNames};
+using DeckTypeKind = EnumKind<DeckType, kDeckTypeSpec>;
 
 struct Deck {
   std::string id;
@@ -33,8 +33,6 @@ struct Deck {
 
 std::string_view deck_type_name(DeckType type);
 JsonResult<DeckType> deck_type_from_name(std::string_view name);
-JsonResult<DeckType> deck_type_from_json(JsonReader& reader);
-JsonResult<DeckType> deck_type_from_value(const nlohmann::json& value);
 // Writes the member `"key":"name"` (with a leading comma unless it is the object's first).
 void write_deck_type_field(CompactWriter& writer, std::string_view key, DeckType type);
 void write_deck_type_field(PrettyWriter& writer, std::string_view key, DeckType type);
@@ -52,9 +50,5 @@ using DeckListKind = ListKind<DeckKind>;
 JsonResult<Deck> deck_from_json(JsonReader& reader);
 JsonResult<Deck> deck_from_value(const nlohmann::json& value);
 void write_deck(CompactWriter& writer, const Deck& deck);
-void write_deck_pretty(PrettyWriter& writer, const Deck& deck);
-
-JsonResult<std::vector<Deck>> decks_from_json(JsonReader& reader);
-JsonResult<std::vector<Deck>> decks_from_value(const nlohmann::json& value);
 
 }  // namespace tarvelo

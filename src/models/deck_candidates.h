@@ -50,17 +50,12 @@ struct DeckCandidatesKind {
 };
 
 JsonResult<DeckCandidates> deck_candidates_from_value(const nlohmann::json& value);
-JsonResult<DeckCandidates> deck_candidates_from_json(JsonReader& reader);
-JsonResult<DeckCandidates> deck_candidates_from_content(Content& content);
 
 JsonResult<TrackCandidate> track_candidate_from_value(const nlohmann::json& value);
-JsonResult<TrackCandidate> track_candidate_from_json(JsonReader& reader);
-JsonResult<TrackCandidate> track_candidate_from_content(Content& content);
 // null gives no candidate; anything else is read as a TrackCandidate.
 JsonResult<std::optional<TrackCandidate>> optional_track_candidate_from_json(JsonReader& reader);
 JsonResult<std::optional<TrackCandidate>> optional_track_candidate_from_content(Content& content);
 
 void write_deck_candidates(CompactWriter& writer, const DeckCandidates& candidates);
-void write_track_candidate(CompactWriter& writer, const TrackCandidate& candidate);
 
 }  // namespace tarvelo

@@ -36,12 +36,7 @@ struct DeckInfoKind {
 };
 using DeckInfoListKind = ListKind<DeckInfoKind>;
 
-JsonResult<DeckInfo> deck_info_from_value(const nlohmann::json& value);
 JsonResult<std::vector<DeckInfo>> deck_infos_from_value(const nlohmann::json& value);
-JsonResult<DeckInfo> deck_info_from_json(JsonReader& reader);
-JsonResult<std::vector<DeckInfo>> deck_infos_from_json(JsonReader& reader);
-JsonResult<DeckInfo> deck_info_from_content(Content& content);
-JsonResult<std::vector<DeckInfo>> deck_infos_from_content(Content& content);
 // A name string, or a one-member object whose value is null or {}.
 JsonResult<DeckType> deck_type_from_content(Content& content);
 

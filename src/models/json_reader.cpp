@@ -18,7 +18,7 @@ constexpr auto make_string_stops() {
   t['\\'] = true;
   return t;
 }
-constexpr auto string_stops = make_string_stops();
+constexpr auto kStringStops = make_string_stops();
 
 constexpr int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -225,7 +225,7 @@ bool JsonReader::parse_string(std::string_view& out) {
   bool escaped = false;
   for (;;) {
     std::size_t run = pos_;
-    while (pos_ < n && !string_stops[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    while (pos_ < n && !kStringStops[static_cast<unsigned char>(text_[pos_])]) ++pos_;
     if (escaped) scratch_.append(text_.data() + run, pos_ - run);
     if (pos_ >= n) return fail_here("EOF while parsing a string");
     char c = text_[pos_];
@@ -259,7 +259,7 @@ bool JsonReader::skip_string() {
   ++pos_;  // the opening quote
   const std::size_t n = text_.size();
   for (;;) {
-    while (pos_ < n && !string_stops[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    while (pos_ < n && !kStringStops[static_cast<unsigned char>(text_[pos_])]) ++pos_;
     if (pos_ >= n) return fail_here("EOF while parsing a string");
     char c = text_[pos_];
     if (c == '"') {
@@ -329,7 +329,7 @@ bool JsonReader::scan_number(bool skipping, JsonNumber* out) {
     while (digit_at(pos_)) ++pos_;
   }
   if (!out) return true;
-  constexpr std::uint64_t min_i64_magnitude = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kMinI64Magnitude = std::uint64_t{1} << 63;
   if (!is_float) {
     if (!negative) {
       out->kind = JsonNumber::Kind::unsigned_integer;
@@ -337,7 +337,7 @@ bool JsonReader::scan_number(bool skipping, JsonNumber* out) {
       return true;
     }
     // `-0` and negatives beyond i64 are doubles.
-    if (magnitude != 0 && magnitude <= min_i64_magnitude) {
+    if (magnitude != 0 && magnitude <= kMinI64Magnitude) {
       out->kind = JsonNumber::Kind::signed_integer;
       out->i = static_cast<std::int64_t>(0 - magnitude);
       return true;

@@ -41,7 +41,7 @@ struct JsonNumber {
 class JsonReader {
  public:
   // The reader starts with this many nesting levels; opening a container while one is left fails.
-  static constexpr int nesting_limit = 128;
+  static constexpr int kNestingLimit = 128;
 
   explicit JsonReader(std::string_view text) noexcept;
 
@@ -112,7 +112,7 @@ class JsonReader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
-  int remaining_depth_ = nesting_limit;
+  int remaining_depth_ = kNestingLimit;
   bool failed_ = false;
   JsonError error_;
   std::string scratch_;

@@ -6,14 +6,14 @@
 // array form, the order in which absent keys are reported):
 //
 //   struct Deck { std::string id; std::string name; DeckType type; std::uint32_t order; };
-//   constexpr FieldSpec<Deck> deck_fields[] = {
+//   constexpr FieldSpec<Deck> kDeckFields[] = {
 //       field<&Deck::id, TextKind>("id"),
 //       field<&Deck::name, TextKind>("name"),
 //       field<&Deck::type, DeckTypeKind>("type"),
 //       field<&Deck::order, U32Kind>("order"),
 //   };
-//   constexpr RecordSpec<Deck> deck_spec{"struct Deck", "struct Deck with 4 elements", deck_fields};
-//   using DeckKind = RecordKind<Deck, deck_spec>;     // a kind usable in other tables
+//   constexpr RecordSpec<Deck> kDeckSpec{"struct Deck", "struct Deck with 4 elements", kDeckFields};
+//   using DeckKind = RecordKind<Deck, kDeckSpec>;     // a kind usable in other tables
 //
 // Kinds (TextKind, BoolKind, U16Kind, U32Kind, U64Kind, I64Kind, OptionalKind<K>, ListKind<K>,
 // RecordKind<R, spec>, EnumKind<E, spec>) each give:
@@ -87,13 +87,13 @@ struct RecordSpec {
 
 // A list read from a value tree or buffered content reserves room for at most this many bytes
 // of elements up front, so that a huge claimed length cannot exhaust memory before it is read.
-inline constexpr std::size_t list_reserve_limit = 1024 * 1024;
+inline constexpr std::size_t kListReserveLimit = 1024 * 1024;
 
 namespace detail {
 
 template <class T>
 inline void cautious_reserve(std::vector<T>& v, std::size_t count) {
-  v.reserve(std::min(count, list_reserve_limit / (sizeof(T) ? sizeof(T) : 1)));
+  v.reserve(std::min(count, kListReserveLimit / (sizeof(T) ? sizeof(T) : 1)));
 }
 
 inline int peek_value_or_eof(JsonReader& r) {
@@ -210,10 +210,10 @@ struct IntKindImpl {
   }
 };
 
-inline constexpr char u16_name[] = "u16";
-inline constexpr char u32_name[] = "u32";
-inline constexpr char u64_name[] = "u64";
-inline constexpr char i64_name[] = "i64";
+inline constexpr char kU16Name[] = "u16";
+inline constexpr char kU32Name[] = "u32";
+inline constexpr char kU64Name[] = "u64";
+inline constexpr char kI64Name[] = "i64";
 
 }  // namespace detail
 
@@ -237,10 +237,10 @@ struct BoolKind {
   static void write(PrettyWriter& w, bool v) { w.boolean(v); }
 };
 
-using U16Kind = detail::IntKindImpl<std::uint16_t, detail::u16_name>;
-using U32Kind = detail::IntKindImpl<std::uint32_t, detail::u32_name>;
-using U64Kind = detail::IntKindImpl<std::uint64_t, detail::u64_name>;
-using I64Kind = detail::IntKindImpl<std::int64_t, detail::i64_name>;
+using U16Kind = detail::IntKindImpl<std::uint16_t, detail::kU16Name>;
+using U32Kind = detail::IntKindImpl<std::uint32_t, detail::kU32Name>;
+using U64Kind = detail::IntKindImpl<std::uint64_t, detail::kU64Name>;
+using I64Kind = detail::IntKindImpl<std::int64_t, detail::kI64Name>;
 
 // --- optional and list ---------------------------------------------------------------------
 
@@ -653,12 +653,16 @@ constexpr auto optional_field(std::string_view key) {
   return f;
 }
 
-// A defaulted field: an absent key (or an array form that ends before it) calls `set_default`.
+// A defaulted field: an absent key (or an array form that ends before it) takes the value the
+// member has in a default-constructed record, so each default is written once, in the record.
 template <auto Member, class Kind>
-constexpr auto defaulted_field(std::string_view key,
-                               void (*set_default)(typename detail::member_traits<decltype(Member)>::record&)) {
+constexpr auto defaulted_field(std::string_view key) {
+  using Record = typename detail::member_traits<decltype(Member)>::record;
   auto f = detail::make_field<Member, Kind>(key, Presence::defaulted);
-  f.absent = set_default;
+  f.absent = [](Record& record) {
+    static const Record defaults{};
+    record.*Member = defaults.*Member;
+  };
   return f;
 }
 

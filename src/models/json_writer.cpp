@@ -19,7 +19,7 @@ constexpr auto make_byte_classes() {
   for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
   return t;
 }
-constexpr auto byte_classes = make_byte_classes();
+constexpr auto kByteClasses = make_byte_classes();
 
 // Length of the well-formed UTF-8 sequence at `p` (lead byte >= 0x80), or 0 when it is not one.
 std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
@@ -126,7 +126,7 @@ void append_json_string(std::string& out, std::string_view text) {
   const auto* end = p + text.size();
   const auto* run = p;
   while (p < end) {
-    unsigned char cls = byte_classes[*p];
+    unsigned char cls = kByteClasses[*p];
     if (cls == 0) {
       ++p;
       continue;

@@ -64,7 +64,6 @@ struct OverlayConfigKind {
 };
 
 JsonResult<OverlayConfig> overlay_config_from_json(JsonReader& reader);
-JsonResult<OverlayConfig> overlay_config_from_value(const nlohmann::json& value);
 void write_overlay_config(CompactWriter& writer, const OverlayConfig& config);
 void write_overlay_config_pretty(PrettyWriter& writer, const OverlayConfig& config);
 

@@ -12,20 +12,9 @@ void write_member(Writer& w, std::string_view key, typename Kind::type v) {
 }  // namespace
 
 JsonResult<Animation> animation_from_name(std::string_view name) { return AnimationKind::from_name(name); }
-JsonResult<Animation> animation_from_json(JsonReader& reader) { return read_at<AnimationKind>(reader); }
-JsonResult<Animation> animation_from_value(const nlohmann::json& value) { return read_value<AnimationKind>(value); }
 void write_animation_field(CompactWriter& w, Animation v) { write_member<AnimationKind>(w, "animation", v); }
 void write_animation_field(PrettyWriter& w, Animation v) { write_member<AnimationKind>(w, "animation", v); }
 
-JsonResult<StackDirection> stack_direction_from_name(std::string_view name) {
-  return StackDirectionKind::from_name(name);
-}
-JsonResult<StackDirection> stack_direction_from_json(JsonReader& reader) {
-  return read_at<StackDirectionKind>(reader);
-}
-JsonResult<StackDirection> stack_direction_from_value(const nlohmann::json& value) {
-  return read_value<StackDirectionKind>(value);
-}
 void write_stack_direction_field(CompactWriter& w, StackDirection v) {
   write_member<StackDirectionKind>(w, "stackDirection", v);
 }
@@ -33,20 +22,11 @@ void write_stack_direction_field(PrettyWriter& w, StackDirection v) {
   write_member<StackDirectionKind>(w, "stackDirection", v);
 }
 
-JsonResult<TextAlign> text_align_from_name(std::string_view name) { return TextAlignKind::from_name(name); }
-JsonResult<TextAlign> text_align_from_json(JsonReader& reader) { return read_at<TextAlignKind>(reader); }
-JsonResult<TextAlign> text_align_from_value(const nlohmann::json& value) { return read_value<TextAlignKind>(value); }
 void write_text_align_field(CompactWriter& w, TextAlign v) { write_member<TextAlignKind>(w, "textAlign", v); }
 void write_text_align_field(PrettyWriter& w, TextAlign v) { write_member<TextAlignKind>(w, "textAlign", v); }
 
 JsonResult<ElementsPosition> elements_position_from_name(std::string_view name) {
   return ElementsPositionKind::from_name(name);
-}
-JsonResult<ElementsPosition> elements_position_from_json(JsonReader& reader) {
-  return read_at<ElementsPositionKind>(reader);
-}
-JsonResult<ElementsPosition> elements_position_from_value(const nlohmann::json& value) {
-  return read_value<ElementsPositionKind>(value);
 }
 void write_elements_position_field(CompactWriter& w, ElementsPosition v) {
   write_member<ElementsPositionKind>(w, "elementsPosition", v);

@@ -3,7 +3,7 @@
 namespace tarvelo {
 namespace {
 
-constexpr FieldSpec<PlayingTrack> playing_track_fields[] = {
+constexpr FieldSpec<PlayingTrack> kPlayingTrackFields[] = {
     field<&PlayingTrack::id, TextKind>("id"),
     field<&PlayingTrack::title, TextKind>("title"),
     field<&PlayingTrack::artist, TextKind>("artist"),
@@ -11,20 +11,20 @@ constexpr FieldSpec<PlayingTrack> playing_track_fields[] = {
     field<&PlayingTrack::deckName, TextKind>("deckName"),
     optional_field<&PlayingTrack::qrCodeUrl, OptionalKind<TextKind>>("qrCodeUrl"),
 };
-constexpr RecordSpec<PlayingTrack> playing_track_spec{"struct PlayingTrack", "struct PlayingTrack with 6 elements",
-                                                      playing_track_fields};
+constexpr RecordSpec<PlayingTrack> kPlayingTrackSpec{"struct PlayingTrack", "struct PlayingTrack with 6 elements",
+                                                      kPlayingTrackFields};
 
 }  // namespace
 
-bool PlayingTrackKind::from_json(JsonReader& r, PlayingTrack& out) { return record_from_json(r, playing_track_spec, out); }
+bool PlayingTrackKind::from_json(JsonReader& r, PlayingTrack& out) { return record_from_json(r, kPlayingTrackSpec, out); }
 bool PlayingTrackKind::from_value(const nlohmann::json& v, PlayingTrack& out, JsonError& err) {
-  return record_from_value(v, playing_track_spec, out, err);
+  return record_from_value(v, kPlayingTrackSpec, out, err);
 }
 bool PlayingTrackKind::from_content(Content& c, PlayingTrack& out, JsonError& err) {
-  return record_from_content(c, playing_track_spec, out, err);
+  return record_from_content(c, kPlayingTrackSpec, out, err);
 }
-void PlayingTrackKind::write(CompactWriter& w, const PlayingTrack& v) { write_record(w, playing_track_spec, v); }
-void PlayingTrackKind::write(PrettyWriter& w, const PlayingTrack& v) { write_record(w, playing_track_spec, v); }
+void PlayingTrackKind::write(CompactWriter& w, const PlayingTrack& v) { write_record(w, kPlayingTrackSpec, v); }
+void PlayingTrackKind::write(PrettyWriter& w, const PlayingTrack& v) { write_record(w, kPlayingTrackSpec, v); }
 
 JsonResult<PlayingTrack> playing_track_from_value(const nlohmann::json& value) {
   return read_value<PlayingTrackKind>(value);
@@ -32,15 +32,11 @@ JsonResult<PlayingTrack> playing_track_from_value(const nlohmann::json& value) {
 JsonResult<std::vector<PlayingTrack>> playing_tracks_from_value(const nlohmann::json& value) {
   return read_value<PlayingTrackListKind>(value);
 }
-JsonResult<PlayingTrack> playing_track_from_json(JsonReader& reader) { return read_at<PlayingTrackKind>(reader); }
 JsonResult<std::vector<PlayingTrack>> playing_tracks_from_json(JsonReader& reader) {
   return read_at<PlayingTrackListKind>(reader);
 }
 JsonResult<PlayingTrack> playing_track_from_content(Content& content) {
   return read_content<PlayingTrackKind>(content);
-}
-JsonResult<std::vector<PlayingTrack>> playing_tracks_from_content(Content& content) {
-  return read_content<PlayingTrackListKind>(content);
 }
 
 void write_playing_track(CompactWriter& writer, const PlayingTrack& track) { PlayingTrackKind::write(writer, track); }

@@ -40,11 +40,9 @@ using PlayingTrackListKind = ListKind<PlayingTrackKind>;
 JsonResult<PlayingTrack> playing_track_from_value(const nlohmann::json& value);
 JsonResult<std::vector<PlayingTrack>> playing_tracks_from_value(const nlohmann::json& value);
 // At the reader's position; the error also stays in the reader.
-JsonResult<PlayingTrack> playing_track_from_json(JsonReader& reader);
 JsonResult<std::vector<PlayingTrack>> playing_tracks_from_json(JsonReader& reader);
 // Consumes the content; errors carry no position.
 JsonResult<PlayingTrack> playing_track_from_content(Content& content);
-JsonResult<std::vector<PlayingTrack>> playing_tracks_from_content(Content& content);
 
 void write_playing_track(CompactWriter& writer, const PlayingTrack& track);
 

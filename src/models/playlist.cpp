@@ -5,7 +5,7 @@ namespace {
 
 using OptionalText = OptionalKind<TextKind>;
 
-constexpr FieldSpec<Playlist> playlist_fields[] = {
+constexpr FieldSpec<Playlist> kPlaylistFields[] = {
     field<&Playlist::id, TextKind>("id"),
     field<&Playlist::name, TextKind>("name"),
     optional_field<&Playlist::version, OptionalText>("version"),
@@ -16,22 +16,21 @@ constexpr FieldSpec<Playlist> playlist_fields[] = {
     optional_field<&Playlist::recordingStartTime, OptionalKind<I64Kind>>("recordingStartTime"),
     optional_field<&Playlist::recordingEndTime, OptionalKind<I64Kind>>("recordingEndTime"),
 };
-constexpr RecordSpec<Playlist> playlist_spec{"struct Playlist", "struct Playlist with 9 elements", playlist_fields};
+constexpr RecordSpec<Playlist> kPlaylistSpec{"struct Playlist", "struct Playlist with 9 elements", kPlaylistFields};
 
 }  // namespace
 
-bool PlaylistKind::from_json(JsonReader& r, Playlist& out) { return record_from_json(r, playlist_spec, out); }
+bool PlaylistKind::from_json(JsonReader& r, Playlist& out) { return record_from_json(r, kPlaylistSpec, out); }
 bool PlaylistKind::from_value(const nlohmann::json& v, Playlist& out, JsonError& err) {
-  return record_from_value(v, playlist_spec, out, err);
+  return record_from_value(v, kPlaylistSpec, out, err);
 }
 bool PlaylistKind::from_content(Content& c, Playlist& out, JsonError& err) {
-  return record_from_content(c, playlist_spec, out, err);
+  return record_from_content(c, kPlaylistSpec, out, err);
 }
-void PlaylistKind::write(CompactWriter& w, const Playlist& v) { write_record(w, playlist_spec, v); }
-void PlaylistKind::write(PrettyWriter& w, const Playlist& v) { write_record(w, playlist_spec, v); }
+void PlaylistKind::write(CompactWriter& w, const Playlist& v) { write_record(w, kPlaylistSpec, v); }
+void PlaylistKind::write(PrettyWriter& w, const Playlist& v) { write_record(w, kPlaylistSpec, v); }
 
 JsonResult<Playlist> playlist_from_json(std::string_view text) { return read_whole_text<PlaylistKind>(text); }
-JsonResult<Playlist> playlist_record_from_json(JsonReader& reader) { return read_at<PlaylistKind>(reader); }
 JsonResult<Playlist> playlist_from_value(const nlohmann::json& value) { return read_value<PlaylistKind>(value); }
 
 void write_playlist(CompactWriter& writer, const Playlist& playlist) { PlaylistKind::write(writer, playlist); }

@@ -45,7 +45,6 @@ struct PlaylistKind {
 // The whole text: the record, then only whitespace.
 JsonResult<Playlist> playlist_from_json(std::string_view text);
 // The record at the reader's position (the autosave's `playlist` value).
-JsonResult<Playlist> playlist_record_from_json(JsonReader& reader);
 JsonResult<Playlist> playlist_from_value(const nlohmann::json& value);
 
 void write_playlist(CompactWriter& writer, const Playlist& playlist);

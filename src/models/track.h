@@ -58,18 +58,10 @@ struct TrackKind {
 using TrackListKind = ListKind<TrackKind>;
 using PlayRecordListKind = ListKind<PlayRecordKind>;
 
-JsonResult<Track> track_from_json(JsonReader& reader);
 JsonResult<std::vector<Track>> tracks_from_json(JsonReader& reader);
 JsonResult<Track> track_from_value(const nlohmann::json& value);
-JsonResult<std::vector<Track>> tracks_from_value(const nlohmann::json& value);
-JsonResult<PlayRecord> play_record_from_json(JsonReader& reader);
-JsonResult<std::vector<PlayRecord>> play_records_from_json(JsonReader& reader);
-JsonResult<PlayRecord> play_record_from_value(const nlohmann::json& value);
-JsonResult<std::vector<PlayRecord>> play_records_from_value(const nlohmann::json& value);
 
 void write_track(CompactWriter& writer, const Track& track);
 void write_track_pretty(PrettyWriter& writer, const Track& track);
-void write_play_record(CompactWriter& writer, const PlayRecord& record);
-void write_play_record_pretty(PrettyWriter& writer, const PlayRecord& record);
 
 }  // namespace tarvelo

@@ -6,7 +6,7 @@
 namespace tarvelo {
 namespace {
 
-constexpr std::string_view type_names[] = {"invalidJson", "invalidStructure", "missingField", "invalidValue",
+constexpr std::string_view kTypeNames[] = {"invalidJson", "invalidStructure", "missingField", "invalidValue",
                                            "warning"};
 
 void write_findings(CompactWriter& writer, const std::vector<ValidationError>& findings) {
@@ -19,7 +19,7 @@ void write_findings(CompactWriter& writer, const std::vector<ValidationError>& f
 
 std::string_view validation_error_type_name(ValidationErrorType type) {
   auto index = static_cast<std::size_t>(type);
-  return index < std::size(type_names) ? type_names[index] : std::string_view{};
+  return index < std::size(kTypeNames) ? kTypeNames[index] : std::string_view{};
 }
 
 void write_validation_error_type(CompactWriter& writer, ValidationErrorType type) {

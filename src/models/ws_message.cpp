@@ -14,13 +14,13 @@ namespace {
 
 using M = WsMessage;
 
-constexpr std::string_view tag_names[] = {
+constexpr std::string_view kTagNames[] = {
     "PLAYING_UPDATE", "DECK_CANDIDATES",  "DECKS_CONFIG",   "CONFIG_UPDATE",    "TOGGLE_DECK",
     "GET_DECK_CANDIDATES", "PLAY_TRACK",  "STOP_DECK",      "GET_DECKS_CONFIG", "RESET_SESSION",
     "START_RECORDING", "STOP_RECORDING",  "SAVE_PLAYLIST",  "RECORDING_STATUS", "SAVE_RESULT",
 };
-static_assert(std::size(tag_names) == std::variant_size_v<WsMessage::Payload>);
-constexpr EnumSpec tag_spec{tag_names};
+static_assert(std::size(kTagNames) == std::variant_size_v<WsMessage::Payload>);
+constexpr EnumSpec kTagSpec{kTagNames};
 
 constexpr std::string_view envelope_expecting = "adjacently tagged enum WsMessage";
 
@@ -45,43 +45,43 @@ struct ObjectPayloadKind {
   static void write(CompactWriter& w, const P& v) { write_record(w, Spec, v); }
 };
 
-constexpr FieldSpec<M::PlayingUpdate> playing_update_fields[] = {
+constexpr FieldSpec<M::PlayingUpdate> kPlayingUpdateFields[] = {
     field<&M::PlayingUpdate::tracks, PlayingTrackListKind>("tracks"),
 };
-constexpr FieldSpec<M::DecksConfig> decks_config_fields[] = {
+constexpr FieldSpec<M::DecksConfig> kDecksConfigFields[] = {
     field<&M::DecksConfig::decks, DeckInfoListKind>("decks"),
 };
-constexpr FieldSpec<M::ToggleDeck> toggle_deck_fields[] = {field<&M::ToggleDeck::deck_id, TextKind>("deck_id")};
-constexpr FieldSpec<M::GetDeckCandidates> get_deck_candidates_fields[] = {
+constexpr FieldSpec<M::ToggleDeck> kToggleDeckFields[] = {field<&M::ToggleDeck::deck_id, TextKind>("deck_id")};
+constexpr FieldSpec<M::GetDeckCandidates> kGetDeckCandidatesFields[] = {
     field<&M::GetDeckCandidates::deck_id, TextKind>("deck_id"),
 };
-constexpr FieldSpec<M::PlayTrack> play_track_fields[] = {field<&M::PlayTrack::track_id, TextKind>("track_id")};
-constexpr FieldSpec<M::StopDeck> stop_deck_fields[] = {field<&M::StopDeck::deck_id, TextKind>("deck_id")};
-constexpr FieldSpec<M::RecordingStatus> recording_status_fields[] = {
+constexpr FieldSpec<M::PlayTrack> kPlayTrackFields[] = {field<&M::PlayTrack::track_id, TextKind>("track_id")};
+constexpr FieldSpec<M::StopDeck> kStopDeckFields[] = {field<&M::StopDeck::deck_id, TextKind>("deck_id")};
+constexpr FieldSpec<M::RecordingStatus> kRecordingStatusFields[] = {
     field<&M::RecordingStatus::is_recording, BoolKind>("is_recording"),
 };
-constexpr FieldSpec<M::SaveResult> save_result_fields[] = {
+constexpr FieldSpec<M::SaveResult> kSaveResultFields[] = {
     field<&M::SaveResult::success, BoolKind>("success"),
     optional_field<&M::SaveResult::message, OptionalKind<TextKind>>("message").with_null_when_absent(),
 };
 
 // The length texts are never shown: these payloads have no array form.
-constexpr RecordSpec<M::PlayingUpdate> playing_update_spec{"struct variant WsMessage::PlayingUpdate", "",
-                                                           playing_update_fields};
-constexpr RecordSpec<M::DecksConfig> decks_config_spec{"struct variant WsMessage::DecksConfig", "", decks_config_fields};
-constexpr RecordSpec<M::ToggleDeck> toggle_deck_spec{"struct variant WsMessage::ToggleDeck", "", toggle_deck_fields};
-constexpr RecordSpec<M::GetDeckCandidates> get_deck_candidates_spec{"struct variant WsMessage::GetDeckCandidates", "",
-                                                                    get_deck_candidates_fields};
-constexpr RecordSpec<M::PlayTrack> play_track_spec{"struct variant WsMessage::PlayTrack", "", play_track_fields};
-constexpr RecordSpec<M::StopDeck> stop_deck_spec{"struct variant WsMessage::StopDeck", "", stop_deck_fields};
-constexpr RecordSpec<M::GetDecksConfig> get_decks_config_spec{"struct variant WsMessage::GetDecksConfig", "", {}};
-constexpr RecordSpec<M::ResetSession> reset_session_spec{"struct variant WsMessage::ResetSession", "", {}};
-constexpr RecordSpec<M::StartRecording> start_recording_spec{"struct variant WsMessage::StartRecording", "", {}};
-constexpr RecordSpec<M::StopRecording> stop_recording_spec{"struct variant WsMessage::StopRecording", "", {}};
-constexpr RecordSpec<M::SavePlaylist> save_playlist_spec{"struct variant WsMessage::SavePlaylist", "", {}};
-constexpr RecordSpec<M::RecordingStatus> recording_status_spec{"struct variant WsMessage::RecordingStatus", "",
-                                                               recording_status_fields};
-constexpr RecordSpec<M::SaveResult> save_result_spec{"struct variant WsMessage::SaveResult", "", save_result_fields};
+constexpr RecordSpec<M::PlayingUpdate> kPlayingUpdateSpec{"struct variant WsMessage::PlayingUpdate", "",
+                                                           kPlayingUpdateFields};
+constexpr RecordSpec<M::DecksConfig> kDecksConfigSpec{"struct variant WsMessage::DecksConfig", "", kDecksConfigFields};
+constexpr RecordSpec<M::ToggleDeck> kToggleDeckSpec{"struct variant WsMessage::ToggleDeck", "", kToggleDeckFields};
+constexpr RecordSpec<M::GetDeckCandidates> kGetDeckCandidatesSpec{"struct variant WsMessage::GetDeckCandidates", "",
+                                                                    kGetDeckCandidatesFields};
+constexpr RecordSpec<M::PlayTrack> kPlayTrackSpec{"struct variant WsMessage::PlayTrack", "", kPlayTrackFields};
+constexpr RecordSpec<M::StopDeck> kStopDeckSpec{"struct variant WsMessage::StopDeck", "", kStopDeckFields};
+constexpr RecordSpec<M::GetDecksConfig> kGetDecksConfigSpec{"struct variant WsMessage::GetDecksConfig", "", {}};
+constexpr RecordSpec<M::ResetSession> kResetSessionSpec{"struct variant WsMessage::ResetSession", "", {}};
+constexpr RecordSpec<M::StartRecording> kStartRecordingSpec{"struct variant WsMessage::StartRecording", "", {}};
+constexpr RecordSpec<M::StopRecording> kStopRecordingSpec{"struct variant WsMessage::StopRecording", "", {}};
+constexpr RecordSpec<M::SavePlaylist> kSavePlaylistSpec{"struct variant WsMessage::SavePlaylist", "", {}};
+constexpr RecordSpec<M::RecordingStatus> kRecordingStatusSpec{"struct variant WsMessage::RecordingStatus", "",
+                                                               kRecordingStatusFields};
+constexpr RecordSpec<M::SaveResult> kSaveResultSpec{"struct variant WsMessage::SaveResult", "", kSaveResultFields};
 
 // --- the generic value of CONFIG_UPDATE ---------------------------------------------------------
 
@@ -131,35 +131,35 @@ struct ConfigUpdateKind {
 template <class P>
 struct PayloadKind;
 template <>
-struct PayloadKind<M::PlayingUpdate> : ObjectPayloadKind<M::PlayingUpdate, playing_update_spec> {};
+struct PayloadKind<M::PlayingUpdate> : ObjectPayloadKind<M::PlayingUpdate, kPlayingUpdateSpec> {};
 template <>
 struct PayloadKind<DeckCandidates> : DeckCandidatesKind {};
 template <>
-struct PayloadKind<M::DecksConfig> : ObjectPayloadKind<M::DecksConfig, decks_config_spec> {};
+struct PayloadKind<M::DecksConfig> : ObjectPayloadKind<M::DecksConfig, kDecksConfigSpec> {};
 template <>
 struct PayloadKind<M::ConfigUpdate> : ConfigUpdateKind {};
 template <>
-struct PayloadKind<M::ToggleDeck> : ObjectPayloadKind<M::ToggleDeck, toggle_deck_spec> {};
+struct PayloadKind<M::ToggleDeck> : ObjectPayloadKind<M::ToggleDeck, kToggleDeckSpec> {};
 template <>
-struct PayloadKind<M::GetDeckCandidates> : ObjectPayloadKind<M::GetDeckCandidates, get_deck_candidates_spec> {};
+struct PayloadKind<M::GetDeckCandidates> : ObjectPayloadKind<M::GetDeckCandidates, kGetDeckCandidatesSpec> {};
 template <>
-struct PayloadKind<M::PlayTrack> : ObjectPayloadKind<M::PlayTrack, play_track_spec> {};
+struct PayloadKind<M::PlayTrack> : ObjectPayloadKind<M::PlayTrack, kPlayTrackSpec> {};
 template <>
-struct PayloadKind<M::StopDeck> : ObjectPayloadKind<M::StopDeck, stop_deck_spec> {};
+struct PayloadKind<M::StopDeck> : ObjectPayloadKind<M::StopDeck, kStopDeckSpec> {};
 template <>
-struct PayloadKind<M::GetDecksConfig> : ObjectPayloadKind<M::GetDecksConfig, get_decks_config_spec> {};
+struct PayloadKind<M::GetDecksConfig> : ObjectPayloadKind<M::GetDecksConfig, kGetDecksConfigSpec> {};
 template <>
-struct PayloadKind<M::ResetSession> : ObjectPayloadKind<M::ResetSession, reset_session_spec> {};
+struct PayloadKind<M::ResetSession> : ObjectPayloadKind<M::ResetSession, kResetSessionSpec> {};
 template <>
-struct PayloadKind<M::StartRecording> : ObjectPayloadKind<M::StartRecording, start_recording_spec> {};
+struct PayloadKind<M::StartRecording> : ObjectPayloadKind<M::StartRecording, kStartRecordingSpec> {};
 template <>
-struct PayloadKind<M::StopRecording> : ObjectPayloadKind<M::StopRecording, stop_recording_spec> {};
+struct PayloadKind<M::StopRecording> : ObjectPayloadKind<M::StopRecording, kStopRecordingSpec> {};
 template <>
-struct PayloadKind<M::SavePlaylist> : ObjectPayloadKind<M::SavePlaylist, save_playlist_spec> {};
+struct PayloadKind<M::SavePlaylist> : ObjectPayloadKind<M::SavePlaylist, kSavePlaylistSpec> {};
 template <>
-struct PayloadKind<M::RecordingStatus> : ObjectPayloadKind<M::RecordingStatus, recording_status_spec> {};
+struct PayloadKind<M::RecordingStatus> : ObjectPayloadKind<M::RecordingStatus, kRecordingStatusSpec> {};
 template <>
-struct PayloadKind<M::SaveResult> : ObjectPayloadKind<M::SaveResult, save_result_spec> {};
+struct PayloadKind<M::SaveResult> : ObjectPayloadKind<M::SaveResult, kSaveResultSpec> {};
 
 template <std::size_t I>
 using Alternative = std::variant_alternative_t<I, M::Payload>;
@@ -239,7 +239,7 @@ bool read_object_form(JsonReader& r, M& out) {
 
   if (key == EnvelopeKey::tag) {
     if (!r.parse_colon()) return false;
-    int tag = enum_index_from_json(r, tag_spec);
+    int tag = enum_index_from_json(r, kTagSpec);
     if (tag < 0) return false;
     if (!next_envelope_key(r, first, key)) return false;
     if (key == EnvelopeKey::tag) return fail_in_envelope(r, duplicate_field_message("type"));
@@ -254,7 +254,7 @@ bool read_object_form(JsonReader& r, M& out) {
     if (key == EnvelopeKey::payload) return fail_in_envelope(r, duplicate_field_message("payload"));
     if (key == EnvelopeKey::none) return fail_in_envelope(r, missing_field_message("type"));
     if (!r.parse_colon()) return false;
-    int tag = enum_index_from_json(r, tag_spec);
+    int tag = enum_index_from_json(r, kTagSpec);
     if (tag < 0) return false;
     JsonError err;
     if (!payload_from_content[static_cast<std::size_t>(tag)](content, out, err)) {
@@ -280,8 +280,8 @@ bool read_array_form(JsonReader& r, M& out) {
   if (r.peek_ws() != '"') return r.invalid_type("variant identifier");
   std::string_view name;
   if (!r.parse_string(name)) return false;
-  int tag = enum_index(tag_spec, name);
-  if (tag < 0) return r.fail_here(unknown_variant_message(name, tag_spec.names));
+  int tag = enum_index(kTagSpec, name);
+  if (tag < 0) return r.fail_here(unknown_variant_message(name, kTagSpec.names));
   if (!r.next_element(first, more)) return false;
   if (!more) {
     r.end_array();
@@ -294,7 +294,7 @@ bool read_array_form(JsonReader& r, M& out) {
 
 }  // namespace
 
-std::string_view ws_message_tag(WsMessageType type) { return tag_names[static_cast<std::size_t>(type)]; }
+std::string_view ws_message_tag(WsMessageType type) { return kTagNames[static_cast<std::size_t>(type)]; }
 
 void write_ws_message(const WsMessage& message, std::string& out) {
   CompactWriter w(out);

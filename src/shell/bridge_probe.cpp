@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include "core/console.h"
 #include "lib/app_state.h"
 #include "lib/dispatch.h"
-#include "lib/platform/console.h"
 #include "lib/runtime.h"
 #include "shell/run.h"
 
@@ -157,13 +157,9 @@ gboolean report_load(GSignalInvocationHint*, guint, const GValue* values, gpoint
   return TRUE;
 }
 
-}  // namespace
-
-namespace tarvelo {
-
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
-bool dispatch_command(std::string_view name, const nlohmann::json& args, const Reply& reply, AppState& state) {
+// The probe's command table, handed to the shell in place of the back end's.
+bool probe_command(std::string_view name, const nlohmann::json& args, const tarvelo::Reply& reply,
+                   tarvelo::AppState& state) {
   if (name == "echo_args") {
     reply.resolve(args.dump());
   } else if (name == "echo_later") {
@@ -184,7 +180,7 @@ bool dispatch_command(std::string_view name, const nlohmann::json& args, const R
     throw std::runtime_error("probe threw");
   } else if (name == "emit") {
     const int count = args.value("count", 0);
-    EventSink& events = state.events;
+    tarvelo::EventSink& events = state.events;
     // One worker emits the whole burst, then answers; the page hears "probe:done" last.
     state.runtime.spawn([reply, count, &events] {
       for (int i = 0; i < count; ++i) events.emit("probe:seq", R"({"n":)" + std::to_string(i) + "}");
@@ -223,8 +219,6 @@ bool dispatch_command(std::string_view name, const nlohmann::json& args, const R
   return true;
 }
 
-}  // namespace tarvelo
+}  // namespace
 
-int main(int argc, char** argv) {
-  return tarvelo::shell::run(argc, argv, "/com/tarvelo/probe/dist");
-}
+int main(int argc, char** argv) { return tarvelo::shell::run(argc, argv, probe_command, "/com/tarvelo/probe/dist"); }

@@ -10,7 +10,7 @@
 
 #include <glib.h>
 
-#include "lib/platform/event_sink.h"
+#include "core/event_sink.h"
 
 namespace tarvelo::shell {
 

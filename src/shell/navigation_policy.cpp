@@ -19,15 +19,15 @@ bool is_own_origin(std::string_view uri) {
 }
 
 NavigationVerdict decide_navigation(const NavigationRequest& request, const std::vector<std::string>& open_url_patterns) {
-  if (is_own_origin(request.uri)) return request.new_window ? NavigationVerdict::kRefuse : NavigationVerdict::kAllow;
+  if (is_own_origin(request.uri)) return request.new_window ? NavigationVerdict::refuse : NavigationVerdict::allow;
   // Frames and documents start out blank before their content arrives.
-  if (request.uri == "about:blank" || request.uri == "about:srcdoc") return NavigationVerdict::kAllow;
+  if (request.uri == "about:blank" || request.uri == "about:srcdoc") return NavigationVerdict::allow;
 
   const bool asked_outside =
       !request.meta_or_alt && ((request.new_window && (request.mouse_button == 0 || request.mouse_button == 1)) ||
                                (request.ctrl_or_shift && request.mouse_button == 1));
-  if (asked_outside && check_open_url(request.uri, open_url_patterns)) return NavigationVerdict::kOpenOutside;
-  return NavigationVerdict::kRefuse;
+  if (asked_outside && check_open_url(request.uri, open_url_patterns)) return NavigationVerdict::open_outside;
+  return NavigationVerdict::refuse;
 }
 
 }  // namespace tarvelo::shell

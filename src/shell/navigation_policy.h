@@ -7,9 +7,9 @@
 namespace tarvelo::shell {
 
 enum class NavigationVerdict {
-  kAllow,        // load it in the web view
-  kOpenOutside,  // hand it to the system's default program, keep the page
-  kRefuse,       // keep the page, do nothing else
+  allow,        // load it in the web view
+  open_outside,  // hand it to the system's default program, keep the page
+  refuse,       // keep the page, do nothing else
 };
 
 struct NavigationRequest {

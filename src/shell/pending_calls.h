@@ -8,7 +8,7 @@
 
 #include <glib.h>
 
-#include "lib/platform/reply.h"
+#include "core/reply.h"
 
 namespace tarvelo::shell {
 

@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <gtk/gtk.h>
 
+#include "core/console.h"
 #include "lib/app_state.h"
-#include "lib/platform/console.h"
 #include "lib/runtime.h"
 #include "lib/startup.h"
 #include "shell/event_delivery.h"
@@ -61,7 +62,7 @@ gboolean start_when_ready(gpointer data) {
 
 }  // namespace
 
-int run(int argc, char** argv, const std::string& asset_prefix) {
+int run(int argc, char** argv, CommandHandler commands, const std::string& asset_prefix) {
   std::signal(SIGPIPE, SIG_IGN);
   raise_open_file_limit();
 
@@ -81,7 +82,7 @@ int run(int argc, char** argv, const std::string& asset_prefix) {
   QueuedEventSink events;
   Runtime runtime;
   AppState state{events, runtime};
-  ShellWindow shell(state, events, context->window, context->grants);
+  ShellWindow shell(state, events, std::move(commands), context->window, context->grants);
   shell.load();
   // The small icon the window has from the start; the setup hook puts the large one in its place.
   try {

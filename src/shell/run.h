@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lib/dispatch.h"
 #include "shell/app_context.h"
 
 namespace tarvelo::shell {
@@ -11,7 +12,8 @@ namespace tarvelo::shell {
 // context is built from the embedded manifest on its own thread, the display is opened, the
 // main window is created, and once the event loop runs the setup hook (window icon, session
 // log, shared states) runs before the page is opened, so no command call is served before it.
-// `asset_prefix` names the embedded front-end to show.
-int run(int argc, char** argv, const std::string& asset_prefix = kAssetPrefix);
+// `commands` answers every call that is not one of the shell's own; `asset_prefix` names the
+// embedded front-end to show.
+int run(int argc, char** argv, CommandHandler commands, const std::string& asset_prefix = kAssetPrefix);
 
 }  // namespace tarvelo::shell

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "lib/command_args.h"
+#include "lib/dispatch.h"
 #include "models/json_writer.h"
 #include "shell/software_drawing.h"
 
@@ -71,33 +73,26 @@ constexpr const char* kPathNotUtf8 = "The chosen path cannot be shown as text (n
 
 }  // namespace
 
-bool is_shell_command(std::string_view name) { return std::ranges::find(kShellCommands, name) != kShellCommands.end(); }
+const ShellFacilities::Facility ShellFacilities::kFacilities[] = {
+    {"dialog_open", "open", &ShellFacilities::dialog_open},
+    {"dialog_save", "save", &ShellFacilities::dialog_save},
+    {"dialog_message", "message", &ShellFacilities::dialog_message},
+    {"dialog_confirm", "confirm", &ShellFacilities::dialog_confirm},
+    {"open_url", nullptr, &ShellFacilities::open_url},
+    {"set_close_guard", nullptr, &ShellFacilities::set_close_guard},
+    {"close_ready", nullptr, &ShellFacilities::close_ready},
+};
+
+bool ShellFacilities::serves(std::string_view name) {
+  return std::ranges::find(kFacilities, name, &Facility::name) != std::end(kFacilities);
+}
 
 void ShellFacilities::handle(std::string_view name, const nlohmann::json& args, const Reply& reply) {
-  const auto granted = [&](const char* dialog) {
-    if (grants_.dialogs.contains(dialog)) return true;
-    reply.reject("The " + std::string(dialog) + " dialog is not granted to this window");
-    return false;
-  };
-  if (name == "dialog_open") {
-    if (granted("open")) open_file_dialog(false, args, reply);
-  } else if (name == "dialog_save") {
-    if (granted("save")) open_file_dialog(true, args, reply);
-  } else if (name == "dialog_message") {
-    if (granted("message")) message_box(false, args, reply);
-  } else if (name == "dialog_confirm") {
-    if (granted("confirm")) message_box(true, args, reply);
-  } else if (name == "open_url") {
-    open_url(args, reply);
-  } else if (name == "set_close_guard") {
-    set_close_guard(args, reply);
-  } else if (name == "close_ready") {
-    // Answered first: closing takes the page, and its pending calls, with it.
-    reply.resolve("null");
-    close_guard_.page_ready();
-  } else {
-    reply.reject("Command " + std::string(name) + " not found");
-  }
+  const auto facility = std::ranges::find(kFacilities, name, &Facility::name);
+  if (facility == std::end(kFacilities)) return reply.reject(command_not_found_text(name));
+  if (facility->dialog && !grants_.dialogs.contains(facility->dialog))
+    return reply.reject("The " + std::string(facility->dialog) + " dialog is not granted to this window");
+  (this->*facility->answer)(args, reply);
 }
 
 void ShellFacilities::open_file_dialog(bool save, const nlohmann::json& json, const Reply& reply) {
@@ -267,6 +262,12 @@ void ShellFacilities::set_close_guard(const nlohmann::json& json, const Reply& r
   if (!active) return reply.reject(active.error());
   close_guard_.set_active(*active);
   reply.resolve("null");
+}
+
+void ShellFacilities::close_ready(const nlohmann::json&, const Reply& reply) {
+  // Answered first: closing takes the page, and its pending calls, with it.
+  reply.resolve("null");
+  close_guard_.page_ready();
 }
 
 void ShellFacilities::open_outside(const std::string& url) {

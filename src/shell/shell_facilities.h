@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -8,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "lib/platform/reply.h"
+#include "core/reply.h"
 #include "shell/app_context.h"
 #include "shell/close_guard.h"
 
@@ -28,18 +27,16 @@ namespace tarvelo::shell {
 //                  (see close_guard.h)
 //   close_ready    {} -> null; the page has done what it had to do before the window closes
 // Filter extensions are given without the dot and match in any case ("json" matches A.JSON).
-inline constexpr std::array<std::string_view, 7> kShellCommands = {
-    "dialog_open", "dialog_save", "dialog_message", "dialog_confirm", "open_url", "set_close_guard", "close_ready"};
-
-bool is_shell_command(std::string_view name);
-
 // Runs the shell's own commands and the page's script dialogs for one window. Main thread only.
 class ShellFacilities {
  public:
+  // True for the names of the shell's own commands.
+  static bool serves(std::string_view name);
+
   ShellFacilities(GtkWindow* parent, std::string title, Grants grants, CloseGuard& close_guard)
       : parent_(parent), title_(std::move(title)), grants_(std::move(grants)), close_guard_(close_guard) {}
 
-  // Answers `reply` now or when the dialog closes. Call only for an `is_shell_command` name.
+  // Answers `reply` now or when the dialog closes. Call only for a name it `serves`.
   void handle(std::string_view name, const nlohmann::json& args, const Reply& reply);
 
   // The page's alert and confirm as native message boxes; other script dialogs are left to
@@ -52,10 +49,24 @@ class ShellFacilities {
   void forget_window() { parent_ = nullptr; }
 
  private:
+  // One of the shell's own commands: its name, the dialog it needs granted (none when null),
+  // and what answers it.
+  struct Facility {
+    std::string_view name;
+    const char* dialog;
+    void (ShellFacilities::*answer)(const nlohmann::json& args, const Reply& reply);
+  };
+  static const Facility kFacilities[];
+
+  void dialog_open(const nlohmann::json& args, const Reply& reply) { open_file_dialog(false, args, reply); }
+  void dialog_save(const nlohmann::json& args, const Reply& reply) { open_file_dialog(true, args, reply); }
+  void dialog_message(const nlohmann::json& args, const Reply& reply) { message_box(false, args, reply); }
+  void dialog_confirm(const nlohmann::json& args, const Reply& reply) { message_box(true, args, reply); }
   void open_file_dialog(bool save, const nlohmann::json& args, const Reply& reply);
   void message_box(bool confirm, const nlohmann::json& args, const Reply& reply);
   void open_url(const nlohmann::json& args, const Reply& reply);
   void set_close_guard(const nlohmann::json& args, const Reply& reply);
+  void close_ready(const nlohmann::json& args, const Reply& reply);
 
   GtkWindow* parent_;
   std::string title_;

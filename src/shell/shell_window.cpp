@@ -50,9 +50,11 @@ bool automation_requested() {
 
 }  // namespace
 
-ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, WindowSettings settings, Grants grants)
+ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, CommandHandler commands, WindowSettings settings,
+                         Grants grants)
     : state_(state),
       events_(events),
+      commands_(std::move(commands)),
       settings_(std::move(settings)),
       grants_(std::move(grants)),
       assets_(settings_.asset_prefix) {
@@ -199,10 +201,10 @@ void ShellWindow::handle_call(JSCValue* value, WebKitScriptMessageReply* reply) 
 
 void ShellWindow::serve_call(const CommandCall& call, const Reply& reply) {
   try {
-    if (is_shell_command(call.name)) {
+    if (ShellFacilities::serves(call.name)) {
       if (facilities_) facilities_->handle(call.name, call.args, reply);
       else reply.reject(kPageGoneText);
-    } else if (!dispatch_command(call.name, call.args, reply, state_))
+    } else if (!commands_(call.name, call.args, reply, state_))
       reply.reject(command_not_found_text(call.name));
   } catch (const std::exception& e) {
     reply.reject(e.what());
@@ -240,14 +242,14 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   navigation.ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
   navigation.meta_or_alt = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0;
   switch (decide_navigation(navigation, shell->grants_.open_url_patterns)) {
-    case NavigationVerdict::kAllow:
+    case NavigationVerdict::allow:
       webkit_policy_decision_use(decision);
       break;
-    case NavigationVerdict::kOpenOutside:
+    case NavigationVerdict::open_outside:
       webkit_policy_decision_ignore(decision);
       if (shell->facilities_) shell->facilities_->open_outside(navigation.uri);
       break;
-    case NavigationVerdict::kRefuse:
+    case NavigationVerdict::refuse:
       webkit_policy_decision_ignore(decision);
       break;
   }

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "lib/app_state.h"
+#include "lib/dispatch.h"
 #include "shell/app_context.h"
 #include "shell/asset_store.h"
 #include "shell/call_message.h"
@@ -20,12 +21,13 @@
 namespace tarvelo::shell {
 
 // The main window: a GTK window holding the web view that shows the embedded front-end,
-// the command channel from the page to the shell's own commands and to `dispatch_command`,
+// the command channel from the page to the shell's own commands and to the command table it is given,
 // the delivery of events to the page, and the rules that keep the page at its origin.
 // Created, used and destroyed on the GTK main thread.
 class ShellWindow {
  public:
-  ShellWindow(AppState& state, QueuedEventSink& events, WindowSettings settings = {}, Grants grants = {});
+  ShellWindow(AppState& state, QueuedEventSink& events, CommandHandler commands, WindowSettings settings = {},
+              Grants grants = {});
   ~ShellWindow();
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
@@ -66,6 +68,7 @@ class ShellWindow {
 
   AppState& state_;
   QueuedEventSink& events_;
+  CommandHandler commands_;
   WindowSettings settings_;
   Grants grants_;
   AssetStore assets_;

@@ -3,7 +3,7 @@
 //
 // TARVELO_OVERLAY_SERVER picks the server under test:
 //   "stand-in" (default): a small Node server on an ephemeral loopback port that
-//     serves the page texts taken from the program's source and speaks WebSocket;
+//     serves the page's files by the program's own table of routes and speaks WebSocket;
 //   "host": the real overlay server inside build/tarvelo-headless, fed by the
 //     broadcast commands. It binds the fixed ports 9876-9878, so run those tests
 //     under `flock /tmp/tarvelo-ports.lock`.
@@ -38,54 +38,20 @@ export async function waitUntil(probe, what, timeoutMs = DEFAULT_WAIT_MS) {
 }
 
 // ---------------------------------------------------------------------------
-// The page texts as the program holds them, read from its source.
+// The page's files and its table of routes, as the program embeds them.
 
-function decodeCStringLiterals(block) {
-  const bytes = [];
-  for (const [, body] of block.matchAll(/"((?:[^"\\]|\\.)*)"/g)) {
-    for (let i = 0; i < body.length; i += 1) {
-      const c = body[i];
-      if (c !== '\\') {
-        bytes.push(...Buffer.from(c, 'utf8'));
-        continue;
-      }
-      const e = body[++i];
-      if (e === 'x') {
-        let hex = '';
-        while (i + 1 < body.length && /[0-9a-fA-F]/.test(body[i + 1])) hex += body[++i];
-        bytes.push(parseInt(hex, 16));
-      } else {
-        const simple = { r: 13, n: 10, t: 9, '\\': 92, '"': 34, "'": 39 }[e];
-        if (simple === undefined) throw new Error(`unknown escape \\${e}`);
-        bytes.push(simple);
-      }
-    }
-  }
-  return Buffer.from(bytes);
-}
+const pageDir = join(repoRoot, 'src/services/websocket/overlay_page');
+const routes = JSON.parse(readFileSync(join(pageDir, 'routes.json'), 'utf8'));
 
-let cachedTexts = null;
-export function pageTexts() {
-  if (cachedTexts) return cachedTexts;
-  const source = readFileSync(join(repoRoot, 'src/services/websocket/overlay_page.cpp'), 'utf8');
-  const raw = (name) => {
-    const m = source.match(new RegExp(`std::string_view ${name} = R"TRVL\\(([\\s\\S]*?)\\)TRVL";`));
-    if (!m) throw new Error(`no text ${name} in overlay_page.cpp`);
-    return Buffer.from(m[1].replace(/\r?\n/g, '\r\n'), 'utf8');
-  };
-  const config = source.match(/std::string_view config_template =([\s\S]*?";)\n/);
-  if (!config) throw new Error('no config template in overlay_page.cpp');
-  cachedTexts = {
-    page: raw('page_markup'),
-    styles: raw('style_sheet'),
-    script: raw('page_script'),
-    configTemplate: decodeCStringLiterals(config[1]),
-  };
-  return cachedTexts;
-}
+// What the server puts into a file before serving it (see overlay_page.h).
+const fills = {
+  references: (text) =>
+    routes.reduce((out, route) => out.replaceAll(`="${route.file}"`, `="${route.paths[0]}"`), text),
+  port: (text, port) => text.replace(/ws:\/\/localhost:\d+/, `ws://localhost:${port}`),
+};
 
 // ---------------------------------------------------------------------------
-// Stand-in server: HTTP for the four texts, WebSocket for the messages.
+// Stand-in server: HTTP for the page's files, WebSocket for the messages.
 
 class StandInServer {
   constructor() {
@@ -101,37 +67,16 @@ class StandInServer {
   }
 
   answer(request, response) {
-    const texts = pageTexts();
     const path = (request.url || '/').split('?')[0];
-    let body = null;
-    let type = 'application/javascript; charset=utf-8';
-    if (path === '/trvl' || path === '/trvl/') {
-      body = Buffer.from(
-        texts.page
-          .toString('utf8')
-          .replaceAll('href="styles.css"', 'href="/trvl/styles.css"')
-          .replaceAll('src="config.js"', 'src="/trvl/config.js"')
-          .replaceAll('src="overlay.js"', 'src="/trvl/overlay.js"'),
-        'utf8',
-      );
-      type = 'text/html; charset=utf-8';
-    } else if (path === '/trvl/styles.css') {
-      body = texts.styles;
-      type = 'text/css; charset=utf-8';
-    } else if (path === '/trvl/config.js') {
-      body = Buffer.from(
-        texts.configTemplate.toString('utf8').replaceAll('ws://localhost:9876', `ws://localhost:${this.port}`),
-        'utf8',
-      );
-    } else if (path === '/trvl/overlay.js') {
-      body = texts.script;
-    }
-    if (!body) {
+    const route = routes.find((r) => r.paths.includes(path));
+    if (!route) {
       response.writeHead(404, { 'Content-Length': 0 });
       response.end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': type, 'Content-Length': body.length, 'Cache-Control': 'no-cache' });
+    let body = readFileSync(join(pageDir, route.file));
+    if (route.fill) body = Buffer.from(fills[route.fill](body.toString('utf8'), this.port), 'utf8');
+    response.writeHead(200, { 'Content-Type': route.type, 'Content-Length': body.length, 'Cache-Control': 'no-cache' });
     response.end(body);
   }
 

@@ -91,7 +91,7 @@ void BroadcastReceiver::cancel_wake() {
   std::erase_if(channel_->waiters_, [&](const Broadcaster::Waiter& w) { return w.receiver_id == id_; });
 }
 
-std::shared_ptr<Broadcaster> create_broadcaster() { return Broadcaster::create(BROADCAST_CAPACITY); }
+std::shared_ptr<Broadcaster> create_broadcaster() { return Broadcaster::create(kBroadcastCapacity); }
 
 
 }  // namespace tarvelo

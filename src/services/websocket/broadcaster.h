@@ -11,7 +11,7 @@
 namespace tarvelo {
 
 // The capacity the overlay channel is created for; the channel rounds it up to 128 slots.
-inline constexpr std::size_t BROADCAST_CAPACITY = 100;
+inline constexpr std::size_t kBroadcastCapacity = 100;
 
 class BroadcastReceiver;
 
@@ -97,7 +97,7 @@ class BroadcastReceiver {
   std::uint64_t next_;
 };
 
-// The overlay channel as the setup hook creates it: BROADCAST_CAPACITY rounded up, with no
+// The overlay channel as the setup hook creates it: kBroadcastCapacity rounded up, with no
 // receiver, so that a send before any client connects is dropped.
 std::shared_ptr<Broadcaster> create_broadcaster();
 

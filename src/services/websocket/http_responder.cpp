@@ -1,7 +1,8 @@
 #include "services/websocket/http_responder.h"
 
-#include <utility>
+#include <algorithm>
 
+#include "models/overlay_ports.h"
 #include "services/websocket/overlay_page.h"
 
 namespace tarvelo {
@@ -22,13 +23,12 @@ std::string ok_answer(std::string_view content_type, std::string_view body) {
   return out;
 }
 
-constexpr std::string_view JS_TYPE = "application/javascript; charset=utf-8";
-
 }  // namespace
 
 std::string overlay_config_js(std::uint16_t port) {
   std::string script(overlay_config_js_template());
-  replace_all(script, "ws://localhost:9876", "ws://localhost:" + std::to_string(port));
+  const auto url = [](std::uint16_t p) { return "ws://localhost:" + std::to_string(p); };
+  replace_all(script, url(kOverlayFirstPort), url(port));
   return script;
 }
 
@@ -36,20 +36,21 @@ const std::string& overlay_page_served() {
   static const std::string page = [] {
     std::string text(overlay_page_template());
     // Absolute references, so that "/trvl" without the final slash loads the files too.
-    replace_all(text, R"(href="styles.css")", R"(href="/trvl/styles.css")");
-    replace_all(text, R"(src="config.js")", R"(src="/trvl/config.js")");
-    replace_all(text, R"(src="overlay.js")", R"(src="/trvl/overlay.js")");
+    for (const auto& route : overlay_routes())
+      replace_all(text, "=\"" + route.file + "\"", "=\"" + route.paths.front() + "\"");
     return text;
   }();
   return page;
 }
 
 std::string http_answer(std::string_view path, std::uint16_t port) {
-  if (path == "/trvl" || path == "/trvl/") return ok_answer("text/html; charset=utf-8", overlay_page_served());
-  if (path == "/trvl/styles.css") return ok_answer("text/css; charset=utf-8", overlay_styles_css());
-  if (path == "/trvl/config.js") return ok_answer(JS_TYPE, overlay_config_js(port));
-  if (path == "/trvl/overlay.js") return ok_answer(JS_TYPE, overlay_js());
-  return std::string(HTTP_NOT_FOUND);
+  for (const auto& route : overlay_routes()) {
+    if (std::ranges::find(route.paths, path) == route.paths.end()) continue;
+    if (route.fill == "references") return ok_answer(route.type, overlay_page_served());
+    if (route.fill == "port") return ok_answer(route.type, overlay_config_js(port));
+    return ok_answer(route.type, overlay_page_file(route.file));
+  }
+  return std::string(kHttpNotFound);
 }
 
 }  // namespace tarvelo

@@ -9,9 +9,9 @@
 namespace tarvelo {
 
 // The request buffer of the responder: one request is at most this many bytes.
-inline constexpr std::size_t OVERLAY_HTTP_REQUEST_BYTES = 4096;
+inline constexpr std::size_t kOverlayHttpRequestBytes = 4096;
 
-inline constexpr std::string_view HTTP_NOT_FOUND = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+inline constexpr std::string_view kHttpNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 
 // The settings script for a server bound to `port`.
 std::string overlay_config_js(std::uint16_t port);

@@ -11,7 +11,7 @@ namespace tarvelo {
 namespace {
 
 // The shell serves the front-end from its own custom scheme; see the shell's scheme handler.
-constexpr std::string_view SHELL_ORIGIN = "tarvelo://localhost";
+constexpr std::string_view kShellOrigin = "tarvelo://localhost";
 
 bool ascii_iequal_prefix(std::string_view text, std::string_view lower_prefix) {
   if (text.size() < lower_prefix.size()) return false;
@@ -107,7 +107,7 @@ std::optional<std::string> request_origin(std::string_view head) {
 
 bool is_allowed_origin(const std::optional<std::string>& origin) {
   if (!origin) return true;
-  return *origin == "null" || *origin == SHELL_ORIGIN || is_http_loopback_origin(*origin);
+  return *origin == "null" || *origin == kShellOrigin || is_http_loopback_origin(*origin);
 }
 
 std::string origin_debug_form(const std::optional<std::string>& origin) {

@@ -9,7 +9,7 @@
 namespace tarvelo {
 
 // How much of a connection is looked at to tell a WebSocket upgrade from plain HTTP.
-inline constexpr std::size_t OVERLAY_PEEK_BYTES = 512;
+inline constexpr std::size_t kOverlayPeekBytes = 512;
 
 // The bytes as text (each invalid UTF-8 sequence becomes U+FFFD).
 std::string utf8_lossy(std::string_view bytes);

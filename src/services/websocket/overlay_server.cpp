@@ -23,7 +23,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "lib/platform/console.h"
+#include "core/console.h"
 #include "services/websocket/http_responder.h"
 #include "services/websocket/net_names.h"
 #include "services/websocket/overlay_rules.h"
@@ -37,17 +37,17 @@ using namespace std::chrono_literals;
 
 // A WebSocket request head is read whole for its origin; past this size the client is not
 // allowed to make the server hold more.
-constexpr std::size_t HANDSHAKE_HEAD_MAX = 16 * 1024;
+constexpr std::size_t kHandshakeHeadMax = 16 * 1024;
 // Once a request's first bytes are in, how long the rest of a split head is waited for before
 // the request is judged on what has arrived.
-constexpr auto HEAD_WAIT = 2s;
+constexpr auto kHeadWait = 2s;
 // A failing accept (out of descriptors, for one) is retried after this pause.
-constexpr auto ACCEPT_RETRY = 100ms;
+constexpr auto kAcceptRetry = 100ms;
 // After an HTTP answer, what the client still sends is read and dropped for at most this long
 // and this much, so that closing with unread bytes does not reset the connection and destroy
 // the answer in flight.
-constexpr auto DRAIN_WAIT = 1s;
-constexpr std::size_t DRAIN_MAX = 1024 * 1024;
+constexpr auto kDrainWait = 1s;
+constexpr std::size_t kDrainMax = 1024 * 1024;
 
 struct ServerShared {
   std::shared_ptr<Broadcaster> broadcaster;
@@ -79,7 +79,7 @@ class Admission {
   static std::optional<Admission> try_admit(std::shared_ptr<std::atomic<std::uint64_t>> cell, std::uint64_t& number) {
     std::uint64_t current = cell->load();
     do {
-      if (current >= MAX_OVERLAY_CLIENTS) return std::nullopt;
+      if (current >= kMaxOverlayClients) return std::nullopt;
     } while (!cell->compare_exchange_weak(current, current + 1));
     number = current + 1;
     return Admission(std::move(cell));
@@ -117,7 +117,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     // Each broadcast goes out when it is sent, not held back to be merged with the next.
     error_code ignored;
     ws_.next_layer().set_option(tcp::no_delay(true), ignored);
-    ws_.read_message_max(OVERLAY_MESSAGE_MAX);
+    ws_.read_message_max(kOverlayMessageMax);
     ws_.auto_fragment(false);
     ws_.text(true);
     // Overlay clients may stay idle for a whole set: no handshake, idle or ping time-outs.
@@ -237,14 +237,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
       if (ec) return close_socket(self->socket_);
       self->first_bytes_at_ = std::chrono::steady_clock::now();
-      self->peek_until(OVERLAY_PEEK_BYTES, true, [self](std::size_t n) { self->classify(n); });
+      self->peek_until(kOverlayPeekBytes, true, [self](std::size_t n) { self->classify(n); });
     });
   }
 
  private:
   // Looks at up to `limit` bytes without taking them, again each time more have come, until
   // they hold a whole request head, fill `limit`, the peer stops sending or (when `bounded`)
-  // HEAD_WAIT has passed since the first bytes; then calls `done` with the number of bytes in
+  // kHeadWait has passed since the first bytes; then calls `done` with the number of bytes in
   // `peeked_`.
   template <class Done>
   void peek_until(std::size_t limit, bool bounded, Done done) {
@@ -255,7 +255,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::string_view seen(peeked_.data(), ec ? 0 : n);
     const bool enough = ec == net::error::eof || (!seen.empty() && request_head_complete(seen)) ||
                         seen.size() >= limit || peer_finished_sending(socket_) ||
-                        (bounded && std::chrono::steady_clock::now() - first_bytes_at_ >= HEAD_WAIT);
+                        (bounded && std::chrono::steady_clock::now() - first_bytes_at_ >= kHeadWait);
     if (enough) {
       peeked_.resize(seen.size());
       // What reads the connection from here on wants every byte as it comes.
@@ -268,7 +268,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (socket_.set_option(net::socket_base::receive_low_watermark(static_cast<int>(seen.size() + 1)), ec))
       return close_socket(socket_);
     if (bounded) {
-      timer_.expires_at(first_bytes_at_ + HEAD_WAIT);
+      timer_.expires_at(first_bytes_at_ + kHeadWait);
       timer_.async_wait([self = shared_from_this()](error_code ec) {
         if (!ec && self->waiting_for_more_) self->socket_.cancel();
       });
@@ -285,9 +285,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void classify(std::size_t n) {
     if (is_websocket_request(std::string_view(peeked_.data(), n)))
-      peek_until(HANDSHAKE_HEAD_MAX, false, [self = shared_from_this()](std::size_t m) { self->admit(m); });
+      peek_until(kHandshakeHeadMax, false, [self = shared_from_this()](std::size_t m) { self->admit(m); });
     else
-      peek_until(OVERLAY_HTTP_REQUEST_BYTES, true, [self = shared_from_this()](std::size_t) { self->respond_http(); });
+      peek_until(kOverlayHttpRequestBytes, true, [self = shared_from_this()](std::size_t) { self->respond_http(); });
   }
 
   // --- WebSocket admission ---
@@ -302,7 +302,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::uint64_t number = 0;
     std::optional<Admission> admission = Admission::try_admit(shared_->clients, number);
     if (!admission) {
-      console_err("[WS] Rejected connection from " + peer_ + " (max clients reached: " + std::to_string(MAX_OVERLAY_CLIENTS) + ")");
+      console_err("[WS] Rejected connection from " + peer_ + " (max clients reached: " + std::to_string(kMaxOverlayClients) + ")");
       return close_socket(socket_);
     }
     console_out("New WebSocket connection from: " + peer_ + " (total: " + std::to_string(number) + ")");
@@ -314,7 +314,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Take the head off the connection (only the head: what follows belongs to the protocol).
     const std::size_t head_end = head_length(head);
     http::request_parser<http::empty_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(HANDSHAKE_HEAD_MAX));
+    parser.header_limit(static_cast<std::uint32_t>(kHandshakeHeadMax));
     parser.eager(false);
     error_code ec;
     std::size_t used = 0;
@@ -324,7 +324,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       used += put;
     }
     if (!ec && !parser.is_header_done())
-      ec = head_end >= HANDSHAKE_HEAD_MAX ? error_code(http::error::header_limit) : error_code(net::error::eof);
+      ec = head_end >= kHandshakeHeadMax ? error_code(http::error::header_limit) : error_code(net::error::eof);
     error_code read_ec;
     net::read(socket_, net::buffer(peeked_.data(), head_end), read_ec);
 
@@ -348,7 +348,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // --- HTTP ---
 
   void respond_http() {
-    peeked_.resize(OVERLAY_HTTP_REQUEST_BYTES);
+    peeked_.resize(kOverlayHttpRequestBytes);
     // One read: the request is what it delivers (the bytes peeked at are still there).
     socket_.async_read_some(net::buffer(peeked_), [self = shared_from_this()](error_code ec, std::size_t n) {
       if (ec && ec != net::error::eof) return close_socket(self->socket_);
@@ -365,7 +365,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void finish_http() {
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    timer_.expires_after(DRAIN_WAIT);
+    timer_.expires_after(kDrainWait);
     timer_.async_wait([self = shared_from_this()](error_code ec) {
       if (!ec) close_socket(self->socket_);
     });
@@ -373,10 +373,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void drain() {
-    peeked_.resize(OVERLAY_HTTP_REQUEST_BYTES);
+    peeked_.resize(kOverlayHttpRequestBytes);
     socket_.async_read_some(net::buffer(peeked_), [self = shared_from_this()](error_code ec, std::size_t n) {
       self->drained_ += n;
-      if (ec || self->drained_ >= DRAIN_MAX) {
+      if (ec || self->drained_ >= kDrainMax) {
         self->timer_.cancel();
         return close_socket(self->socket_);
       }
@@ -411,7 +411,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (ec) {
       // The server keeps its port and says it is ready: it must keep accepting.
       console_err("WebSocket accept error: " + ec.message());
-      retry_.expires_after(ACCEPT_RETRY);
+      retry_.expires_after(kAcceptRetry);
       retry_.async_wait([self = shared_from_this()](error_code ec) {
         if (!ec) self->accept_next();
       });
@@ -451,7 +451,7 @@ std::expected<void, std::string> run_overlay_server(net::io_context& io, std::sh
     if (acceptor) break;
     console_err("Port " + std::to_string(port) + " unavailable: " + ec.message());
   }
-  if (!acceptor) return std::unexpected(std::string(NO_PORT_ERROR));
+  if (!acceptor) return std::unexpected(std::string(kNoPortError));
 
   const std::uint16_t port = acceptor->local_endpoint().port();
   const std::string port_text = std::to_string(port);

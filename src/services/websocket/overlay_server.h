@@ -10,7 +10,8 @@
 #include <span>
 #include <string>
 
-#include "lib/platform/event_sink.h"
+#include "core/event_sink.h"
+#include "models/overlay_ports.h"
 #include "services/websocket/broadcaster.h"
 #include "services/websocket/ws_state.h"
 
@@ -20,20 +21,19 @@ class io_context;
 
 namespace tarvelo {
 
-inline constexpr std::array<std::uint16_t, 3> OVERLAY_PORTS{9876, 9877, 9878};
-inline constexpr std::uint64_t MAX_OVERLAY_CLIENTS = 20;
+inline constexpr std::uint64_t kMaxOverlayClients = 20;
 // Largest incoming WebSocket message, and so also the largest frame.
-inline constexpr std::size_t OVERLAY_MESSAGE_MAX = 1048576;
+inline constexpr std::size_t kOverlayMessageMax = 1048576;
 
-inline constexpr std::string_view NO_PORT_ERROR = "Could not bind to any WebSocket port";
+inline constexpr std::string_view kNoPortError = "Could not bind to any WebSocket port";
 
 // Binds 127.0.0.1 on the first free port of `ports`, publishes it in `state`, emits
 // "ws:server-status", and returns; connections are then accepted and served on `io` for as long
-// as it runs. Fails (with NO_PORT_ERROR) only when no port can be bound. `events` must outlive
+// as it runs. Fails (with kNoPortError) only when no port can be bound. `events` must outlive
 // the work queued on `io`. `ports` is the fixed list except in tests, which may pass 0 for a
 // port of the system's choosing.
 std::expected<void, std::string> run_overlay_server(boost::asio::io_context& io, std::shared_ptr<Broadcaster> broadcaster,
                                                     std::shared_ptr<WsState> state, EventSink& events,
-                                                    std::span<const std::uint16_t> ports = OVERLAY_PORTS);
+                                                    std::span<const std::uint16_t> ports = kOverlayPorts);
 
 }  // namespace tarvelo

@@ -57,7 +57,7 @@ TEST(OverlayFixedPorts, FallsBackToTheNextPortWhileTheFirstIsHeld) {
   holder.listen();
 
   ServerHarness server;
-  ASSERT_TRUE(server.start(OVERLAY_PORTS));
+  ASSERT_TRUE(server.start(kOverlayPorts));
   EXPECT_EQ(server.port, 9877);
   EXPECT_EQ(read_ws_state(*server.state).port, 9877);
   EXPECT_EQ(lines_of(server.console.err()), std::vector<std::string>{"Port 9876 unavailable: Address already in use"});
@@ -73,7 +73,7 @@ TEST(OverlayFixedPorts, FallsBackToTheNextPortWhileTheFirstIsHeld) {
 TEST(OverlayFixedPorts, NoFreePortIsAStartErrorThatLeavesTheStateUntouched) {
   net::io_context io;
   std::vector<tcp::acceptor> holders;
-  for (std::uint16_t port : OVERLAY_PORTS) {
+  for (std::uint16_t port : kOverlayPorts) {
     tcp::acceptor& a = holders.emplace_back(io);
     error_code ec;
     a.open(tcp::v4(), ec);
@@ -83,7 +83,7 @@ TEST(OverlayFixedPorts, NoFreePortIsAStartErrorThatLeavesTheStateUntouched) {
     a.listen();
   }
   ServerHarness server;
-  auto result = server.start(OVERLAY_PORTS);
+  auto result = server.start(kOverlayPorts);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Could not bind to any WebSocket port");
   EXPECT_EQ(lines_of(server.console.err()), (std::vector<std::string>{"Port 9876 unavailable: Address already in use",
@@ -121,7 +121,7 @@ TEST(OverlayServerStart, KeepsAcceptingAfterAcceptFails) {
   auto accept_failed = [&] { return !lines_starting(server.console.err(), "WebSocket accept error: ").empty(); };
   for (auto& client : clients)
     if (accept_failed() || client->connect(server.port)) break;  // the server ran out, or this side did
-  const auto deadline = std::chrono::steady_clock::now() + WAIT;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
   while (!accept_failed() && std::chrono::steady_clock::now() < deadline) {
     poll_timer.expires_after(10ms);  // re-reads the captured console until the line shows
     poll_timer.wait();
@@ -131,7 +131,7 @@ TEST(OverlayServerStart, KeepsAcceptingAfterAcceptFails) {
   EXPECT_EQ(lines_starting(server.console.err(), "WebSocket accept error: ").front(), "WebSocket accept error: Too many open files");
   clients.clear();
 
-  EXPECT_EQ(http_exchange(server.port, "GET /nothing HTTP/1.1\r\n\r\n"), std::string(HTTP_NOT_FOUND));
+  EXPECT_EQ(http_exchange(server.port, "GET /nothing HTTP/1.1\r\n\r\n"), std::string(kHttpNotFound));
   EXPECT_TRUE(read_ws_state(*server.state).ready);
 }
 
@@ -351,10 +351,10 @@ TEST(OverlaySession, IncomingMessagesAreLimitedToOneMebibyte) {
     bool accepted;
   };
   const Case cases[] = {
-      {"exactly 1 MiB in one frame", OVERLAY_MESSAGE_MAX, true, true},
-      {"exactly 1 MiB in 4 KiB frames", OVERLAY_MESSAGE_MAX, false, true},
-      {"1 MiB + 1 in one frame", OVERLAY_MESSAGE_MAX + 1, true, false},
-      {"1 MiB + 1 in 4 KiB frames", OVERLAY_MESSAGE_MAX + 1, false, false},
+      {"exactly 1 MiB in one frame", kOverlayMessageMax, true, true},
+      {"exactly 1 MiB in 4 KiB frames", kOverlayMessageMax, false, true},
+      {"1 MiB + 1 in one frame", kOverlayMessageMax + 1, true, false},
+      {"1 MiB + 1 in 4 KiB frames", kOverlayMessageMax + 1, false, false},
   };
   ServerHarness server;
   ASSERT_TRUE(server.start());
@@ -476,7 +476,7 @@ TEST(OverlaySession, BroadcastsReachOnlyClientsPresentAndTheFrontEndsAnswerComes
 TEST(OverlayHttp, EveryRequestGetsItsExactAnswerAndALine) {
   ServerHarness server;
   ASSERT_TRUE(server.start());
-  const std::string not_found(HTTP_NOT_FOUND);
+  const std::string not_found(kHttpNotFound);
   struct Case {
     std::string request;
     std::string path;

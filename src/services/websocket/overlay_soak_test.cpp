@@ -69,7 +69,7 @@ TEST(OverlaySoak, ServerOutlivesChurnAndFloodAndTheCountReturnsToZero) {
             client.close();
             break;
           default:
-            client.send_text(std::string(OVERLAY_MESSAGE_MAX + 1, 'x'));  // over the limit: the server ends it
+            client.send_text(std::string(kOverlayMessageMax + 1, 'x'));  // over the limit: the server ends it
             client.wait_closed();
         }
       }
@@ -83,7 +83,7 @@ TEST(OverlaySoak, ServerOutlivesChurnAndFloodAndTheCountReturnsToZero) {
   while (std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(250ms);
     peak = std::max(peak, resident_bytes());
-    EXPECT_LE(server.state->connected_clients.load(), MAX_OVERLAY_CLIENTS);
+    EXPECT_LE(server.state->connected_clients.load(), kMaxOverlayClients);
   }
   stop = true;
   for (auto& t : churn) t.join();

@@ -33,7 +33,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "lib/platform/event_sink.h"
+#include "core/event_sink.h"
 #include "services/websocket/broadcaster.h"
 #include "services/websocket/net_names.h"
 #include "services/websocket/overlay_server.h"
@@ -44,7 +44,7 @@ namespace tarvelo::testing {
 using namespace net_names;
 using namespace std::chrono_literals;
 
-inline constexpr auto WAIT = 10s;
+inline constexpr auto kWait = 10s;
 
 struct RecordedEvent {
   std::string name;
@@ -86,12 +86,12 @@ class RecordingSink final : public EventSink {
     return out;
   }
 
-  bool wait_until(const std::function<bool(const std::vector<RecordedEvent>&)>& done, std::chrono::milliseconds limit = WAIT) {
+  bool wait_until(const std::function<bool(const std::vector<RecordedEvent>&)>& done, std::chrono::milliseconds limit = kWait) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, limit, [&] { return done(events_); });
   }
 
-  bool wait_for_count(std::string_view name, std::size_t count, std::chrono::milliseconds limit = WAIT) {
+  bool wait_for_count(std::string_view name, std::size_t count, std::chrono::milliseconds limit = kWait) {
     return wait_until(
         [&](const std::vector<RecordedEvent>& events) {
           return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](auto& e) { return e.name == name; })) >= count;
@@ -99,7 +99,7 @@ class RecordingSink final : public EventSink {
         limit);
   }
 
-  bool wait_for_event(const RecordedEvent& event, std::chrono::milliseconds limit = WAIT) {
+  bool wait_for_event(const RecordedEvent& event, std::chrono::milliseconds limit = kWait) {
     return wait_until([&](const std::vector<RecordedEvent>& events) { return std::find(events.begin(), events.end(), event) != events.end(); },
                       limit);
   }
@@ -203,7 +203,7 @@ inline std::vector<std::string> lines_starting(const std::string& text, std::str
   return out;
 }
 
-inline constexpr std::array<std::uint16_t, 1> ANY_PORT{0};
+inline constexpr std::array<std::uint16_t, 1> kAnyPort{0};
 
 // A server with its own worker threads; everything it started ends with the object.
 class ServerHarness {
@@ -220,7 +220,7 @@ class ServerHarness {
     for (auto& t : threads_) t.join();
   }
 
-  std::expected<void, std::string> start(std::span<const std::uint16_t> ports = ANY_PORT) {
+  std::expected<void, std::string> start(std::span<const std::uint16_t> ports = kAnyPort) {
     auto result = run_overlay_server(io_, broadcaster, state, events, ports);
     port = state->port.load();
     return result;
@@ -239,7 +239,7 @@ class ServerHarness {
 // Runs one asynchronous operation on `io` for at most `limit`; on time-out the socket is
 // closed, the operation completes as aborted, and timed_out is answered.
 template <class Start>
-error_code run_bounded(net::io_context& io, tcp::socket& socket, Start start, std::chrono::milliseconds limit = WAIT) {
+error_code run_bounded(net::io_context& io, tcp::socket& socket, Start start, std::chrono::milliseconds limit = kWait) {
   std::optional<error_code> done;
   start([&done](error_code ec, auto&&...) { done = ec; });
   io.restart();
@@ -352,7 +352,7 @@ class WsClient {
     return run_bounded(io, socket(), [&](auto h) { ws.async_close(websocket::close_code::normal, h); });
   }
   // The next message, or nullopt once reading fails (see `last_error`).
-  std::optional<std::string> read(std::chrono::milliseconds limit = WAIT) {
+  std::optional<std::string> read(std::chrono::milliseconds limit = kWait) {
     beast::flat_buffer buffer;
     last_error = run_bounded(io, socket(), [&](auto h) { ws.async_read(buffer, h); }, limit);
     if (last_error) return std::nullopt;

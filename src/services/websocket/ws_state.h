@@ -4,18 +4,17 @@
 #include <cstdint>
 #include <memory>
 
+#include "models/overlay_ports.h"
 #include "models/ws_status.h"
 
 namespace tarvelo {
 
-// The first port the server tries; `WsState::port` holds it until the server listens.
-inline constexpr std::uint16_t OVERLAY_FIRST_PORT = 9876;
-
 // The overlay server's status: three independent lock-free cells. The server writes `port`
 // before `ready`, so whoever sees `ready` true also sees the bound port.
+// `port` holds the first port the server tries until the server listens.
 struct WsState {
   std::atomic<bool> ready{false};
-  std::atomic<std::uint16_t> port{OVERLAY_FIRST_PORT};
+  std::atomic<std::uint16_t> port{kOverlayFirstPort};
   std::atomic<std::uint64_t> connected_clients{0};
 
   static_assert(std::atomic<bool>::is_always_lock_free);

@@ -1,4 +1,4 @@
-#include "lib/platform/write_all.h"
+#include "core/write_all.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "lib/platform/app_paths.h"
+#include "core/app_paths.h"
 
 #include <cstdlib>
 
@@ -13,8 +13,6 @@ std::expected<std::filesystem::path, std::string> xdg_dir(const char* variable, 
   return std::unexpected(std::string("unknown path"));
 }
 
-}  // namespace
-
 std::expected<std::filesystem::path, std::string> app_data_dir() {
   auto base = xdg_dir("XDG_DATA_HOME", ".local/share");
   if (!base) return base;
@@ -26,5 +24,9 @@ std::expected<std::filesystem::path, std::string> app_log_dir() {
   if (!base) return base;
   return *base / kAppIdentifier / "logs";
 }
+
+}  // namespace
+
+AppFolders app_folders_from_environment() { return {app_data_dir(), app_log_dir()}; }
 
 }  // namespace tarvelo

@@ -1,4 +1,4 @@
-#include "lib/platform/system_error.h"
+#include "core/system_error.h"
 
 #include <cstring>
 

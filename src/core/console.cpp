@@ -1,11 +1,11 @@
-#include "lib/platform/console.h"
+#include "core/console.h"
 
 #include <csignal>
 #include <mutex>
 #include <string>
 #include <unistd.h>
 
-#include "lib/platform/write_all.h"
+#include "core/write_all.h"
 
 namespace tarvelo {
 namespace {
