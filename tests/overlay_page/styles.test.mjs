@@ -92,6 +92,8 @@ describe('overlay page styles', { timeout: 120_000 }, () => {
       { send: { titleFontFamily: 'custom:my-font_bold.ttf' }, name: '--title-font-family', want: "'my font bold'" },
       // Cleaned as the loaded font's family is, so that the two still match.
       { send: { titleFontFamily: "custom:it's-{mine}.otf" }, name: '--title-font-family', want: "'its mine'" },
+      // A line break would end the rule early: file names may hold one.
+      { send: { titleFontFamily: 'custom:two\nlines\r.ttf' }, name: '--title-font-family', want: "'twolines'" },
       { send: { artistFontFamily: '' }, name: '--artist-font-family', want: 'sans-serif' },
       { send: { artistFontFamily: 'Georgia, serif' }, name: '--artist-font-family', want: 'Georgia, serif' },
       { send: { fontFamily: 'Verdana' }, name: '--font-family', want: 'Verdana' },

@@ -39,7 +39,7 @@
   }
 
   function sanitizeCssValue(value) {
-    return String(value).replace(/[';{}\\]/g, '');
+    return String(value).replace(/[';{}\\\n\r\f]/g, '');
   }
 
   function familyFromFilename(fileName) {
@@ -76,7 +76,7 @@
     }
     var family = sanitizeCssValue(familyFromFilename(fileName));
     // Its ';' stay: "data:font/ttf;base64," needs them.
-    var source = String(dataUrl).replace(/['{}\\]/g, '');
+    var source = String(dataUrl).replace(/['{}\\\n\r\f]/g, '');
     var style = document.createElement('style');
     style.textContent =
       "@font-face { font-family: '" + family + "'; " +
