@@ -1,21 +1,13 @@
 // The browser harness itself: the built page loads from the test server under the program's
 // policy, commands reach the fake shell and come back, and events reach the page's listeners.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { BrowserHarness } from '../lib/browser.mjs';
+import { useHarness } from '../lib/browser_suite.mjs';
 import { pollUntil } from '../program/shell.mjs';
 import { contentSecurityPolicy, frontendDist, resolveAssetName } from '../lib/static_server.mjs';
 
-let harness;
-
-before(async () => {
-  harness = await BrowserHarness.start();
-});
-
-after(async () => {
-  await harness?.close();
-});
+const harness = useHarness();
 
 describe('the test server answers as the program does', () => {
   const cases = [

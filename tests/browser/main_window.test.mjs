@@ -4,33 +4,10 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 
-import { BrowserHarness } from '../lib/browser.mjs';
+import { WAIT, freezeClock, plainFridaySet as playlist, useHarness, withApp } from '../lib/browser_suite.mjs';
 import { defaultConfig } from '../lib/fake_shell.mjs';
 
-let harness;
-
-before(async () => {
-  harness = await BrowserHarness.start();
-});
-
-after(async () => {
-  await harness?.close();
-});
-
-const WAIT = { timeout: 10000 };
-
-function playlist(overrides = {}) {
-  const track = (id, title, deckId, order, extra = {}) => ({ id, title, artist: 'Artist ' + order, deckId, order, isPlaying: false, playHistory: [], ...extra });
-  return {
-    id: 'p-1',
-    name: 'Friday set',
-    version: '0.7.0',
-    createdAt: '2026-03-01T19:30:00.000Z',
-    updatedAt: '2026-03-01T20:10:00.000Z',
-    tracks: [track('t-1', 'Night Drive', 'deck-1', 1), track('t-2', 'Glass Harbour', 'deck-2', 2), track('t-3', 'Low Sun', 'deck-1', 3)],
-    ...overrides,
-  };
-}
+const harness = useHarness();
 
 async function configWith(overrides) {
   return { ...(await defaultConfig()), ...overrides };
@@ -47,29 +24,12 @@ async function titles(page) {
   return page.locator('.track-item [data-test="title"]').evaluateAll((inputs) => inputs.map((i) => i.value));
 }
 
-// Page time stands still from here on; the test moves it with page.clock.runFor.
-async function freezeClock(page) {
-  await page.clock.install();
-  await page.reload();
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-}
-
 // A bounded wait on a condition the page does not expose to the DOM (its console lines).
 async function waitUntil(condition, timeoutMs = WAIT.timeout) {
   const deadline = Date.now() + timeoutMs;
   while (!condition()) {
     if (Date.now() > deadline) throw new Error('condition not met within ' + timeoutMs + ' ms');
     await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
-
-async function withApp(app, body) {
-  try {
-    await body(app);
-    assert.deepEqual(app.pageErrors, []);
-    assert.deepEqual(app.console.filter((l) => /Content Security Policy|Refused to/.test(l)), []);
-  } finally {
-    await app.close();
   }
 }
 

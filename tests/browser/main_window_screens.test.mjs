@@ -1,34 +1,19 @@
 // Pictures of every view and dialog of the main window in both themes, into tests/artifacts/,
 // for a person to look at. Each step also checks that what it pictures is on screen.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { BrowserHarness } from '../lib/browser.mjs';
+import { WAIT, fridaySet, recoverable, sampleTrack as track, useHarness } from '../lib/browser_suite.mjs';
 import { defaultConfig } from '../lib/fake_shell.mjs';
 
-let harness;
+const harness = useHarness();
 
-before(async () => {
-  harness = await BrowserHarness.start();
-});
-
-after(async () => {
-  await harness?.close();
-});
-
-const WAIT = { timeout: 10000 };
 const PICTURE = 'data:image/svg+xml;base64,' + Buffer.from(
   '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect width="64" height="64" fill="#7c3aed"/><circle cx="32" cy="32" r="18" fill="#fbbf24"/></svg>',
 ).toString('base64');
 
 function setPlaylist() {
-  const track = (id, title, artist, deckId, order, extra = {}) => ({ id, title, artist, deckId, order, isPlaying: false, playHistory: [], ...extra });
-  return {
-    id: 'p-1',
-    name: 'Friday set',
-    version: '0.7.0',
-    createdAt: '2026-03-01T19:30:00.000Z',
-    updatedAt: '2026-03-01T20:10:00.000Z',
-    tracks: [
+  return fridaySet(
+    [
       track('t-1', 'Night Drive', 'The Low Tide', 'deck-1', 1, {
         trackUrl: 'https://example.com/music/night-drive',
         imageBase64: PICTURE,
@@ -37,9 +22,8 @@ function setPlaylist() {
       track('t-2', 'Glass Harbour', 'Mira Sol', 'deck-2', 2, { isPlaying: true, playHistory: [{ startedAt: '2026-03-01T20:05:00.000Z' }] }),
       track('t-3', '', '', 'deck-1', 3),
     ],
-    recordingStartTime: Date.UTC(2026, 2, 1, 20, 0, 0),
-    recordingEndTime: Date.UTC(2026, 2, 1, 21, 2, 3, 456),
-  };
+    { recordingStartTime: Date.UTC(2026, 2, 1, 20, 0, 0), recordingEndTime: Date.UTC(2026, 2, 1, 21, 2, 3, 456) },
+  );
 }
 
 async function openThemed(theme, extra = {}) {
@@ -136,7 +120,7 @@ for (const theme of ['dark', 'light']) {
     });
 
     test('the recovery dialog', async () => {
-      const autosave = { playlist: setPlaylist(), originalPath: 'C:\\mixes\\friday.json', savedAt: '2026-03-01T20:15:33.418+00:00' };
+      const autosave = recoverable(setPlaylist(), 'C:\\mixes\\friday.json');
       const app = await harness.open({ width: 1200, height: 800, colorScheme: theme, shell: { autosave, config: { ...(await defaultConfig()), theme } } });
       try {
         await shoot(app, `main-recovery-${theme}`, '.recovery-dialog');

@@ -6,13 +6,13 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { BrowserHarness, artifactsDir } from '../lib/browser.mjs';
+import { artifactsDir } from '../lib/browser.mjs';
+import { WAIT, animationsSettled as settled, fridaySet, recover, recoverable, sampleTrack as track, useHarness, withApp } from '../lib/browser_suite.mjs';
 import { defaultConfig } from '../lib/fake_shell.mjs';
 import { Host, repoRoot } from '../lib/host.mjs';
 
-const WAIT = { timeout: 10000 };
 const VIEW = { width: 1200, height: 900 };
 
 // A stand-in for the QR-code service, which the test machine cannot reach.
@@ -22,30 +22,14 @@ const QR_PICTURE =
 
 const COVER = 'data:image/jpeg;base64,' + readFileSync(path.join(repoRoot, 'frontend', 'public', 'images', 'artist.jpg')).toString('base64');
 
-let harness;
-
-before(async () => {
-  harness = await BrowserHarness.start();
-});
-
-after(async () => {
-  await harness?.close();
-});
+const harness = useHarness();
 
 function playlist() {
-  const track = (id, title, artist, deckId, order, extra = {}) => ({ id, title, artist, deckId, order, isPlaying: false, playHistory: [], ...extra });
-  return {
-    id: 'p-1',
-    name: 'Friday set',
-    version: '0.7.0',
-    createdAt: '2026-03-01T19:30:00.000Z',
-    updatedAt: '2026-03-01T20:10:00.000Z',
-    tracks: [
-      track('t-1', 'Night Drive', 'The Low Tide', 'deck-1', 1, { imageBase64: COVER, trackUrl: 'https://example.com/night-drive' }),
-      track('t-2', 'Glass Harbour', 'Mira Sol', 'deck-2', 2, { trackUrl: 'https://example.com/glass-harbour' }),
-      track('t-3', 'A title long enough to be cut with an ellipsis somewhere', 'Low Sun', 'deck-1', 3, { imageBase64: COVER }),
-    ],
-  };
+  return fridaySet([
+    track('t-1', 'Night Drive', 'The Low Tide', 'deck-1', 1, { imageBase64: COVER, trackUrl: 'https://example.com/night-drive' }),
+    track('t-2', 'Glass Harbour', 'Mira Sol', 'deck-2', 2, { trackUrl: 'https://example.com/glass-harbour' }),
+    track('t-3', 'A title long enough to be cut with an ellipsis somewhere', 'Low Sun', 'deck-1', 3, { imageBase64: COVER }),
+  ]);
 }
 
 async function configWith(overlay, theme = 'dark') {
@@ -62,36 +46,13 @@ async function configWith(overlay, theme = 'dark') {
   };
 }
 
-async function withApp(app, body) {
-  try {
-    await body(app);
-    assert.deepEqual(app.pageErrors, []);
-    assert.deepEqual(app.console.filter((l) => /Content Security Policy|Refused to/.test(l)), []);
-  } finally {
-    await app.close();
-  }
-}
-
-async function settled(page) {
-  await page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((animation) => Number.isFinite(animation.effect?.getComputedTiming().endTime))
-        .map((animation) => animation.finished.catch(() => undefined)),
-    ),
-  );
-}
-
 // The main window on the preview, with the sample set recovered and `playing` started by the
 // overlay's remote command, one after the other.
 async function openPreview({ overlay = {}, theme = 'dark', playing = [] } = {}) {
   const config = await configWith(overlay, theme);
-  const autosave = { playlist: playlist(), originalPath: null, savedAt: '2026-03-01T20:15:33.418+00:00' };
-  const app = await harness.open({ ...VIEW, shell: { config, autosave } });
+  const app = await harness.open({ ...VIEW, shell: { config, autosave: recoverable(playlist()) } });
   await app.context.route('https://qr.tarvelo.app/**', (route) => route.fulfill({ contentType: 'image/svg+xml', body: QR_PICTURE }));
-  await app.page.locator('.recovery-dialog [data-test="recover"]').click(WAIT);
-  await app.page.locator('.recovery-dialog').waitFor({ state: 'detached', ...WAIT });
+  await recover(app.page);
   await app.page.locator('.nav-link[href="/preview"]').click();
   await app.page.locator('.preview-view').waitFor(WAIT);
   for (const id of playing) await app.shell.emit('ws:play-track', { track_id: id });

@@ -1,51 +1,20 @@
 // The setup view in Chromium against the built front-end: language and theme switches, the decks
 // and style settings reaching the overlay, fonts, and saving with its failure box.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { BrowserHarness } from '../lib/browser.mjs';
+import { WAIT, animationsSettled as settled, useHarness, withApp } from '../lib/browser_suite.mjs';
 import { defaultConfig } from '../lib/fake_shell.mjs';
 
-const WAIT = { timeout: 10000 };
 const FONTS = [{ name: 'Night Club Regular', filename: 'Night_Club-Regular.woff2' }];
 
-let harness;
-
-before(async () => {
-  harness = await BrowserHarness.start();
-});
-
-after(async () => {
-  await harness?.close();
-});
+const harness = useHarness();
 
 async function openSetup({ theme = 'dark', language = 'en', height = 800, fonts = [] } = {}) {
   const config = { ...(await defaultConfig()), language, theme };
   const app = await harness.open({ width: 1200, height, path: '/setup', shell: { config, fonts } });
   await app.page.locator('.setup-view').waitFor(WAIT);
   return app;
-}
-
-async function withApp(app, body) {
-  try {
-    await body(app);
-    assert.deepEqual(app.pageErrors, []);
-    assert.deepEqual(app.console.filter((l) => /Content Security Policy|Refused to/.test(l)), []);
-  } finally {
-    await app.close();
-  }
-}
-
-// Dialogs and the language list fade or move in; wait until nothing moves before a picture.
-async function settled(page) {
-  await page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((animation) => Number.isFinite(animation.effect?.getComputedTiming().endTime))
-        .map((animation) => animation.finished.catch(() => undefined)),
-    ),
-  );
 }
 
 describe('setup view', () => {

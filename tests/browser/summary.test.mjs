@@ -1,56 +1,19 @@
 // The session summary in Chromium against the built front-end: a recording made through the
 // page, its timeline, the intro and play editors, and a replay with its lock and Stop button.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { BrowserHarness } from '../lib/browser.mjs';
+import { WAIT, freezeClock, plainFridaySet as playlist, recover, recoverable, useHarness, withApp } from '../lib/browser_suite.mjs';
 import { defaultConfig } from '../lib/fake_shell.mjs';
 
-const WAIT = { timeout: 10000 };
-
-let harness;
-
-before(async () => {
-  harness = await BrowserHarness.start();
-});
-
-after(async () => {
-  await harness?.close();
-});
-
-function playlist() {
-  const track = (id, title, deckId, order) => ({ id, title, artist: 'Artist ' + order, deckId, order, isPlaying: false, playHistory: [] });
-  return {
-    id: 'p-1',
-    name: 'Friday set',
-    version: '0.7.0',
-    createdAt: '2026-03-01T19:30:00.000Z',
-    updatedAt: '2026-03-01T20:10:00.000Z',
-    tracks: [track('t-1', 'Night Drive', 'deck-1', 1), track('t-2', 'Glass Harbour', 'deck-2', 2), track('t-3', 'Low Sun', 'deck-1', 3)],
-  };
-}
-
-async function withApp(app, body) {
-  try {
-    await body(app);
-    assert.deepEqual(app.pageErrors, []);
-    assert.deepEqual(app.console.filter((l) => /Content Security Policy|Refused to/.test(l)), []);
-  } finally {
-    await app.close();
-  }
-}
+const harness = useHarness();
 
 // Opens the editor on the recovered sample set with the page's clock under the test's control.
 async function openRecovered(theme) {
   const config = { ...(await defaultConfig()), language: 'en', theme };
-  const autosave = { playlist: playlist(), originalPath: null, savedAt: '2026-03-01T20:15:33.418+00:00' };
-  const app = await harness.open({ width: 1200, height: 800, shell: { config, autosave } });
-  const { page } = app;
-  await page.clock.install();
-  await page.reload();
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-  await page.locator('.recovery-dialog [data-test="recover"]').click(WAIT);
-  await page.locator('.recovery-dialog').waitFor({ state: 'detached', ...WAIT });
+  const app = await harness.open({ width: 1200, height: 800, shell: { config, autosave: recoverable(playlist()) } });
+  await freezeClock(app.page);
+  await recover(app.page);
   return app;
 }
 

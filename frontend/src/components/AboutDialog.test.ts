@@ -1,20 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { ARTIST_URL, AUTHOR_NAME, AUTHOR_URL, COMMUNITY_CHAT_URL, DOCUMENTATION_URL, DONATION_URL, ISSUES_URL, SOCIAL_URL } from '@/about'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { useFakeShell } from '@/testing/fakeShell'
 import { mountView } from '@/testing/mountView'
 import AboutDialog from './AboutDialog.vue'
 
-let shell: FakeShell
-
-beforeEach(() => {
-  shell = installFakeShell()
-})
-
-afterEach(() => {
-  shell.uninstall()
-  shell.assertNoSurprises()
-})
+const shell = useFakeShell()
 
 describe('AboutDialog', () => {
   it('shows the name, version, author and the five links', () => {

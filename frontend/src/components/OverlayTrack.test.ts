@@ -1,22 +1,16 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { beforeEach, describe, expect, it } from 'vitest'
 import type { VueWrapper } from '@vue/test-utils'
 import { useConfigStore } from '@/stores/config'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { useFakeShell } from '@/testing/fakeShell'
 import { sampleConfig, sampleTrack } from '@/testing/fixtures'
 import { mountView } from '@/testing/mountView'
 import type { OverlayConfig, Track } from '@/types/records'
 import OverlayTrack from './OverlayTrack.vue'
 
-let shell: FakeShell
+const shell = useFakeShell()
 
 beforeEach(() => {
-  shell = installFakeShell()
   shell.answer('log_action', null)
-})
-
-afterEach(() => {
-  shell.uninstall()
-  shell.assertNoSurprises()
 })
 
 const FULL: Partial<Track> = {

@@ -5,7 +5,10 @@ import { readWholeNumber } from '@/components/overlayLayout'
 import { useConfigStore } from '@/stores/config'
 import type { OverlayConfig } from '@/types/records'
 
-export type NumberSetting = { [K in keyof OverlayConfig]: OverlayConfig[K] extends number ? K : never }[keyof OverlayConfig]
+type SettingOf<T> = { [K in keyof OverlayConfig]: OverlayConfig[K] extends T ? K : never }[keyof OverlayConfig]
+export type NumberSetting = SettingOf<number>
+export type TextSetting = SettingOf<string>
+export type SwitchSetting = SettingOf<boolean>
 
 /** What a number field stores: null keeps the setting as it is. */
 function numberFieldValue(entry: string, emptyAsZero: boolean): number | null {

@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { actionLog } from '@/services/actionLog'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { useFakeShell } from '@/testing/fakeShell'
 
 const members = [
   ['action', 'log_action', 'action', 'Failed to log action:'],
@@ -10,16 +10,7 @@ const members = [
 ] as const
 
 describe('actionLog inside the shell', () => {
-  let fake: FakeShell
-
-  beforeEach(() => {
-    fake = installFakeShell()
-  })
-
-  afterEach(() => {
-    fake.assertNoSurprises()
-    fake.uninstall()
-  })
+  const fake = useFakeShell()
 
   it.each(members)('%s sends %s with the category, the %s and the details', async (member, name, key) => {
     fake.answer(name, null)

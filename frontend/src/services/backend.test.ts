@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { DEFAULT_CONFIG } from '@/constants'
 import { CommandError, SHELL_UNAVAILABLE_TEXT } from '@/services/bridge'
 import { URL_LOAD_TIMEOUT_MS, useBackend } from '@/services/backend'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { installFakeShell, useFakeShell } from '@/testing/fakeShell'
 import { sampleConfig, samplePlaylist, sampleTrack } from '@/testing/fixtures'
 
 const JSON_FILTER = [{ name: 'JSON', extensions: ['json'] }]
@@ -19,18 +19,12 @@ function quietConsole() {
 }
 
 describe('useBackend inside the shell', () => {
-  let shell: FakeShell
+  const shell = useFakeShell()
   let out: ReturnType<typeof quietConsole>
   const backend = useBackend()
 
   beforeEach(() => {
-    shell = installFakeShell()
     out = quietConsole()
-  })
-
-  afterEach(() => {
-    shell.uninstall()
-    shell.assertNoSurprises()
   })
 
   it('hands every caller the same operations', () => {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { beforeEach, describe, expect, it } from 'vitest'
 import {
   CommandError,
   SHELL_UNAVAILABLE_TEXT,
@@ -7,7 +7,7 @@ import {
   isShellAvailable,
   listen,
 } from './bridge'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { useFakeShell } from '@/testing/fakeShell'
 
 describe('without the desktop shell', () => {
   beforeEach(() => {
@@ -22,16 +22,7 @@ describe('without the desktop shell', () => {
 })
 
 describe('with the desktop shell', () => {
-  let shell: FakeShell
-
-  beforeEach(() => {
-    shell = installFakeShell()
-  })
-
-  afterEach(() => {
-    shell.uninstall()
-    shell.assertNoSurprises()
-  })
+  const shell = useFakeShell()
 
   it('sees the injected bridge', () => {
     expect(isShellAvailable()).toBe(true)

@@ -1,20 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { askConfirm, openFileDialog, openUrl, saveFileDialog, showAlert } from '@/services/dialogs'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { useFakeShell } from '@/testing/fakeShell'
 
 const FONT_FILTERS = [{ name: 'Fonts', extensions: ['ttf', 'otf', 'woff', 'woff2'] }]
 
 describe('dialogs inside the shell', () => {
-  let fake: FakeShell
-
-  beforeEach(() => {
-    fake = installFakeShell()
-  })
-
-  afterEach(() => {
-    fake.assertNoSurprises()
-    fake.uninstall()
-  })
+  const fake = useFakeShell()
 
   it('shows a message through the native message box', async () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})

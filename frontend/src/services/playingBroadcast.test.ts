@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { describe, expect, it } from 'vitest'
+import { useFakeShell, type FakeShell } from '@/testing/fakeShell'
 import type { PlayingTrack } from '@/types/records'
 import { createPlayingSender } from './playingBroadcast'
 
@@ -8,14 +8,7 @@ const sentIds = (fake: FakeShell) =>
   fake.invocations.map((call) => (call.args as { tracks: PlayingTrack[] }).tracks.map((track) => track.id).join(','))
 
 describe('playing sender', () => {
-  let fake: FakeShell
-  beforeEach(() => {
-    fake = installFakeShell()
-  })
-  afterEach(() => {
-    fake.assertNoSurprises()
-    fake.uninstall()
-  })
+  const fake = useFakeShell()
 
   it('calls the command at once when idle', () => {
     fake.answer('broadcast_playing_update', null)

@@ -2,6 +2,7 @@
 // and event a test uses must be set up first; anything else is recorded as
 // unexpected (and rejected), and `assertNoSurprises` fails the test, so a call
 // the code under test swallows still cannot pass unnoticed.
+import { afterEach, beforeEach } from 'vitest'
 import type { ShellBridge } from '@/services/bridge'
 
 type Handler = (args: unknown) => unknown
@@ -98,4 +99,27 @@ export function installFakeShell(): FakeShell {
       delete window.__TARVELO__
     },
   }
+}
+
+/**
+ * A fresh fake shell for every test of the enclosing suite (or file), removed and checked for
+ * surprises after each. The answer stands for whichever fake the running test has, so a suite
+ * keeps one name for it: `const fake = useFakeShell()`, then `fake.answer(...)` in the tests.
+ */
+export function useFakeShell(): FakeShell {
+  let current: FakeShell | undefined
+  beforeEach(() => {
+    current = installFakeShell()
+  })
+  afterEach(() => {
+    // Removed before the check, so a failing check does not leave the bridge to the next test.
+    current!.uninstall()
+    current!.assertNoSurprises()
+  })
+  return new Proxy({} as FakeShell, {
+    get(_target, key) {
+      if (current === undefined) throw new Error('fake shell: used outside a test')
+      return Reflect.get(current, key)
+    },
+  })
 }
