@@ -23,6 +23,8 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['src/**/*.test.ts'],
     restoreMocks: true,
+    // Mounting views is slow on a busy machine; none of these tests measures time.
+    testTimeout: 20_000,
     unstubGlobals: true,
   },
 })
