@@ -9,10 +9,13 @@
 // - render: the editor drawn for the session already holding the playlist (back from the preview),
 //   from the click on the navigation link to the frame after its first row is drawn;
 // - reorder step: while the first row is dragged down, from the pointer move that makes the list
-//   report a new order to the next frame after the rows were moved in the document;
+//   report a new order to the end of the draw of the frame that shows it (read from a Chromium
+//   trace; "next frame" is the in-page reading up to the start of the following frame);
 // - add: from the click on Add track to the frame after the list has grown by the new row;
 // - heap: the page's used JavaScript heap after the load, after a garbage collection.
 // Targets: render < 300 ms, reorder step < 16 ms, add < 50 ms.
+import { loadavg } from 'node:os';
+
 import { BrowserHarness } from '../../tests/lib/browser.mjs';
 import { defaultConfig } from '../../tests/lib/fake_shell.mjs';
 
@@ -75,15 +78,27 @@ async function heapAfterLoad(page) {
   return usedSize;
 }
 
-// Drags the first row down one row at a time; answers the time of each reorder step.
+// Drags the first row down one row at a time. Each step is timed from the pointer move the list
+// reordered on to the moment the frame showing the moved rows was drawn on screen. Chromium draws
+// off the page's thread (in its software renderer, rastering takes a good share), so the end is
+// read from a trace: the first draw after the page's commit holding the change was activated.
+// `nextFrame` is the older in-page reading for comparison: up to the start of the next frame.
 async function measureReorderSteps(page, steps) {
   await page.evaluate(() => {
     const list = document.querySelector('.track-list');
-    window.__bench = { moves: [], steps: [] };
-    window.addEventListener('pointermove', () => window.__bench.moves.push(performance.now()), { capture: true });
+    window.__bench = { move: 0, step: -1, marked: -1, nextFrame: [] };
+    window.addEventListener('pointermove', () => {
+      window.__bench.move = performance.now();
+      performance.mark('bench-move');
+    }, { capture: true });
+    // Only the first change of each step counts: moving rows can change the list more than once.
     new MutationObserver(() => {
-      const move = window.__bench.moves.at(-1);
-      requestAnimationFrame(() => window.__bench.steps.push(performance.now() - move));
+      const bench = window.__bench;
+      if (bench.marked === bench.step) return;
+      bench.marked = bench.step;
+      performance.mark('bench-reorder');
+      const move = bench.move;
+      requestAnimationFrame(() => bench.nextFrame.push(performance.now() - move));
     }).observe(list, { childList: true });
   });
   const first = await page.locator('.track-item').nth(0).boundingBox();
@@ -91,18 +106,57 @@ async function measureReorderSteps(page, steps) {
   const pitch = second.y - first.y;
   const x = first.x + first.width / 2;
   let y = first.y + 10;
+  const trace = await startTrace(page);
   await page.mouse.move(x, y);
   await page.mouse.down();
   for (let step = 0; step < steps; step++) {
-    const done = await page.evaluate(() => window.__bench.steps.length);
+    await page.evaluate((n) => { window.__bench.step = n; }, step);
     for (let i = 0; i < 8; i++) {
       y += pitch / 8;
       await page.mouse.move(x, y);
     }
-    await page.waitForFunction((n) => window.__bench.steps.length > n, done, WAIT);
+    await page.waitForFunction((n) => window.__bench.nextFrame.length > n, step, WAIT);
+    // The frame is drawn after the page's thread is done with it: let it reach the screen.
+    await page.waitForTimeout(300);
   }
   await page.mouse.up();
-  return page.evaluate(() => window.__bench.steps);
+  const events = await trace.stop();
+  const nextFrame = await page.evaluate(() => window.__bench.nextFrame);
+  return { drawn: reorderToDraw(events), nextFrame };
+}
+
+async function startTrace(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', (message) => events.push(...message.value));
+  await cdp.send('Tracing.start', { transferMode: 'ReportEvents', traceConfig: { includedCategories: ['blink.user_timing', 'benchmark', 'viz'] } });
+  return {
+    async stop() {
+      const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+      await cdp.send('Tracing.end');
+      await complete;
+      await cdp.detach();
+      return events;
+    },
+  };
+}
+
+// For each reorder mark: from the last pointer move before it to the end of the first draw after
+// the activation of the first commit that followed it.
+function reorderToDraw(events) {
+  const at = (name, phase = 'X') => events.filter((e) => e.name === name && (phase === null || e.ph === phase)).sort((a, b) => a.ts - b.ts);
+  const moves = at('bench-move', null).map((e) => e.ts);
+  const commits = at('ProxyMain::BeginMainFrame::commit');
+  const activations = at('LayerTreeHostImpl::ActivateSyncTree');
+  const draws = at('Display::DrawAndSwap');
+  return at('bench-reorder', null).map((mark) => {
+    const move = moves.filter((ts) => ts <= mark.ts).at(-1);
+    const commit = commits.find((e) => e.ts >= mark.ts);
+    const activation = commit && activations.find((e) => e.ts >= commit.ts + commit.dur);
+    const draw = activation && draws.find((e) => e.ts >= activation.ts);
+    if (move === undefined || draw === undefined) throw new Error('reorder step without a drawn frame in the trace');
+    return (draw.ts + draw.dur - move) / 1000;
+  });
 }
 
 async function measureAdd(page) {
@@ -120,7 +174,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const harness = await BrowserHarness.start();
 try {
   const config = { ...(await defaultConfig()), recentPlaylists: ['/sets/big.json'] };
-  const results = { open: [], render: [], reorder: [], add: [], heap: [] };
+  const results = { open: [], render: [], reorder: [], reorderFrame: [], add: [], heap: [] };
   for (let run = 0; run < runs; run++) {
     const app = await harness.open({ width: 1280, height: 900, shell: { config, files: { '/sets/big.json': JSON.stringify(bigPlaylist()) } } });
     try {
@@ -128,7 +182,9 @@ try {
       results.open.push(await measureRender(app.page));
       results.heap.push(await heapAfterLoad(app.page));
       results.render.push(await measureViewRender(app.page));
-      results.reorder.push(...(await measureReorderSteps(app.page, 5)));
+      const reorder = await measureReorderSteps(app.page, 5);
+      results.reorder.push(...reorder.drawn);
+      results.reorderFrame.push(...reorder.nextFrame);
       results.add.push(await measureAdd(app.page));
       if (app.pageErrors.length) throw new Error(app.pageErrors.join('\n'));
     } finally {
@@ -137,10 +193,11 @@ try {
   }
   const line = (name, values, unit, target) =>
     `${name.padEnd(14)} median ${median(values).toFixed(1).padStart(8)} ${unit}  max ${Math.max(...values).toFixed(1).padStart(8)} ${unit}${target ? `  target < ${target} ${unit}` : ''}`;
-  console.log(`playlist editor, ${TRACKS} tracks, ${runs} runs`);
+  console.log(`playlist editor, ${TRACKS} tracks, ${runs} runs, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   console.log(line('open', results.open, 'ms'));
   console.log(line('render', results.render, 'ms', 300));
   console.log(line('reorder step', results.reorder, 'ms', 16));
+  console.log(line('  next frame', results.reorderFrame, 'ms'));
   console.log(line('add track', results.add, 'ms', 50));
   console.log(line('JS heap', results.heap.map((b) => b / 1048576), 'MiB'));
 } finally {

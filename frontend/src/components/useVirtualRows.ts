@@ -16,7 +16,9 @@ function scrollParent(element: HTMLElement): HTMLElement | null {
 export function useVirtualRows(listBox: Ref<HTMLElement | null>, count: () => number) {
   const pitch = ref(ESTIMATED_PITCH)
   const scrollTop = ref(0)
-  const viewportHeight = ref(0)
+  // Until the list is measured, the window's height stands for the scroller's: the first drawing
+  // makes the rows of one window, not the many drawn for a page without layout.
+  const viewportHeight = ref(window.innerHeight)
   const listTop = ref(0)
   let scroller: HTMLElement | null = null
   let frame = 0

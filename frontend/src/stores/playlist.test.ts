@@ -169,6 +169,23 @@ describe('track edits', () => {
     expect(actions()[3]).toBe(`Remove track: Untitled (${a.id})`)
   })
 
+  it('keeps the sorted list in step with every renumbering, read between the changes', async () => {
+    const store = await storeWith([sampleTrack({ id: 'a', order: 1 }), sampleTrack({ id: 'b', order: 2 }), sampleTrack({ id: 'c', order: 3 })])
+    const shown = () => store.sortedTracks.map((track) => track.id)
+    expect(shown()).toEqual(['a', 'b', 'c'])
+    store.reorderTracks(['b', 'a', 'c'])
+    expect(shown()).toEqual(['b', 'a', 'c'])
+    store.updateTrack('c', { order: 0 })
+    expect(shown()).toEqual(['c', 'b', 'a'])
+    store.undo()
+    expect(shown()).toEqual(['b', 'a', 'c'])
+    store.undo()
+    expect(shown()).toEqual(['a', 'b', 'c'])
+    store.redo()
+    expect(shown()).toEqual(['b', 'a', 'c'])
+    expect(store.sortedTracks[0]).toBe(store.playlist.tracks.find((track) => track.id === 'b'))
+  })
+
   it('tells the overlay when a playing track is removed, and not for a silent one', async () => {
     const store = await storeWith([sampleTrack({ id: 'a', isPlaying: true }), sampleTrack({ id: 'b', order: 2 })])
     store.removeTrack('b')

@@ -9,11 +9,11 @@ import { actionLog } from '@/services/actionLog'
 import { createPlayingSender } from '@/services/playingBroadcast'
 import { useConfigStore } from '@/stores/config'
 import {
-  applyReorder,
   deckTracks,
   playingKey,
   playingTrackList,
   renumberTracks,
+  reorderChanges,
   sortByOrder,
   titleOf,
   toggleStep,
@@ -63,6 +63,10 @@ function createCore(state: State) {
   // `sessionStart` is the revision at the last load or new playlist, older saves belong to another.
   let revision = 0
   let sessionStart = 0
+  // Counts the renumberings of tracks already in the list. The sorted list depends on it and on the
+  // list itself, not on every track's number: 2,000 tracked reads on each drag step cost more than
+  // the sort.
+  const renumbering = ref(0)
 
   function changed(): void {
     revision += 1
@@ -109,6 +113,11 @@ function createCore(state: State) {
     setRecordingWindow,
     broadcastPlaying,
     tellingOverlay,
+    renumbered(): void {
+      renumbering.value += 1
+    },
+    /** Read by what depends on the order of the tracks, so that a renumbering wakes it. */
+    renumberings: () => renumbering.value,
     revision: () => revision,
     sessionStart: () => sessionStart,
     beginSession(): void {
@@ -215,6 +224,7 @@ function createTrackOps(state: State, core: Core, history: History) {
         if (value !== undefined) (track as unknown as Record<string, unknown>)[key] = value
         else if (CLEARABLE_FIELDS.has(key)) delete track[key]
       }
+      if ('order' in changes) core.renumbered()
       core.touch()
     },
     removeTrack(trackId: string): void {
@@ -225,12 +235,16 @@ function createTrackOps(state: State, core: Core, history: History) {
       const removed = tracks[index]!
       core.tellingOverlay(() => tracks.splice(index, 1))
       renumberTracks(tracks)
+      core.renumbered()
       core.touch()
       void actionLog.action('TRACK', 'Remove track', `${titleOf(removed)} (${trackId})`)
     },
     reorderTracks(trackIds: string[]): void {
       history.pushUndoSnapshot()
-      applyReorder(state.playlist.value.tracks, trackIds)
+      // Worked out on the plain records; only the renumbered tracks are written through the
+      // reactive ones, so a drag step over a long set wakes only what shows those tracks.
+      for (const [track, order] of reorderChanges(toRaw(state.playlist.value).tracks, trackIds)) reactive(track).order = order
+      core.renumbered()
       core.touch()
     },
     getTracksByDeck(deckId: string): Track[] {
@@ -339,7 +353,14 @@ function createRecordingOps(state: State, core: Core, replay: ReplayState) {
 }
 
 function createTimelineOps(state: State, core: Core, plays: PlayOps, replay: ReplayState) {
-  const sortedTracks = computed(() => sortByOrder(state.playlist.value.tracks))
+  // Sorted from the plain records. A new playlist, a track added or removed (the list's length) and
+  // a renumbering by the store's operations make it again; the rows get the reactive tracks.
+  const sortedTracks = computed(() => {
+    core.renumberings()
+    const tracks = state.playlist.value.tracks
+    void tracks.length
+    return sortByOrder(toRaw(tracks)).map((track) => reactive(track))
+  })
   const trackEvents = computed(() => buildTrackEvents(sortedTracks.value, state.recordingStartTime.value))
   const totalDuration = computed(() => totalDurationOf(state.recordingStartTime.value, state.recordingEndTime.value))
   function stopReplay(): void {

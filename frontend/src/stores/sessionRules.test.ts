@@ -2,11 +2,11 @@ import { describe, expect, it } from 'vitest'
 import { sampleDecks, sampleTrack } from '@/testing/fixtures'
 import type { Track } from '@/types/records'
 import {
-  applyReorder,
   deckCandidates,
   deckTracks,
   playingTrackList,
   renumberTracks,
+  reorderChanges,
   sortByOrder,
   toggleStep,
 } from './sessionRules'
@@ -16,6 +16,11 @@ function tracks(...specs: [id: string, order: number][]): Track[] {
 }
 
 const ids = (list: readonly Track[]) => list.map((track) => track.id)
+
+/** A reorder as the session applies it: only the tracks whose number changes are written. */
+function applyReorder(list: Track[], order: string[]): void {
+  for (const [track, number] of reorderChanges(list, order)) track.order = number
+}
 const played = [{ startedAt: '2026-03-01T20:00:00.000Z', endedAt: '2026-03-01T20:01:00.000Z' }]
 
 describe('numbering', () => {
@@ -37,6 +42,17 @@ describe('numbering', () => {
     const list = tracks(['a', 1], ['b', 2], ['c', 3])
     applyReorder(list, ['c', 'ghost'])
     expect(list.map((track) => track.order)).toEqual([1, 2, 1])
+  })
+
+  it.each([
+    ['a swap of neighbours', ['b', 'a', 'c', 'd'], [['b', 1], ['a', 2]]],
+    ['the same order', ['a', 'b', 'c', 'd'], []],
+    ['a move to the end', ['b', 'c', 'd', 'a'], [['b', 1], ['c', 2], ['d', 3], ['a', 4]]],
+    ['a short list with an unknown id', ['ghost', 'c'], [['c', 2]]],
+  ])('names only the tracks %s renumbers', (_label, order, changed) => {
+    const list = tracks(['a', 1], ['b', 2], ['c', 3], ['d', 4])
+    expect(reorderChanges(list, order).map(([track, number]) => [track.id, number])).toEqual(changed)
+    expect(list.map((track) => track.order)).toEqual([1, 2, 3, 4])
   })
 })
 

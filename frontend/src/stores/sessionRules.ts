@@ -5,9 +5,11 @@ import type { Deck, DeckCandidates, PlayingTrack, Track, TrackCandidate } from '
 
 /** The tracks by `order`, ascending; equal numbers keep their list position. */
 export function sortByOrder(tracks: readonly Track[]): Track[] {
+  // Each number is read once, not at every comparison: on a reactive list of thousands of tracks
+  // every read is a tracked one.
   return tracks
-    .map((track, index) => ({ track, index }))
-    .sort((a, b) => a.track.order - b.track.order || a.index - b.index)
+    .map((track, index) => ({ track, order: track.order, index }))
+    .sort((a, b) => a.order - b.order || a.index - b.index)
     .map((entry) => entry.track)
 }
 
@@ -18,13 +20,18 @@ export function renumberTracks(tracks: readonly Track[]): void {
   })
 }
 
-/** Gives each listed track the number of its place in `ids`; unlisted tracks keep theirs. */
-export function applyReorder(tracks: readonly Track[], ids: readonly string[]): void {
+/**
+ * The tracks whose number a reorder to `ids` changes, with their new number. A drag moves one
+ * or two tracks of a long list: the others need no write.
+ */
+export function reorderChanges(tracks: readonly Track[], ids: readonly string[]): [Track, number][] {
   const byId = new Map(tracks.map((track) => [track.id, track]))
+  const changes: [Track, number][] = []
   ids.forEach((id, index) => {
     const track = byId.get(id)
-    if (track !== undefined) track.order = index + 1
+    if (track !== undefined && track.order !== index + 1) changes.push([track, index + 1])
   })
+  return changes
 }
 
 /** The deck's tracks by order. */
