@@ -14,16 +14,19 @@
 //   remote.send('TOGGLE_DECK', { deck_id: 'deck-1' });
 //   await remote.expect(['PLAYING_UPDATE', { tracks: [] }]);
 //
+//   const browser = await launchChromium();
 //   const scene = await OverlayScene.open(browser, port);   // /trvl in a Chromium page
 //   await scene.waitForTitles(['Opening']);
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
+import { chromium } from 'playwright-core';
 import WebSocket from 'ws';
 
 import { pollUntil, programPath } from '../program/shell.mjs';
+import { chromiumPath } from './browser.mjs';
 import { repoRoot } from './host.mjs';
 import { WebDriver, driverPath } from './webdriver.mjs';
 
@@ -42,20 +45,19 @@ export function writeConfig(folders, changes = {}) {
 export const track = (id, title, deckId, order, extra = {}) => ({ id, title, artist: `DJ ${id}`, ...extra, deckId, order, isPlaying: false, playHistory: [] });
 
 // A playlist record as the program stores it.
-export const playlist = (name, tracks, extra = {}) => ({
+export const playlist = (name, tracks) => ({
   id: '5b0c6b8e-3c1f-4f7e-9a51-2f3c1d9e8a10',
   name,
   version: '0.7.0',
   createdAt: '2026-03-01T19:30:00.000Z',
   updatedAt: '2026-03-01T20:10:00.000Z',
   tracks,
-  ...extra,
 });
 
 // The program with its page, started by WebKitWebDriver on `display` with `folders`.
 export class DrivenProgram {
-  static async start({ display, folders, env = {} }) {
-    const driver = await WebDriver.start({ env: { ...folders.env, DISPLAY: display, TARVELO_AUTOMATION: '1', ...env } });
+  static async start({ display, folders }) {
+    const driver = await WebDriver.start({ env: { ...folders.env, DISPLAY: display, TARVELO_AUTOMATION: '1' } });
     try {
       const session = await driver.newSession(programPath);
       await session.waitForElements(30000);
@@ -144,10 +146,11 @@ export class DrivenProgram {
     return status.port;
   }
 
+  // This run's session log, as the program named it on its console.
   logPath() {
-    const [name, ...more] = readdirSync(this.folders.logDir);
-    assert.deepEqual(more, [], 'more than one session log');
-    return path.join(this.folders.logDir, name);
+    const line = this.output.find((l) => l.startsWith('Log session started: '));
+    assert.ok(line, `no session log named; output:\n${this.driver.output}`);
+    return line.slice('Log session started: '.length);
   }
 
   // The session log's entry lines, time columns left out: "[LEVEL] [CATEGORY] message - details".
@@ -163,6 +166,28 @@ export class DrivenProgram {
     assert.ok(seen, `no log entry "${entry}"; log:\n${this.logEntries().join('\n')}`);
   }
 
+  // Kills the program itself, as a crash would, leaving its folders as they are.
+  async kill() {
+    const pid = readdirSync('/proc').find((entry) => {
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+        return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]) === this.driver.proc.pid && realpathSync(`/proc/${entry}/exe`) === realpathSync(programPath);
+      } catch {
+        return false;
+      }
+    });
+    assert.ok(pid, 'the program is not running');
+    process.kill(Number(pid), 'SIGKILL');
+    const gone = () => {
+      try {
+        return readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+      } catch {
+        return true;
+      }
+    };
+    assert.ok(await pollUntil(gone, 10000), 'the program outlived SIGKILL');
+  }
+
   // Ends the driver's process group: the driver, the program and the web view's helpers.
   async stop() {
     await this.session.delete().catch(() => {});
@@ -172,8 +197,8 @@ export class DrivenProgram {
 
 // A remote control: a WebSocket client of the overlay server whose messages queue for next().
 export class RemoteClient {
-  static async connect(port, options = {}) {
-    const socket = new WebSocket(`ws://127.0.0.1:${port}`, options);
+  static async connect(port) {
+    const socket = new WebSocket(`ws://127.0.0.1:${port}`);
     const client = new RemoteClient(socket);
     await new Promise((resolve, reject) => {
       socket.once('open', resolve);
@@ -234,6 +259,9 @@ export class RemoteClient {
 
 // Of a PLAYING_UPDATE, the titles in the order sent.
 export const titlesOf = (message) => message.payload.tracks.map((t) => t.title);
+
+// Debian's Chromium, headless, for the streaming scene's pages.
+export const launchChromium = () => chromium.launch({ executablePath: chromiumPath, headless: true });
 
 // The overlay page in a Chromium page, loaded from the program's server. Every overlay message
 // the page receives or sends is kept, in order, in `received` and `sent`.

@@ -139,7 +139,15 @@ describe('a new session driven by an overlay client', () => {
     await expectMessages(['RECORDING_STATUS', { is_recording: false }], ['PLAYING_UPDATE', { tracks: [] }]);
     send('STOP_RECORDING');
     send('RESET_SESSION');
-    await expectMessages(['PLAYING_UPDATE', { tracks: [] }], ['PLAYING_UPDATE', { tracks: [] }], ['RECORDING_STATUS', { is_recording: false }]);
+    // The session and the bridge each send the empty list; the page's sender sends only the
+    // latest waiting list, so the second may be folded into the first when one is in flight.
+    await expectMessages(['PLAYING_UPDATE', { tracks: [] }]);
+    let next = await nextMessage();
+    if (next.type === 'PLAYING_UPDATE') {
+      assert.deepEqual(next.payload, { tracks: [] });
+      next = await nextMessage();
+    }
+    assert.deepEqual(next, { type: 'RECORDING_STATUS', payload: { is_recording: false } });
     assert.deepEqual(inbox, []);
   });
 });
