@@ -3,6 +3,8 @@
 //
 //   build-x/image_bench [runs]          (default 5 runs of each)
 //   build-x/image_bench --shrink URL_FILE CALLS   (one measured process; used by the above)
+//   build-x/image_bench --make-pictures FOLDER    (the pictures and their .url files, plus a
+//                                                   10000x10000 progressive JPEG: host_image_bench.mjs)
 //   TARVELO_CONVERT=/path/to/convert    (default /usr/bin/convert)
 //
 // Every measured run is a fresh process, so peak memory is that of one job alone. Our side is
@@ -88,6 +90,15 @@ void make_pictures(const fs::path& folder) {
     std::ofstream(folder / (std::string(name) + ".url"), std::ios::binary)
         << "data:image/octet-stream;base64," << tarvelo::base64_encode(read_file(path));
   }
+}
+
+// A picture far larger than any thumbnail, which its decoder must hold whole: a progressive
+// JPEG of the largest accepted size.
+void make_huge_picture(const fs::path& folder) {
+  const fs::path path = folder / "huge-progressive.jpg";
+  make_content(10000, 10000, 0.0).jpegsave(path.c_str(), VImage::option()->set("Q", 75)->set("interlace", true));
+  std::ofstream(folder / "huge-progressive.jpg.url", std::ios::binary)
+      << "data:image/jpeg;base64," << tarvelo::base64_encode(read_file(path));
 }
 
 struct Run {
@@ -176,6 +187,12 @@ Warm warm_calls(const std::string& self, const fs::path& file, int calls) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--make-pictures") {
+    if (vips_init(argv[0]) != 0) return 1;
+    make_pictures(argv[2]);
+    make_huge_picture(argv[2]);
+    return 0;
+  }
   if (argc == 4 && std::string_view(argv[1]) == "--shrink") {
     if (vips_init(argv[0]) != 0) return 1;
     return shrink_in_process(argv[2], std::atoi(argv[3]));

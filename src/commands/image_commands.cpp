@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <vector>
 
 #include <unistd.h>
@@ -248,11 +247,40 @@ std::expected<std::string, std::string> checked_pnm(std::string_view bytes) {
 }
 
 // What a picture read lazily needs kept alive, beside the file's bytes, until its pixels have
-// been pulled.
+// been pulled, and the picture's own size, which a reduced decode does not show.
 struct PictureSource {
   TemporaryPictureFile exr_file;
   std::string plain_pnm;
+  ImageSize full_size;
 };
+
+// libjpeg decodes at 1/2, 1/4 or 1/8 of the size for a fraction of the work and memory. The
+// largest factor that keeps both sides at least as large as the thumbnail is taken; the Lanczos3
+// step then gives the exact size from there. Sides are divided rounding down, though libjpeg
+// rounds up: a side that a factor would bring below one pixel (which the library's loader does
+// not survive) thus never gets it.
+int jpeg_shrink_for(const ImageSize& full) {
+  const ImageSize target = thumbnail_size(full.width, full.height);
+  for (const int k : {8, 4, 2})
+    if (full.width / k >= target.width && full.height / k >= target.height) return k;
+  return 1;
+}
+
+// A JPEG is opened twice when it is far larger than the thumbnail: once for its size, which
+// the checks and the size rule need, then reduced. Both open only the header.
+int load_jpeg(void* data, std::size_t size, VipsImage** out, PictureSource& source) {
+  const VipsLibrary& lib = vips();
+  if (load(lib.jpegload_buffer, data, size, out) != 0) return -1;
+  Image full(*out);
+  source.full_size = {full->Xsize, full->Ysize};
+  const int shrink = jpeg_shrink_for(source.full_size);
+  // A picture refused by its size is refused as it is, by the common check.
+  if (shrink == 1 || full->Xsize > kMaxImageDimension || full->Ysize > kMaxImageDimension) {
+    *out = full.release();
+    return 0;
+  }
+  return load(lib.jpegload_buffer, data, size, out, "shrink", shrink);
+}
 
 // Reads the picture's header and refuses it by its declared size before any pixel is decoded:
 // the library's loaders read only the header here (`decode_narrowed` pulls the pixels), and our
@@ -273,7 +301,7 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   int status = 0;
   switch (format) {
     case PictureFormat::png: status = load(lib.pngload_buffer, data, bytes.size(), &out); break;
-    case PictureFormat::jpeg: status = load(lib.jpegload_buffer, data, bytes.size(), &out); break;
+    case PictureFormat::jpeg: status = load_jpeg(data, bytes.size(), &out, source); break;
     case PictureFormat::gif: status = load(lib.gifload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::webp: status = load(lib.webpload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::tiff: status = load(lib.tiffload_buffer, data, bytes.size(), &out); break;
@@ -380,22 +408,6 @@ std::expected<std::string, std::string> finish_jpeg(Image narrowed, const ImageS
   return std::string(static_cast<const char*>(jpeg.get()), length);
 }
 
-// A picture that its decoder holds whole (interlaced PNG, farbfeld, QOI, ...) can take up to
-// the decoder's limit of memory: two at a time bound the memory of a burst of calls, which
-// wait their turn.
-std::counting_semaphore<2>& decode_slots() {
-  static std::counting_semaphore<2> slots(2);
-  return slots;
-}
-
-class DecodeSlot {
- public:
-  DecodeSlot() { decode_slots().acquire(); }
-  ~DecodeSlot() { decode_slots().release(); }
-  DecodeSlot(const DecodeSlot&) = delete;
-  DecodeSlot& operator=(const DecodeSlot&) = delete;
-};
-
 }  // namespace
 
 ImageSize thumbnail_size(int width, int height) {
@@ -424,13 +436,14 @@ CommandAnswer process_image(std::string_view image_data) {
   if (auto failure = image_library_failure()) return std::unexpected(std::move(*failure));
   std::string jpeg;
   {
-    DecodeSlot slot;
     PictureSource source;
     auto opened = open_picture(*bytes, source);
     if (!opened) return std::unexpected(opened.error());
     auto input = as_encoder_input(opened->get());
     if (!input) return std::unexpected(input.error());
-    const ImageSize size = thumbnail_size((*input)->Xsize, (*input)->Ysize);
+    // Only a reduced JPEG decode sets the picture's own size apart from what was opened.
+    const ImageSize full = source.full_size.width != 0 ? source.full_size : ImageSize{(*input)->Xsize, (*input)->Ysize};
+    const ImageSize size = thumbnail_size(full.width, full.height);
     auto narrowed = decode_narrowed(input->get(), size);
     if (!narrowed) return std::unexpected(narrowed.error());
     // Every pixel has been read: the file's bytes can go before the rest of the work.

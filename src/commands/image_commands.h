@@ -37,7 +37,8 @@ ImageSize thumbnail_size(int width, int height);
 // DDS where the image library can read them; the format is told by the leading bytes only.
 // Answers the compact JSON text of a string "data:image/jpeg;base64,..." holding the picture
 // shrunk by `thumbnail_size` as an 8-bit sRGB JPEG (quality 75, transparency laid on white,
-// no metadata), or the error text. At most two pictures are decoded at once; other calls wait.
+// no metadata), or the error text. Runs wholly on the calling thread; the dispatcher gives
+// pictures a queue of their own (Runtime::spawn_picture), which bounds how many run at once.
 CommandAnswer process_image(std::string_view image_data);
 
 }  // namespace tarvelo

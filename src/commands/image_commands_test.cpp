@@ -269,6 +269,23 @@ TEST(ProcessImage, ShrinksToTheSizesOfTheWorkedExamples) {
   }
 }
 
+// JPEGs far larger than the thumbnail are decoded at 1/2, 1/4 or 1/8 of their size; the result
+// keeps the exact size of the rule and the picture's colour, at every factor and at the edges
+// where no factor fits (tiny, or one side too short to divide).
+TEST(ProcessImage, JpegsDecodedAtAReducedScaleKeepTheExactSize) {
+  start_vips();
+  const struct {
+    int width;
+    int height;
+  } cases[] = {{1, 1},       {7, 9},       {200, 200},  {201, 201},   {401, 300},   {800, 600},  {1599, 1600},
+               {1920, 1080}, {1080, 1920}, {3000, 2},   {2, 3000},    {4000, 3000}, {250, 3},    {10000, 10000}};
+  for (const auto& c : cases) {
+    const Thumbnail t = read_answer(process_image(data_url(jpeg(plain(c.width, c.height, {40, 160, 220})))));
+    EXPECT_EQ((ImageSize{t.width, t.height}), thumbnail_size(c.width, c.height)) << c.width << "x" << c.height;
+    expect_colour(t, {40, 160, 220}, 6.0, std::to_string(c.width) + "x" + std::to_string(c.height));
+  }
+}
+
 TEST(ProcessImage, OnlyTheBase64PayloadCounts) {
   start_vips();
   const std::string bytes = png(plain(150, 150, {200, 100, 50}));

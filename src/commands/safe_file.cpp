@@ -12,10 +12,10 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/utf8.h>
 
 #include "core/system_error.h"
 #include "core/write_all.h"
+#include "models/utf8_text.h"
 
 namespace tarvelo {
 namespace {
@@ -45,23 +45,6 @@ class Fd {
  private:
   int fd_;
 };
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int64_t length = static_cast<int64_t>(text.size());
-  int64_t i = 0;
-  while (i < length) {
-    // Plain ASCII runs skip the decoder.
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 std::expected<void, std::string> sync_and_close(Fd& fd) {
   if (::fsync(fd.get()) != 0) return os_error(errno);

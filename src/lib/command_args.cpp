@@ -1,6 +1,10 @@
 #include "lib/command_args.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "models/json_value.h"
+#include "models/utf8_text.h"
 
 namespace tarvelo {
 namespace {
@@ -24,13 +28,44 @@ bool holds_nul(std::string_view text) { return text.find('\0') != std::string_vi
 
 constexpr std::string_view kNulInPath = "a path may not hold a NUL character";
 
+// A text that holds no escape stands in the call's text as it is, between its quotes.
+bool plain_string(std::string_view text) {
+  return text.size() >= 2 && text.front() == '"' && text.find('\\') == std::string_view::npos;
+}
+
 }  // namespace
 
-const nlohmann::json* CommandArgs::find(std::string_view key) const {
-  if (!args_.is_object()) return nullptr;
-  auto it = args_.find(key);
-  return it == args_.end() ? nullptr : &*it;
+CallArguments CallArguments::from_tree(const nlohmann::json& args) {
+  if (!args.is_object()) return {};
+  auto text = std::make_shared<const std::string>(args.dump());
+  JsonReader reader(*text);
+  std::vector<JsonMember> members;
+  // A tree's own text: nothing in it is refused (its depth was checked before it was built).
+  read_members(reader, SIZE_MAX, members);
+  return CallArguments(std::move(text), std::move(members));
 }
+
+nlohmann::json CallArguments::tree() const {
+  nlohmann::json tree = nlohmann::json::object();
+  for (const auto& member : members_) tree[member.key] = nlohmann::json::parse(member.value);
+  return tree;
+}
+
+std::optional<CallText> read_call_text(std::string_view text, std::shared_ptr<const void> owner,
+                                       std::string_view args_key) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  CallText call;
+  std::vector<JsonMember> args;
+  const NestedMembers nested{args_key, &args};
+  JsonReader reader(text);
+  if (!read_members(reader, kValueTreeNestingLimit, call.members, &nested) || !reader.finish()) return std::nullopt;
+  const std::string_view* args_text = find_member(call.members, args_key);
+  if (args_text && !args_text->starts_with('{')) return std::nullopt;
+  call.args = CallArguments(std::move(owner), std::move(args));
+  return call;
+}
+
+nlohmann::json CommandArgs::tree_of(std::string_view text) { return nlohmann::json::parse(text); }
 
 std::string CommandArgs::missing(std::string_view key) const {
   return "Missing argument '" + std::string(key) + "' for command " + std::string(command_);
@@ -42,43 +77,50 @@ std::string CommandArgs::invalid(std::string_view key, std::string_view reason) 
 }
 
 std::expected<std::string, std::string> CommandArgs::text(std::string_view key) const {
-  const nlohmann::json* v = find(key);
-  if (!v) return std::unexpected(missing(key));
-  if (!v->is_string()) return std::unexpected(invalid(key, expected_but("a string", *v)));
-  return v->get<std::string>();
+  const std::string_view* text = args_.find(key);
+  if (!text) return std::unexpected(missing(key));
+  if (auto read = read_whole_text<TextKind>(*text)) return std::move(*read);
+  return std::unexpected(invalid(key, expected_but("a string", tree_of(*text))));
+}
+
+std::expected<TextArgument, std::string> CommandArgs::text_argument(std::string_view key) const {
+  const std::string_view* text = args_.find(key);
+  if (text && plain_string(*text)) return TextArgument(text->substr(1, text->size() - 2));
+  auto decoded = this->text(key);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  return TextArgument(std::move(*decoded));
 }
 
 std::expected<std::optional<std::string>, std::string> CommandArgs::optional_text(std::string_view key) const {
-  const nlohmann::json* v = find(key);
-  if (!v || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return std::unexpected(invalid(key, expected_but("a string or null", *v)));
-  return std::optional<std::string>(v->get<std::string>());
+  const std::string_view* text = args_.find(key);
+  if (!text) return std::optional<std::string>();
+  if (auto read = read_whole_text<OptionalKind<TextKind>>(*text)) return std::move(*read);
+  return std::unexpected(invalid(key, expected_but("a string or null", tree_of(*text))));
 }
 
 std::expected<bool, std::string> CommandArgs::boolean(std::string_view key) const {
-  const nlohmann::json* v = find(key);
-  if (!v) return std::unexpected(missing(key));
-  if (!v->is_boolean()) return std::unexpected(invalid(key, expected_but("a boolean", *v)));
-  return v->get<bool>();
+  const std::string_view* text = args_.find(key);
+  if (!text) return std::unexpected(missing(key));
+  if (auto read = read_whole_text<BoolKind>(*text)) return *read;
+  return std::unexpected(invalid(key, expected_but("a boolean", tree_of(*text))));
 }
 
 std::expected<nlohmann::json, std::string> CommandArgs::any(std::string_view key) const {
-  const nlohmann::json* v = find(key);
-  if (!v) return std::unexpected(missing(key));
-  return *v;
+  const std::string_view* text = args_.find(key);
+  if (!text) return std::unexpected(missing(key));
+  return tree_of(*text);
 }
 
 std::expected<std::vector<std::string>, std::string> CommandArgs::text_list(std::string_view key) const {
-  const nlohmann::json* v = find(key);
-  if (!v) return std::unexpected(missing(key));
-  if (!v->is_array()) return std::unexpected(invalid(key, expected_but("an array of strings", *v)));
-  std::vector<std::string> out;
-  out.reserve(v->size());
-  for (const auto& item : *v) {
+  const std::string_view* text = args_.find(key);
+  if (!text) return std::unexpected(missing(key));
+  if (auto read = read_whole_text<ListKind<TextKind>>(*text)) return std::move(*read);
+  const nlohmann::json v = tree_of(*text);
+  if (!v.is_array()) return std::unexpected(invalid(key, expected_but("an array of strings", v)));
+  for (const auto& item : v) {
     if (!item.is_string()) return std::unexpected(invalid(key, expected_but("a string in the array", item)));
-    out.push_back(item.get<std::string>());
   }
-  return out;
+  return v.get<std::vector<std::string>>();
 }
 
 std::expected<std::string, std::string> CommandArgs::path(std::string_view key) const {

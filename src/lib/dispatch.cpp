@@ -68,19 +68,19 @@ CommandAnswer cmd_broadcast_overlay_config(const CommandArgs& a, AppState& s) {
 }
 
 CommandAnswer cmd_broadcast_playing_update(const CommandArgs& a, AppState& s) {
-  BIND(tracks, a.record("tracks", playing_tracks_from_value));
+  BIND(tracks, a.record<PlayingTrackListKind>("tracks"));
   broadcast_playing_update(*s.broadcaster, std::move(tracks));
   return kNull;
 }
 
 CommandAnswer cmd_broadcast_deck_candidates(const CommandArgs& a, AppState& s) {
-  BIND(candidates, a.record("candidates", deck_candidates_from_value));
+  BIND(candidates, a.record<DeckCandidatesKind>("candidates"));
   broadcast_deck_candidates(*s.broadcaster, std::move(candidates));
   return kNull;
 }
 
 CommandAnswer cmd_broadcast_decks_config(const CommandArgs& a, AppState& s) {
-  BIND(decks, a.record("decks", deck_infos_from_value));
+  BIND(decks, a.record<DeckInfoListKind>("decks"));
   broadcast_decks_config(*s.broadcaster, std::move(decks));
   return kNull;
 }
@@ -101,7 +101,7 @@ CommandAnswer cmd_broadcast_save_result(const CommandArgs& a, AppState& s) {
 // Configuration, playlists, validation, autosave.
 CommandAnswer cmd_load_config(const CommandArgs&, AppState& s) { return load_config(s.folders); }
 CommandAnswer cmd_save_config(const CommandArgs& a, AppState& s) {
-  BIND(config, a.record("config", config_from_value));
+  BIND(config, a.record<ConfigKind>("config"));
   return save_config(s.folders, config);
 }
 CommandAnswer cmd_load_playlist(const CommandArgs& a, AppState&) {
@@ -109,7 +109,7 @@ CommandAnswer cmd_load_playlist(const CommandArgs& a, AppState&) {
   return load_playlist(path);
 }
 CommandAnswer cmd_save_playlist(const CommandArgs& a, AppState&) {
-  BIND(playlist, a.record("playlist", playlist_from_value));
+  BIND(playlist, a.record<PlaylistKind>("playlist"));
   BIND(path, a.path("path"));
   return save_playlist(playlist, path);
 }
@@ -126,7 +126,7 @@ CommandAnswer cmd_load_playlist_validated(const CommandArgs& a, AppState&) {
   return load_playlist_validated(path);
 }
 CommandAnswer cmd_save_autosave(const CommandArgs& a, AppState& s) {
-  BIND(playlist, a.record("playlist", playlist_from_value));
+  BIND(playlist, a.record<PlaylistKind>("playlist"));
   BIND(original_path, a.optional_path("originalPath"));
   return save_autosave(s.folders, playlist, original_path);
 }
@@ -150,27 +150,28 @@ CommandAnswer cmd_get_font_base64(const CommandArgs& a, AppState& s) {
   return get_font_base64(s.folders, filename);
 }
 CommandAnswer cmd_process_image(const CommandArgs& a, AppState&) {
-  BIND(image_data, a.text("imageData"));
-  return process_image(image_data);
+  BIND(image_data, a.text_argument("imageData"));
+  return process_image(image_data.text());
 }
 
 #undef BIND
 
-enum class Mode { sync, async };
+// `picture`: asynchronous, in the runtime's picture queue rather than the command pool, so a
+// burst of pictures never holds the threads other commands need.
+enum class Mode { sync, async, picture };
 
 // How the calls of one file-writing command are ordered among themselves: the key of the file
 // they touch, taken when the call arrives. Commands that touch no file have none.
-using OrderKey = std::optional<std::string> (*)(const nlohmann::json& args, const AppState& state);
+using OrderKey = std::optional<std::string> (*)(const CallArguments& args, const AppState& state);
 
-std::optional<std::string> config_file(const nlohmann::json&, const AppState& s) { return config_order_key(s.folders); }
-std::optional<std::string> autosave_file(const nlohmann::json&, const AppState& s) {
+std::optional<std::string> config_file(const CallArguments&, const AppState& s) { return config_order_key(s.folders); }
+std::optional<std::string> autosave_file(const CallArguments&, const AppState& s) {
   return autosave_order_key(s.folders);
 }
-std::optional<std::string> playlist_file(const nlohmann::json& args, const AppState&) {
-  if (!args.is_object()) return std::nullopt;
-  auto it = args.find("path");
-  if (it == args.end() || !it->is_string()) return std::nullopt;  // the binding rejects the call
-  return file_order_key(it->get<std::string>());
+std::optional<std::string> playlist_file(const CallArguments& args, const AppState&) {
+  auto path = CommandArgs("", args).text("path");
+  if (!path) return std::nullopt;  // the binding rejects the call
+  return file_order_key(*path);
 }
 
 struct Command {
@@ -209,7 +210,7 @@ constexpr auto kCommands = std::to_array<Command>({
     {"delete_font", Mode::async, cmd_delete_font},
     {"get_fonts_path", Mode::async, cmd_get_fonts_path},
     {"get_font_base64", Mode::async, cmd_get_font_base64},
-    {"process_image", Mode::async, cmd_process_image},
+    {"process_image", Mode::picture, cmd_process_image},
 });
 static_assert(kCommands.size() == 29);
 
@@ -219,7 +220,7 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-void run(const Command& command, const nlohmann::json& args, const Reply& reply, AppState& state) {
+void run(const Command& command, const CallArguments& args, const Reply& reply, AppState& state) {
   CommandAnswer answer;
   try {
     answer = command.body(CommandArgs(command.name, args), state);
@@ -238,7 +239,7 @@ std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-bool dispatch_command(std::string_view name, const nlohmann::json& args, const Reply& reply, AppState& state) {
+bool dispatch_command(std::string_view name, const CallArguments& args, const Reply& reply, AppState& state) {
   const Command* command = find_command(name);
   if (!command) return false;
   if (command->mode == Mode::sync) {
@@ -246,6 +247,10 @@ bool dispatch_command(std::string_view name, const nlohmann::json& args, const R
     return true;
   }
   auto task = [command, args, reply, &state] { run(*command, args, reply, state); };
+  if (command->mode == Mode::picture) {
+    state.runtime.spawn_picture(std::move(task));
+    return true;
+  }
   // Calls on one file take their turn here, where they arrive, so they run in arrival order.
   if (command->order) {
     if (auto key = command->order(args, state)) {

@@ -17,10 +17,10 @@ std::expected<void, std::string> setup_backend(AppState& state) {
   state.broadcaster = create_broadcaster();
   state.ws_state = new_ws_state();
 
-  // The server binds and serves on the runtime; nothing waits for it, and the program goes on
-  // without it when it fails.
-  state.runtime.spawn([&state, broadcaster = state.broadcaster, ws_state = state.ws_state] {
-    if (auto started = run_overlay_server(state.runtime.io(), broadcaster, ws_state, state.events); !started)
+  // The server binds and serves on its own thread of the runtime, apart from command work;
+  // nothing waits for it, and the program goes on without it when it fails.
+  boost::asio::post(state.runtime.overlay_io(), [&state, broadcaster = state.broadcaster, ws_state = state.ws_state] {
+    if (auto started = run_overlay_server(state.runtime.overlay_io(), broadcaster, ws_state, state.events); !started)
       console_err("WebSocket server error: " + started.error());
   });
   return {};

@@ -1,5 +1,6 @@
 #include "lib/startup.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -29,6 +30,14 @@ void* context_thread_entry(void* data) {
 }
 
 }  // namespace
+
+void retain_freed_memory() {
+  mallopt(M_ARENA_MAX, 1);
+  // Blocks up to the largest size served from the heap (32 MiB) stay there; freed memory is
+  // trimmed from the heap's top only past 256 MiB.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
 
 void raise_open_file_limit() {
   rlimit limit{};

@@ -25,6 +25,15 @@ inline constexpr const char* kContextThreadCreateText = "unable to create thread
 // to bound, not this number's. A limit that cannot be raised is kept.
 void raise_open_file_limit();
 
+// Keeps memory the program frees for its next use, first thing in both programs, before any
+// thread starts. A playlist call builds and frees tens of megabytes on a worker thread. By
+// default each worker grows a heap of its own, which the allocator shrinks after the call, and
+// hands blocks that large straight back to the system: the next call faulted every page in
+// again, which on a virtual machine made loading a playlist four times slower than reading and
+// writing it. All threads share one heap (small blocks still come from each thread's own
+// cache), and the program keeps at most what its largest call needed.
+void retain_freed_memory();
+
 // A start-up failure that ends the program: the line for standard error and the exit status.
 struct StartupFailure {
   std::string message;

@@ -488,8 +488,10 @@ bool JsonReader::end_array() {
 
 // --- skipping --------------------------------------------------------------------------------
 
-bool JsonReader::skip_value() {
+bool JsonReader::skip(bool checked, std::size_t nesting_limit) {
   open_brackets_.clear();
+  std::string_view text;
+  JsonNumber number;
   for (;;) {
     // One value.
     int c = peek_ws();
@@ -499,16 +501,17 @@ bool JsonReader::skip_value() {
       case 'n': ++pos_; if (!parse_ident("ull")) return false; break;
       case 't': ++pos_; if (!parse_ident("rue")) return false; break;
       case 'f': ++pos_; if (!parse_ident("alse")) return false; break;
-      case '"': if (!skip_string()) return false; break;
+      case '"': if (!(checked ? parse_string(text) : skip_string())) return false; break;
       case '[':
       case '{':
+        if (open_brackets_.size() == nesting_limit) return fail_peeked("recursion limit exceeded");
         open_brackets_.push_back(static_cast<char>(c));
         ++pos_;
         opened = true;
         break;
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
-          if (!scan_number(true, nullptr)) return false;
+          if (!scan_number(true, checked ? &number : nullptr)) return false;
           break;
         }
         return fail_peeked("expected value");
@@ -538,7 +541,7 @@ bool JsonReader::skip_value() {
       c = peek_ws();
       if (c < 0) return fail_peeked("EOF while parsing an object");
       if (c != '"') return fail_peeked("key must be a string");
-      if (!skip_string()) return false;
+      if (!(checked ? parse_string(text) : skip_string())) return false;
       c = peek_ws();
       if (c < 0) return fail_peeked("EOF while parsing an object");
       if (c != ':') return fail_peeked("expected `:`");

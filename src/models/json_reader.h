@@ -83,7 +83,11 @@ class JsonReader {
   bool parse_ident(std::string_view rest);
   // Checks that one value is well-formed and drops it: no nesting limit (an explicit stack of
   // open brackets), no number ranges, no surrogate checks.
-  bool skip_value();
+  bool skip_value() { return skip(false, SIZE_MAX); }
+  // As skip_value, and refuses what a tree parser refuses besides the syntax: a `\u` escape that
+  // is half a surrogate pair, a number beyond the double range, and more than `nesting_limit`
+  // levels of brackets. A text this accepts whole, a tree parser accepts too.
+  bool skip_checked_value(std::size_t nesting_limit) { return skip(true, nesting_limit); }
   // Reads the value under look-ahead only to name it, then fails with
   // "invalid type: {named}, expected {expected}" (or the syntax error met while reading it).
   // A bracket is not read: the error points just before it.
@@ -109,6 +113,7 @@ class JsonReader {
   bool parse_unicode_escape(bool validate);
   bool decode_hex4(std::uint32_t& out);
   bool skip_string();
+  bool skip(bool checked, std::size_t nesting_limit);
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
-// The value tree: a JSON value that the command layer has already parsed from a command's
-// arguments (nlohmann::json with std::map objects: each key once, keys in ascending byte order).
+// The value tree: a JSON value parsed whole (nlohmann::json with std::map objects: each key
+// once, keys in ascending byte order). Command arguments are read from their text by our reader;
+// the tree reads the few that it leaves, so that their refusals keep the tree's words.
 // Record readers over it are in json_record.h; their errors carry no position.
 
 #include <cstddef>

@@ -158,8 +158,9 @@ gboolean report_load(GSignalInvocationHint*, guint, const GValue* values, gpoint
 }
 
 // The probe's command table, handed to the shell in place of the back end's.
-bool probe_command(std::string_view name, const nlohmann::json& args, const tarvelo::Reply& reply,
+bool probe_command(std::string_view name, const tarvelo::CallArguments& call_args, const tarvelo::Reply& reply,
                    tarvelo::AppState& state) {
+  const nlohmann::json args = call_args.tree();
   if (name == "echo_args") {
     reply.resolve(args.dump());
   } else if (name == "echo_later") {

@@ -23,7 +23,7 @@ TEST(ParseCommandCall, AcceptsANameWithObjectArguments) {
     auto call = parse_command_call(c.text);
     ASSERT_TRUE(call) << c.text << ": " << call.error();
     EXPECT_EQ(call->name, c.name);
-    EXPECT_EQ(call->args, nlohmann::json::parse(c.args)) << c.text;
+    EXPECT_EQ(call->args.tree(), nlohmann::json::parse(c.args)) << c.text;
   }
 }
 

@@ -65,6 +65,7 @@ gboolean start_when_ready(gpointer data) {
 int run(int argc, char** argv, CommandHandler commands, const std::string& asset_prefix) {
   std::signal(SIGPIPE, SIG_IGN);
   raise_open_file_limit();
+  retain_freed_memory();
 
   std::optional<AppContext> context;
   if (auto failure = run_context_thread([&] { context = build_app_context(asset_prefix); })) {

@@ -87,7 +87,7 @@ bool ShellFacilities::serves(std::string_view name) {
   return std::ranges::find(kFacilities, name, &Facility::name) != std::end(kFacilities);
 }
 
-void ShellFacilities::handle(std::string_view name, const nlohmann::json& args, const Reply& reply) {
+void ShellFacilities::handle(std::string_view name, const CallArguments& args, const Reply& reply) {
   const auto facility = std::ranges::find(kFacilities, name, &Facility::name);
   if (facility == std::end(kFacilities)) return reply.reject(command_not_found_text(name));
   if (facility->dialog && !grants_.dialogs.contains(facility->dialog))
@@ -95,9 +95,10 @@ void ShellFacilities::handle(std::string_view name, const nlohmann::json& args, 
   (this->*facility->answer)(args, reply);
 }
 
-void ShellFacilities::open_file_dialog(bool save, const nlohmann::json& json, const Reply& reply) {
+void ShellFacilities::open_file_dialog(bool save, const CallArguments& call_args, const Reply& reply) {
   const std::string command = save ? "dialog_save" : "dialog_open";
-  const CommandArgs args(command, json);
+  const CommandArgs args(command, call_args);
+  const nlohmann::json json = call_args.tree();
   auto filters = read_filters(args, json);
   if (!filters) return reply.reject(filters.error());
   auto default_path = args.optional_text("defaultPath");
@@ -176,8 +177,8 @@ void ShellFacilities::open_file_dialog(bool save, const nlohmann::json& json, co
   gtk_widget_show(widget);
 }
 
-void ShellFacilities::message_box(bool confirm, const nlohmann::json& json, const Reply& reply) {
-  const CommandArgs args(confirm ? "dialog_confirm" : "dialog_message", json);
+void ShellFacilities::message_box(bool confirm, const CallArguments& call_args, const Reply& reply) {
+  const CommandArgs args(confirm ? "dialog_confirm" : "dialog_message", call_args);
   auto message = args.text("message");
   if (!message) return reply.reject(message.error());
   auto title = args.optional_text("title");
@@ -248,23 +249,23 @@ void launch_default(GtkWindow* parent, const std::string& url, std::optional<Rep
 
 }  // namespace
 
-void ShellFacilities::open_url(const nlohmann::json& json, const Reply& reply) {
-  const CommandArgs args("open_url", json);
+void ShellFacilities::open_url(const CallArguments& call_args, const Reply& reply) {
+  const CommandArgs args("open_url", call_args);
   auto url = args.text("url");
   if (!url) return reply.reject(url.error());
   if (auto allowed = check_open_url(*url, grants_.open_url_patterns); !allowed) return reply.reject(allowed.error());
   launch_default(parent_, *url, reply);
 }
 
-void ShellFacilities::set_close_guard(const nlohmann::json& json, const Reply& reply) {
-  const CommandArgs args("set_close_guard", json);
+void ShellFacilities::set_close_guard(const CallArguments& call_args, const Reply& reply) {
+  const CommandArgs args("set_close_guard", call_args);
   auto active = args.boolean("active");
   if (!active) return reply.reject(active.error());
   close_guard_.set_active(*active);
   reply.resolve("null");
 }
 
-void ShellFacilities::close_ready(const nlohmann::json&, const Reply& reply) {
+void ShellFacilities::close_ready(const CallArguments&, const Reply& reply) {
   // Answered first: closing takes the page, and its pending calls, with it.
   reply.resolve("null");
   close_guard_.page_ready();

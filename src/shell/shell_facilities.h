@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include "core/reply.h"
+#include "lib/command_args.h"
 #include "shell/app_context.h"
 #include "shell/close_guard.h"
 
@@ -37,7 +37,7 @@ class ShellFacilities {
       : parent_(parent), title_(std::move(title)), grants_(std::move(grants)), close_guard_(close_guard) {}
 
   // Answers `reply` now or when the dialog closes. Call only for a name it `serves`.
-  void handle(std::string_view name, const nlohmann::json& args, const Reply& reply);
+  void handle(std::string_view name, const CallArguments& args, const Reply& reply);
 
   // The page's alert and confirm as native message boxes; other script dialogs are left to
   // the web view (answers false).
@@ -54,19 +54,19 @@ class ShellFacilities {
   struct Facility {
     std::string_view name;
     const char* dialog;
-    void (ShellFacilities::*answer)(const nlohmann::json& args, const Reply& reply);
+    void (ShellFacilities::*answer)(const CallArguments& args, const Reply& reply);
   };
   static const Facility kFacilities[];
 
-  void dialog_open(const nlohmann::json& args, const Reply& reply) { open_file_dialog(false, args, reply); }
-  void dialog_save(const nlohmann::json& args, const Reply& reply) { open_file_dialog(true, args, reply); }
-  void dialog_message(const nlohmann::json& args, const Reply& reply) { message_box(false, args, reply); }
-  void dialog_confirm(const nlohmann::json& args, const Reply& reply) { message_box(true, args, reply); }
-  void open_file_dialog(bool save, const nlohmann::json& args, const Reply& reply);
-  void message_box(bool confirm, const nlohmann::json& args, const Reply& reply);
-  void open_url(const nlohmann::json& args, const Reply& reply);
-  void set_close_guard(const nlohmann::json& args, const Reply& reply);
-  void close_ready(const nlohmann::json& args, const Reply& reply);
+  void dialog_open(const CallArguments& args, const Reply& reply) { open_file_dialog(false, args, reply); }
+  void dialog_save(const CallArguments& args, const Reply& reply) { open_file_dialog(true, args, reply); }
+  void dialog_message(const CallArguments& args, const Reply& reply) { message_box(false, args, reply); }
+  void dialog_confirm(const CallArguments& args, const Reply& reply) { message_box(true, args, reply); }
+  void open_file_dialog(bool save, const CallArguments& args, const Reply& reply);
+  void message_box(bool confirm, const CallArguments& args, const Reply& reply);
+  void open_url(const CallArguments& args, const Reply& reply);
+  void set_close_guard(const CallArguments& args, const Reply& reply);
+  void close_ready(const CallArguments& args, const Reply& reply);
 
   GtkWindow* parent_;
   std::string title_;

@@ -1,6 +1,7 @@
 #include "shell/shell_window.h"
 
 #include <exception>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -186,9 +187,9 @@ void ShellWindow::handle_call(JSCValue* value, WebKitScriptMessageReply* reply) 
     handle->answer(false, "Malformed command call");
     return;
   }
-  gchar* text = jsc_value_to_string(value);
-  auto call = parse_command_call(text ? text : "");
-  g_free(text);
+  // The call's arguments stay views into the page's text, which they keep: no copy of a playlist.
+  std::shared_ptr<const char> text(jsc_value_to_string(value), g_free);
+  auto call = text ? parse_command_call(text.get(), text) : parse_command_call(std::string());
   if (!call) {
     handle->answer(false, call.error());
     return;

@@ -55,6 +55,7 @@ export class Host {
     this.nextId = 1;
     this.answers = new Map();
     this.answerWaiters = new Map();
+    this.lineWaiters = [];
     this.events = [];
     this.eventWaiters = new Set();
     this.console = [];
@@ -84,6 +85,8 @@ export class Host {
       for (const w of this.eventWaiters) if (w(msg)) this.eventWaiters.delete(w);
       return;
     }
+    const next = this.lineWaiters.shift();
+    if (next) return next(line);
     const waiter = this.answerWaiters.get(msg.id);
     if (waiter) {
       this.answerWaiters.delete(msg.id);
@@ -103,6 +106,19 @@ export class Host {
         clearTimeout(timer);
         resolve(msg);
       });
+    });
+  }
+
+  // Sends one line (a text or bytes) as it stands and answers the next answer line, raw, whatever its id (a line
+  // the host refuses may carry none, or an id that is no usable key).
+  sendLine(line, timeoutMs = 10000) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no answer to ${line.slice(0, 80)}`)), timeoutMs);
+      this.lineWaiters.push((raw) => {
+        clearTimeout(timer);
+        resolve(raw);
+      });
+      this.proc.stdin.write(Buffer.concat([Buffer.from(line), Buffer.from('\n')]));
     });
   }
 
