@@ -4,6 +4,8 @@
 
 #include <modp_b64.h>
 
+#include "core/large_buffer.h"
+
 namespace tarvelo {
 namespace {
 
@@ -43,10 +45,14 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::expected<std::string, std::string> base64_decode(std::string_view text) {
-  std::string bytes(modp_b64_decode_len(text.size()), '\0');
-  const std::size_t length = modp_b64_decode(bytes.data(), text.data(), text.size());
+  std::string bytes;
+  reserve_large(bytes, modp_b64_decode_len(text.size()));
+  std::size_t length = 0;
+  bytes.resize_and_overwrite(bytes.capacity(), [&](char* out, std::size_t) {
+    length = modp_b64_decode(out, text.data(), text.size());
+    return length == static_cast<std::size_t>(-1) ? 0 : length;
+  });
   if (length == static_cast<std::size_t>(-1)) return std::unexpected(describe_fault(text));
-  bytes.resize(length);
 
   // The decoder drops the spare low bits of a padded last group; a text where they are set
   // is not the encoding of these bytes.

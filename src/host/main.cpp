@@ -12,12 +12,14 @@
 #include <string>
 #include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/console.h"
 #include "core/event_sink.h"
+#include "core/large_buffer.h"
 #include "lib/app_state.h"
 #include "lib/command_args.h"
 #include "lib/dispatch.h"
@@ -64,6 +66,10 @@ class PendingCalls {
 // Standard input as lines, read in large blocks: a playlist's request is megabytes on one line.
 class InputLines {
  public:
+  // When standard input is a pipe, a larger one lets a request of megabytes arrive in a few
+  // reads instead of one for every 64 KiB; where the system refuses, the default stays.
+  InputLines() { ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(kBlock)); }
+
   // The next line without its line feed, or nothing at the end of input.
   std::optional<std::string> next() {
     for (;;) {
@@ -99,6 +105,8 @@ class InputLines {
 
   void read_block() {
     const std::size_t old = pending_.size();
+    // A line of megabytes grows the buffer several times: each new one is taken in large pages.
+    if (old + kBlock > pending_.capacity()) tarvelo::reserve_large(pending_, std::max(2 * pending_.capacity(), old + kBlock));
     ssize_t got = 0;
     pending_.resize_and_overwrite(old + kBlock, [&](char* data, std::size_t) {
       do got = ::read(STDIN_FILENO, data + old, kBlock);
