@@ -18,6 +18,7 @@
 #include <qoi.h>
 
 #include "commands/base64.h"
+#include "commands/bmp_reader.h"
 #include "commands/pnm_header.h"
 #include "commands/vips_library.h"
 #include "core/system_error.h"
@@ -266,6 +267,29 @@ int jpeg_shrink_for(const ImageSize& full) {
   return 1;
 }
 
+// The BMP reader sums whole boxes of pixels as it decodes: boxes as large as keep both sides at
+// least twice the thumbnail's, so that the Lanczos3 step still has detail to work from.
+int bmp_shrink_for(const ImageSize& full) {
+  const ImageSize target = thumbnail_size(full.width, full.height);
+  return std::max(1, std::min(full.width / (2 * target.width), full.height / (2 * target.height)));
+}
+
+// BMP is read by our own reader, refused by its header's size first, then decoded already
+// reduced: a small run-length file can declare a huge picture, which ImageMagick's loader held
+// whole, at 16 bits a sample, spilling it to disk (and giving different pixels on every run).
+std::expected<Image, std::string> decode_bmp_picture(std::string_view bytes, PictureSource& source) {
+  const auto header = read_bmp_header(bytes);
+  if (!header) return load_failure(header.error());
+  if (auto refusal = size_refusal(header->width, header->height, static_cast<std::uint64_t>(header->decoded_bands())))
+    return std::unexpected(*refusal);
+  source.full_size = {static_cast<int>(header->width), static_cast<int>(header->height)};
+  auto picture = decode_bmp(bytes, *header, bmp_shrink_for(source.full_size));
+  if (!picture) return load_failure(picture.error());
+  const std::size_t size = picture->size();
+  return image_taking(picture->pixels.release(), size, picture->width, picture->height, picture->bands,
+                      VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB);
+}
+
 // A JPEG is opened twice when it is far larger than the thumbnail: once for its size, which
 // the checks and the size rule need, then reduced. Both open only the header.
 int load_jpeg(void* data, std::size_t size, VipsImage** out, PictureSource& source) {
@@ -291,9 +315,10 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   if (format == PictureFormat::unknown) return load_failure("unrecognised image format");
   if (format == PictureFormat::farbfeld) return decode_farbfeld(bytes);
   if (format == PictureFormat::qoi) return decode_qoi(bytes);
-  const bool through_magick = format == PictureFormat::bmp || format == PictureFormat::ico || format == PictureFormat::dds;
+  if (format == PictureFormat::bmp) return decode_bmp_picture(bytes, source);
+  const bool through_magick = format == PictureFormat::ico || format == PictureFormat::dds;
   if (through_magick && !magick_loader_present())
-    return load_failure("this build of the image library cannot read BMP, ICO or DDS pictures");
+    return load_failure("this build of the image library cannot read ICO or DDS pictures");
 
   const VipsLibrary& lib = vips();
   void* data = const_cast<char*>(bytes.data());

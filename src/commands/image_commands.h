@@ -33,7 +33,7 @@ struct ImageSize {
 ImageSize thumbnail_size(int width, int height);
 
 // `process_image`: `imageData` is a data URL or bare Base64 text of a picture in PNG, JPEG,
-// GIF (first frame), WebP, TIFF, PNM, Radiance HDR, OpenEXR, QOI or farbfeld, and BMP, ICO or
+// GIF (first frame), WebP, TIFF, PNM, Radiance HDR, OpenEXR, QOI, farbfeld or BMP, and ICO or
 // DDS where the image library can read them; the format is told by the leading bytes only.
 // Answers the compact JSON text of a string "data:image/jpeg;base64,..." holding the picture
 // shrunk by `thumbnail_size` as an 8-bit sRGB JPEG (quality 75, transparency laid on white,

@@ -286,6 +286,26 @@ TEST(ProcessImage, JpegsDecodedAtAReducedScaleKeepTheExactSize) {
   }
 }
 
+// Under a megabyte of run-length BMP declares 10000 x 10000 pixels: the left half red, the right
+// half blue. The generic loader held such a picture whole, spilled it to disk and gave different
+// pixels on every run.
+TEST(ProcessImage, ARunLengthBmpDeclaringAHugePictureIsShrunkFromItsRuns) {
+  start_vips();
+  constexpr int kSide = 10000;
+  std::string row;
+  for (int x = 0; x < kSide; x += 250) row += {static_cast<char>(250), static_cast<char>(x < kSide / 2 ? 0 : 1)};
+  row += std::string(2, '\0');
+  const std::string pixels = repeated(row, kSide) + std::string("\0\1", 2);
+  const std::string palette("\0\0\xff\0\xff\0\0\0", 8);
+  const auto le32 = [](std::uint32_t v) { std::string b = be32(v); std::reverse(b.begin(), b.end()); return b; };
+  const std::string bmp = "BM" + le32(54 + 8 + pixels.size()) + le32(0) + le32(54 + 8) + le32(40) + le32(kSide) +
+                          le32(kSide) + std::string("\1\0\x08\0", 4) + le32(1) + le32(pixels.size()) + le32(2835) +
+                          le32(2835) + le32(2) + le32(0) + palette + pixels;
+  const Thumbnail t = read_answer(process_image(data_url(bmp, "image/bmp")));
+  EXPECT_EQ((ImageSize{t.width, t.height}), (ImageSize{200, 200}));
+  expect_colour(t, {127.5, 0, 127.5}, 4.0, "half red, half blue");
+}
+
 TEST(ProcessImage, OnlyTheBase64PayloadCounts) {
   start_vips();
   const std::string bytes = png(plain(150, 150, {200, 100, 50}));

@@ -171,6 +171,7 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
   tarvelo::raise_open_file_limit();
   tarvelo::retain_freed_memory();
+  tarvelo::limit_image_loaders();
   PrintingEventSink events;
   tarvelo::Runtime runtime;
   tarvelo::AppState state{events, runtime};

@@ -66,6 +66,7 @@ int run(int argc, char** argv, CommandHandler commands, const std::string& asset
   std::signal(SIGPIPE, SIG_IGN);
   raise_open_file_limit();
   retain_freed_memory();
+  limit_image_loaders();
 
   std::optional<AppContext> context;
   if (auto failure = run_context_thread([&] { context = build_app_context(asset_prefix); })) {

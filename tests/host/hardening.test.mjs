@@ -8,6 +8,7 @@ import {
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import { Host } from '../lib/host.mjs';
 
@@ -178,6 +179,75 @@ describe('requests from outside', () => {
       );
       for (const answer of await Promise.all(answers)) assert.equal(answer.ok, null, answer.raw);
       assert.equal(JSON.parse(readFileSync(path.join(dir, 'real', 'set.json'), 'utf8')).name, 'small', `trial ${trial}`);
+    }
+  });
+});
+
+describe('small files declaring huge pictures', () => {
+  // 100 million pixels in under a megabyte: 8-bit run-length BMP, left half red, right half blue.
+  const rleBmp = () => {
+    const side = 10000;
+    const run = (count, index) => [count, index];
+    const row = [];
+    for (let x = 0; x < side / 2; x += 250) row.push(...run(250, 0));
+    for (let x = side / 2; x < side; x += 250) row.push(...run(250, 1));
+    row.push(0, 0);
+    const pixels = Buffer.concat([...Array(side)].map(() => Buffer.from(row)).concat([Buffer.from([0, 1])]));
+    const palette = Buffer.from([0, 0, 255, 0, 255, 0, 0, 0]);
+    const header = Buffer.alloc(54);
+    header.write('BM', 0, 'latin1');
+    header.writeUInt32LE(54 + palette.length + pixels.length, 2);
+    header.writeUInt32LE(54 + palette.length, 10);
+    header.writeUInt32LE(40, 14);
+    header.writeInt32LE(side, 18);
+    header.writeInt32LE(side, 22);
+    header.writeUInt16LE(1, 26);
+    header.writeUInt16LE(8, 28);
+    header.writeUInt32LE(1, 30);
+    header.writeUInt32LE(pixels.length, 34);
+    header.writeUInt32LE(2, 46);
+    return Buffer.concat([header, palette, pixels]);
+  };
+  // An icon holding a 6000x6000 PNG of one colour: ImageMagick, which reads icons, would need
+  // 288 MB of pixel cache at 16 bits a sample.
+  const hugeIcon = () => {
+    const side = 6000;
+    const chunk = (type, data) => {
+      const head = Buffer.alloc(4);
+      head.writeUInt32BE(data.length);
+      const crc = Buffer.alloc(4);
+      crc.writeUInt32BE(zlib.crc32(Buffer.concat([Buffer.from(type, 'latin1'), data])));
+      return Buffer.concat([head, Buffer.from(type, 'latin1'), data, crc]);
+    };
+    const ihdr = Buffer.alloc(13);
+    ihdr.writeUInt32BE(side, 0);
+    ihdr.writeUInt32BE(side, 4);
+    ihdr.set([8, 2, 0, 0, 0], 8);
+    const row = Buffer.alloc(1 + side * 3, 0x80);
+    row[0] = 0;
+    const png = Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), chunk('IHDR', ihdr),
+      chunk('IDAT', zlib.deflateSync(Buffer.concat(Array(side).fill(row)), { level: 1 })), chunk('IEND', Buffer.alloc(0))]);
+    const entry = Buffer.alloc(22);
+    entry.writeUInt16LE(1, 2);
+    entry.writeUInt16LE(1, 4);
+    entry.writeUInt16LE(1, 10);
+    entry.writeUInt16LE(32, 12);
+    entry.writeUInt32LE(png.length, 14);
+    entry.writeUInt32LE(22, 18);
+    return Buffer.concat([entry, png]);
+  };
+  test('are shrunk or refused in memory, and no loader writes a temporary file', async () => {
+    const temporary = mkdtempSync(path.join(tmpdir(), 'tarvelo-loader-tmp-'));
+    const host = new Host({ env: { TMPDIR: temporary, MAGICK_TEMPORARY_PATH: temporary } });
+    try {
+      const bmp = await host.call('process_image', { imageData: `data:image/bmp;base64,${rleBmp().toString('base64')}` }, 60000);
+      assert.match(bmp.ok ?? bmp.error, /^data:image\/jpeg;base64,/);
+      const icon = await host.call('process_image', { imageData: `data:image/x-icon;base64,${hugeIcon().toString('base64')}` }, 60000);
+      assert.match(icon.error ?? icon.ok, /^Failed to load image: .*cache resources exhausted/);
+      assert.deepEqual(readdirSync(temporary), []);
+    } finally {
+      assert.equal((await host.close()).code, 0);
+      rmSync(temporary, { recursive: true, force: true });
     }
   });
 });
