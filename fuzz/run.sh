@@ -31,7 +31,10 @@ done
 
 pids=()
 for t in "${targets[@]}"; do
-  "${cxx[@]}" "${sources[@]}" "$root/fuzz/${t}_fuzz.cpp" -o "$out/${t}_fuzz"
+  # The picture readers live with the picture commands.
+  extra=()
+  case "$t" in jpeg_dc_reader | bmp_reader) extra=("$root/src/commands/$t.cpp") ;; esac
+  "${cxx[@]}" "${sources[@]}" "${extra[@]}" "$root/fuzz/${t}_fuzz.cpp" -o "$out/${t}_fuzz"
   # Each target works in its own folder: with -jobs libFuzzer writes fuzz-0.log to the current one.
   mkdir -p "$out/$t/corpus" "$out/$t/artifacts"
   (cd "$out/$t" && "$out/${t}_fuzz" -max_total_time="$seconds" -jobs=1 -workers=1 \

@@ -19,6 +19,7 @@
 
 #include "commands/base64.h"
 #include "commands/bmp_reader.h"
+#include "commands/jpeg_dc_reader.h"
 #include "commands/pnm_header.h"
 #include "commands/vips_library.h"
 #include "core/system_error.h"
@@ -252,6 +253,7 @@ std::expected<std::string, std::string> checked_pnm(std::string_view bytes) {
 struct PictureSource {
   TemporaryPictureFile exr_file;
   std::string plain_pnm;
+  std::vector<std::uint8_t> dc_pixels;
   ImageSize full_size;
 };
 
@@ -292,9 +294,15 @@ std::expected<Image, std::string> decode_bmp_picture(std::string_view bytes, Pic
 
 // A JPEG is opened twice when it is far larger than the thumbnail: once for its size, which
 // the checks and the size rule need, then reduced. Both open only the header.
-int load_jpeg(void* data, std::size_t size, VipsImage** out, PictureSource& source) {
+//
+// At 1/8 only the first coefficient of each 8x8 block counts. libjpeg still holds every
+// coefficient of a progressive JPEG whatever the scale (300 MB for 10000 x 10000), so such a
+// picture is read from its first coefficients by our own reader; libjpeg reads whatever that
+// reader declines, and reports the faults.
+int load_jpeg(std::string_view bytes, VipsImage** out, PictureSource& source) {
   const VipsLibrary& lib = vips();
-  if (load(lib.jpegload_buffer, data, size, out) != 0) return -1;
+  void* data = const_cast<char*>(bytes.data());
+  if (load(lib.jpegload_buffer, data, bytes.size(), out) != 0) return -1;
   Image full(*out);
   source.full_size = {full->Xsize, full->Ysize};
   const int shrink = jpeg_shrink_for(source.full_size);
@@ -303,7 +311,17 @@ int load_jpeg(void* data, std::size_t size, VipsImage** out, PictureSource& sour
     *out = full.release();
     return 0;
   }
-  return load(lib.jpegload_buffer, data, size, out, "shrink", shrink);
+  if (shrink == 8) {
+    if (auto dc = read_progressive_jpeg_dc(bytes)) {
+      source.dc_pixels = std::move(dc->pixels);
+      *out = lib.image_new_from_memory(source.dc_pixels.data(), source.dc_pixels.size(), dc->width, dc->height,
+                                       dc->bands, VIPS_FORMAT_UCHAR);
+      if (!*out) return -1;
+      (*out)->Type = dc->bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+      return 0;
+    }
+  }
+  return load(lib.jpegload_buffer, data, bytes.size(), out, "shrink", shrink);
 }
 
 // Reads the picture's header and refuses it by its declared size before any pixel is decoded:
@@ -326,7 +344,7 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   int status = 0;
   switch (format) {
     case PictureFormat::png: status = load(lib.pngload_buffer, data, bytes.size(), &out); break;
-    case PictureFormat::jpeg: status = load_jpeg(data, bytes.size(), &out, source); break;
+    case PictureFormat::jpeg: status = load_jpeg(bytes, &out, source); break;
     case PictureFormat::gif: status = load(lib.gifload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::webp: status = load(lib.webpload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::tiff: status = load(lib.tiffload_buffer, data, bytes.size(), &out); break;
@@ -476,6 +494,7 @@ CommandAnswer process_image(std::string_view image_data) {
     input->reset();
     std::string().swap(*bytes);
     std::string().swap(source.plain_pnm);
+    std::vector<std::uint8_t>().swap(source.dc_pixels);
     auto encoded = finish_jpeg(std::move(*narrowed), size);
     if (!encoded) return std::unexpected(encoded.error());
     jpeg = std::move(*encoded);

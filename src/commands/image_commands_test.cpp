@@ -280,9 +280,15 @@ TEST(ProcessImage, JpegsDecodedAtAReducedScaleKeepTheExactSize) {
   } cases[] = {{1, 1},       {7, 9},       {200, 200},  {201, 201},   {401, 300},   {800, 600},  {1599, 1600},
                {1920, 1080}, {1080, 1920}, {3000, 2},   {2, 3000},    {4000, 3000}, {250, 3},    {10000, 10000}};
   for (const auto& c : cases) {
-    const Thumbnail t = read_answer(process_image(data_url(jpeg(plain(c.width, c.height, {40, 160, 220})))));
-    EXPECT_EQ((ImageSize{t.width, t.height}), thumbnail_size(c.width, c.height)) << c.width << "x" << c.height;
-    expect_colour(t, {40, 160, 220}, 6.0, std::to_string(c.width) + "x" + std::to_string(c.height));
+    // Progressive pictures at 1/8 are read from their first coefficients by our own reader.
+    for (const bool progressive : {false, true}) {
+      const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + (progressive ? " progressive" : "");
+      const VImage picture = plain(c.width, c.height, {40, 160, 220});
+      const std::string bytes = blob_bytes(picture.jpegsave_buffer(VImage::option()->set("interlace", progressive)));
+      const Thumbnail t = read_answer(process_image(data_url(bytes)));
+      EXPECT_EQ((ImageSize{t.width, t.height}), thumbnail_size(c.width, c.height)) << name;
+      expect_colour(t, {40, 160, 220}, 6.0, name);
+    }
   }
 }
 
