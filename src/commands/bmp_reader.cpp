@@ -1,5 +1,7 @@
 #include "commands/bmp_reader.h"
 
+#include "commands/box_shrink.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -121,7 +123,6 @@ std::optional<std::uint64_t> product(std::uint64_t a, std::uint64_t b) {
 // ---------------------------------------------------------------------------------------------
 // Pixels: every row is turned into 8-bit RGBA, then summed into the boxes of the reduced picture.
 
-using Rgba = std::array<std::uint8_t, 4>;
 
 // One bit field scaled to 8 bits: a field narrower than 8 bits repeats its bits (so its largest
 // value is 255 and 5 or 6 bits give what the old loader gave), a wider one keeps its top 8.
@@ -162,131 +163,6 @@ struct FieldDecoder {
   }
 
   Channel red, green, blue, alpha;
-};
-
-// Sums rows of RGBA pixels into shrink x shrink boxes and writes each row of boxes, as its mean,
-// once the rows arrive for another one. Rows may come top to bottom or bottom to top.
-class BoxShrinker {
- public:
-  BoxShrinker(std::uint32_t width, int shrink, bool alpha, std::uint8_t* out)
-      : width_(width),
-        shrink_(static_cast<std::uint32_t>(shrink)),
-        out_width_((width + shrink_ - 1) / shrink_),
-        alpha_(alpha),
-        bands_(alpha ? 4 : 3),
-        out_(out),
-        sums_(static_cast<std::size_t>(out_width_) * (alpha ? 7 : 3)) {}
-
-  void add_row(std::uint32_t y, const Rgba* row) {
-    if (shrink_ == 1) return copy_row(y, row);
-    const std::uint32_t box = y / shrink_;
-    if (rows_ != 0 && box != box_) emit();
-    box_ = box;
-    ++rows_;
-    if (alpha_) {
-      add_with_alpha(row);
-    } else {
-      add_opaque(row);
-    }
-  }
-
-  void finish() {
-    if (rows_ != 0) emit();
-  }
-
-  bool alpha_seen() const { return alpha_seen_; }
-
- private:
-  // A box of one pixel is the pixel.
-  void copy_row(std::uint32_t y, const Rgba* row) {
-    std::uint8_t* out = out_ + static_cast<std::size_t>(y) * width_ * bands_;
-    if (alpha_) {
-      std::memcpy(out, row, std::size_t{width_} * 4);
-      for (std::uint32_t x = 0; x < width_ && !alpha_seen_; ++x) alpha_seen_ = row[x][3] != 0;
-      return;
-    }
-    for (std::uint32_t x = 0; x < width_; ++x, out += 3) std::memcpy(out, row[x].data(), 3);
-  }
-
-  void add_opaque(const Rgba* row) {
-    std::uint64_t* sum = sums_.data();
-    for (std::uint32_t x0 = 0; x0 < width_; x0 += shrink_, sum += 3) {
-      const std::uint32_t x1 = std::min(width_, x0 + shrink_);
-      std::uint64_t r = 0, g = 0, b = 0;
-      for (std::uint32_t x = x0; x < x1; ++x) {
-        r += row[x][0];
-        g += row[x][1];
-        b += row[x][2];
-      }
-      sum[0] += r;
-      sum[1] += g;
-      sum[2] += b;
-    }
-  }
-
-  // Colours weighted by alpha, and plain, for boxes where alpha is 0 throughout.
-  void add_with_alpha(const Rgba* row) {
-    std::uint64_t* sum = sums_.data();
-    std::uint8_t any_alpha = 0;
-    for (std::uint32_t x0 = 0; x0 < width_; x0 += shrink_, sum += 7) {
-      const std::uint32_t x1 = std::min(width_, x0 + shrink_);
-      std::uint64_t ar = 0, ag = 0, ab = 0, a = 0, r = 0, g = 0, b = 0;
-      for (std::uint32_t x = x0; x < x1; ++x) {
-        const std::uint32_t alpha = row[x][3];
-        any_alpha |= row[x][3];
-        ar += alpha * row[x][0];
-        ag += alpha * row[x][1];
-        ab += alpha * row[x][2];
-        a += alpha;
-        r += row[x][0];
-        g += row[x][1];
-        b += row[x][2];
-      }
-      sum[0] += ar;
-      sum[1] += ag;
-      sum[2] += ab;
-      sum[3] += a;
-      sum[4] += r;
-      sum[5] += g;
-      sum[6] += b;
-    }
-    alpha_seen_ = alpha_seen_ || any_alpha != 0;
-  }
-
-  static std::uint8_t mean(std::uint64_t sum, std::uint64_t count) {
-    return static_cast<std::uint8_t>((sum + count / 2) / count);
-  }
-
-  void emit() {
-    std::uint8_t* out = out_ + static_cast<std::size_t>(box_) * out_width_ * bands_;
-    const std::uint64_t* sum = sums_.data();
-    for (std::uint32_t j = 0; j < out_width_; ++j, out += bands_) {
-      const std::uint64_t columns = std::min(width_ - j * shrink_, shrink_);
-      const std::uint64_t count = columns * rows_;
-      if (!alpha_) {
-        for (int c = 0; c < 3; ++c) out[c] = mean(sum[c], count);
-        sum += 3;
-        continue;
-      }
-      const std::uint64_t weight = sum[3];
-      for (int c = 0; c < 3; ++c) out[c] = weight != 0 ? mean(sum[c], weight) : mean(sum[4 + c], count);
-      out[3] = mean(weight, count);
-      sum += 7;
-    }
-    std::fill(sums_.begin(), sums_.end(), 0);
-    rows_ = 0;
-  }
-
-  std::uint32_t width_;
-  std::uint32_t shrink_;
-  std::uint32_t out_width_;
-  bool alpha_;
-  int bands_;
-  std::uint8_t* out_;
-  std::vector<std::uint64_t> sums_;
-  std::uint32_t box_ = 0;
-  std::uint32_t rows_ = 0;
-  bool alpha_seen_ = false;
 };
 
 // The colour table as RGBA, 256 entries whatever its size: indexes past it read entry 0, as the

@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/box_shrink.h"
+
 namespace tarvelo {
 
 enum class BmpCompression { rgb, rle8, rle4, bitfields };
@@ -63,18 +65,7 @@ struct BmpHeader {
 // 124 bytes long) with the bit fields that follow a 40-byte one. The error says what is wrong.
 std::expected<BmpHeader, std::string> read_bmp_header(std::string_view bytes);
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-
-struct BmpPicture {
-  int width = 0;
-  int height = 0;
-  int bands = 3;  // 3 (RGB) or 4 (RGBA), 8-bit sRGB samples, rows top to bottom
-  std::unique_ptr<std::uint8_t, FreeDeleter> pixels;  // from malloc: width x height x bands bytes
-
-  std::size_t size() const { return static_cast<std::size_t>(width) * height * bands; }
-};
+using BmpPicture = ReducedPicture;
 
 // The picture reduced by `shrink` (1: full size): each pixel the mean of a shrink x shrink box
 // of the picture's pixels, the boxes of the last column and row cut by the picture's edge, so
