@@ -114,12 +114,12 @@ PictureFormat recognise(std::string_view b) {
 
 // The checks that come before any pixel is decoded, so a small file that declares a huge
 // picture is refused from its header: first the decoder's memory limit, then the dimensions.
-std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel) {
-  const bool too_much = width != 0 && height != 0 &&
-                        (height > kMaxDecodedImageBytes / width || width * height > kMaxDecodedImageBytes / bytes_per_pixel);
+std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                                        std::uint64_t limit = kMaxDecodedImageBytes) {
+  const bool too_much = width != 0 && height != 0 && (height > limit / width || width * height > limit / bytes_per_pixel);
   if (too_much) {
-    return std::string(kLoadPrefix) + "the decoded picture would need more than " +
-           std::to_string(kMaxDecodedImageBytes) + " bytes of memory";
+    return std::string(kLoadPrefix) + "the decoded picture would need more than " + std::to_string(limit) +
+           " bytes of memory";
   }
   if (width > kMaxImageDimension || height > kMaxImageDimension) {
     return "Image dimensions too large: " + std::to_string(width) + "x" + std::to_string(height) + " (max: " +
@@ -269,9 +269,10 @@ int jpeg_shrink_for(const ImageSize& full) {
   return 1;
 }
 
-// The BMP reader sums whole boxes of pixels as it decodes: boxes as large as keep both sides at
-// least twice the thumbnail's, so that the Lanczos3 step still has detail to work from.
-int bmp_shrink_for(const ImageSize& full) {
+// Readers that reduce while they decode (ours by whole boxes of pixels, libwebp by its own
+// scaler) reduce as far as keeps both sides at least twice the thumbnail's, so that the Lanczos3
+// step still has detail to work from.
+int reduction_for(const ImageSize& full) {
   const ImageSize target = thumbnail_size(full.width, full.height);
   return std::max(1, std::min(full.width / (2 * target.width), full.height / (2 * target.height)));
 }
@@ -285,7 +286,7 @@ std::expected<Image, std::string> decode_bmp_picture(std::string_view bytes, Pic
   if (auto refusal = size_refusal(header->width, header->height, static_cast<std::uint64_t>(header->decoded_bands())))
     return std::unexpected(*refusal);
   source.full_size = {static_cast<int>(header->width), static_cast<int>(header->height)};
-  auto picture = decode_bmp(bytes, *header, bmp_shrink_for(source.full_size));
+  auto picture = decode_bmp(bytes, *header, reduction_for(source.full_size));
   if (!picture) return load_failure(picture.error());
   const std::size_t size = picture->size();
   return image_taking(picture->pixels.release(), size, picture->width, picture->height, picture->bands,
@@ -324,6 +325,55 @@ int load_jpeg(std::string_view bytes, VipsImage** out, PictureSource& source) {
   return load(lib.jpegload_buffer, data, bytes.size(), out, "shrink", shrink);
 }
 
+std::uint32_t little_endian_32(std::string_view bytes, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+// Whether a WebP file holds a lossless picture ("VP8L"), as a chunk of its own or in an animation
+// frame: libwebp holds a lossless picture whole in 32-bit pixels, whatever the scale it is asked
+// for.
+bool webp_is_lossless(std::string_view bytes) {
+  const auto holds_lossless = [&](std::size_t at, std::size_t end, auto& self) -> bool {
+    while (at + 8 <= end) {
+      const std::string_view tag = bytes.substr(at, 4);
+      const std::uint64_t size = little_endian_32(bytes, at + 4);
+      const std::size_t body = at + 8;
+      const std::size_t body_end = static_cast<std::size_t>(std::min<std::uint64_t>(end, body + size));
+      if (tag == "VP8L") return true;
+      // An animation frame: 16 bytes of its own, then its picture's chunks.
+      if (tag == "ANMF" && body + 16 <= body_end && self(body + 16, body_end, self)) return true;
+      at = body + static_cast<std::size_t>(std::min<std::uint64_t>(size + (size & 1), end - body));
+    }
+    return false;
+  };
+  return holds_lossless(12, bytes.size(), holds_lossless);
+}
+
+// libwebp decodes a picture whole, and the library's loader keeps it whole (on disk past 100 MB):
+// one far larger than the thumbnail is scaled by libwebp while it decodes instead. A lossless one
+// is held whole by libwebp anyway, so its size is held to the lower limit.
+std::expected<Image, std::string> open_webp(std::string_view bytes, PictureSource& source) {
+  const VipsLibrary& lib = vips();
+  void* data = const_cast<char*>(bytes.data());
+  VipsImage* out = nullptr;
+  if (load(lib.webpload_buffer, data, bytes.size(), &out) != 0)
+    return load_failure(library_text("the data is not a readable picture"));
+  Image full(out);
+  const auto width = static_cast<std::uint64_t>(full->Xsize);
+  const auto height = static_cast<std::uint64_t>(full->Ysize);
+  const std::uint64_t bytes_per_pixel = static_cast<std::uint64_t>(full->Bands) * lib.format_sizeof(full->BandFmt);
+  if (auto refusal = size_refusal(width, height, bytes_per_pixel)) return std::unexpected(*refusal);
+  if (webp_is_lossless(bytes))
+    if (auto refusal = size_refusal(width, height, 4, kMaxWholeDecodeBytes)) return std::unexpected(*refusal);
+  source.full_size = {full->Xsize, full->Ysize};
+  const int shrink = reduction_for(source.full_size);
+  if (shrink == 1) return full;
+  if (load(lib.webpload_buffer, data, bytes.size(), &out, "scale", 1.0 / shrink) != 0)
+    return load_failure(library_text("the data is not a readable picture"));
+  return Image(out);
+}
+
 // Reads the picture's header and refuses it by its declared size before any pixel is decoded:
 // the library's loaders read only the header here (`decode_narrowed` pulls the pixels), and our
 // own farbfeld, QOI and PNM readers check the header before they decode. The loaders read `bytes`
@@ -334,6 +384,7 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   if (format == PictureFormat::farbfeld) return decode_farbfeld(bytes);
   if (format == PictureFormat::qoi) return decode_qoi(bytes);
   if (format == PictureFormat::bmp) return decode_bmp_picture(bytes, source);
+  if (format == PictureFormat::webp) return open_webp(bytes, source);
   const bool through_magick = format == PictureFormat::ico || format == PictureFormat::dds;
   if (through_magick && !magick_loader_present())
     return load_failure("this build of the image library cannot read ICO or DDS pictures");
@@ -346,7 +397,6 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
     case PictureFormat::png: status = load(lib.pngload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::jpeg: status = load_jpeg(bytes, &out, source); break;
     case PictureFormat::gif: status = load(lib.gifload_buffer, data, bytes.size(), &out); break;
-    case PictureFormat::webp: status = load(lib.webpload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::tiff: status = load(lib.tiffload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::radiance: status = load(lib.radload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::pnm: {

@@ -18,6 +18,9 @@ inline constexpr int kThumbnailMaxSide = 200;
 inline constexpr int kThumbnailJpegQuality = 75;
 // A picture whose decoded pixels would need more memory than this is refused.
 inline constexpr std::uint64_t kMaxDecodedImageBytes = std::uint64_t{512} * 1024 * 1024;
+// The same limit for a decoder that cannot do otherwise than hold the whole picture (lossless
+// WebP: any pixel may copy any earlier one): the memory one call may take stays under 256 MiB.
+inline constexpr std::uint64_t kMaxWholeDecodeBytes = std::uint64_t{224} * 1024 * 1024;
 
 struct ImageSize {
   int width = 0;

@@ -312,6 +312,38 @@ TEST(ProcessImage, ARunLengthBmpDeclaringAHugePictureIsShrunkFromItsRuns) {
   expect_colour(t, {127.5, 0, 127.5}, 4.0, "half red, half blue");
 }
 
+// libwebp scales a picture far larger than the thumbnail while it decodes; the size rule still
+// comes from the picture's own size.
+TEST(ProcessImage, WebpsScaledWhileDecodedKeepTheExactSize) {
+  start_vips();
+  const struct {
+    int width;
+    int height;
+  } cases[] = {{401, 300}, {1920, 1080}, {4000, 3000}, {3000, 2}, {2, 3000}};
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const VImage picture = plain(c.width, c.height, {40, 160, 220});
+    const std::string bytes = blob_bytes(picture.webpsave_buffer(VImage::option()->set("Q", 90)));
+    const Thumbnail t = read_answer(process_image(data_url(bytes, "image/webp")));
+    EXPECT_EQ((ImageSize{t.width, t.height}), thumbnail_size(c.width, c.height)) << name;
+    expect_colour(t, {40, 160, 220}, 6.0, name);
+  }
+}
+
+// libwebp holds a lossless picture whole whatever the scale: such pictures have a lower limit, so
+// that one call never takes more than 256 MiB; a lossy one of the same size is scaled and shrunk.
+TEST(ProcessImage, LosslessWebpsFarTooLargeToHoldWholeAreRefused) {
+  start_vips();
+  const VImage picture = plain(8200, 8200, {40, 160, 220});
+  const auto webp = [&](bool lossless) {
+    return blob_bytes(picture.webpsave_buffer(VImage::option()->set("lossless", lossless)->set("effort", 0)));
+  };
+  EXPECT_EQ(error_of(process_image(data_url(webp(true), "image/webp"))),
+            "Failed to load image: the decoded picture would need more than 234881024 bytes of memory");
+  const Thumbnail t = read_answer(process_image(data_url(webp(false), "image/webp")));
+  EXPECT_EQ((ImageSize{t.width, t.height}), (ImageSize{200, 200}));
+}
+
 TEST(ProcessImage, OnlyTheBase64PayloadCounts) {
   start_vips();
   const std::string bytes = png(plain(150, 150, {200, 100, 50}));
