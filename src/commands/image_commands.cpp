@@ -56,6 +56,9 @@ std::optional<std::string> image_library_failure() {
   // The decoders deliver rows one at a time, so more workers per picture only wait for them
   // while holding buffers: two were measured fastest, and lightest, for every format tried.
   (*library)->concurrency_set(2);
+  // The run-time code generator behind the library's vector paths writes its code to a file in
+  // the temporary folder before running it; no step of ours is measurably slower without it.
+  (*library)->vector_set_enabled(FALSE);
   running.store(true, std::memory_order_release);
   return std::nullopt;
 }

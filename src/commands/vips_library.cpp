@@ -43,6 +43,7 @@ std::expected<VipsLibrary, std::string> open_vips_library(const char* soname) {
       find(handle, "vips_init", library.init, error) &&
       find(handle, "vips_cache_set_max", library.cache_set_max, error) &&
       find(handle, "vips_concurrency_set", library.concurrency_set, error) &&
+      find(handle, "vips_vector_set_enabled", library.vector_set_enabled, error) &&
       find(handle, "vips_error_buffer_copy", library.error_buffer_copy, error) &&
       find(handle, "vips_type_find", library.type_find, error) &&
       find(handle, "vips_format_sizeof", library.format_sizeof, error) &&

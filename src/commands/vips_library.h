@@ -9,6 +9,8 @@
 #include <string>
 
 #include <vips/vips.h>
+// After vips.h, which it needs.
+#include <vips/vector.h>
 
 namespace tarvelo {
 
@@ -16,6 +18,7 @@ struct VipsLibrary {
   decltype(&::vips_init) init;
   decltype(&::vips_cache_set_max) cache_set_max;
   decltype(&::vips_concurrency_set) concurrency_set;
+  decltype(&::vips_vector_set_enabled) vector_set_enabled;
   decltype(&::vips_error_buffer_copy) error_buffer_copy;
   decltype(&::vips_type_find) type_find;
   decltype(&::vips_format_sizeof) format_sizeof;

@@ -208,10 +208,8 @@ describe('small files declaring huge pictures', () => {
     header.writeUInt32LE(2, 46);
     return Buffer.concat([header, palette, pixels]);
   };
-  // An icon holding a 6000x6000 PNG of one colour: ImageMagick, which reads icons, would need
-  // 288 MB of pixel cache at 16 bits a sample.
-  const hugeIcon = () => {
-    const side = 6000;
+  // A PNG of one colour, `side` pixels square.
+  const flatPng = (side) => {
     const chunk = (type, data) => {
       const head = Buffer.alloc(4);
       head.writeUInt32BE(data.length);
@@ -225,8 +223,13 @@ describe('small files declaring huge pictures', () => {
     ihdr.set([8, 2, 0, 0, 0], 8);
     const row = Buffer.alloc(1 + side * 3, 0x80);
     row[0] = 0;
-    const png = Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), chunk('IHDR', ihdr),
+    return Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), chunk('IHDR', ihdr),
       chunk('IDAT', zlib.deflateSync(Buffer.concat(Array(side).fill(row)), { level: 1 })), chunk('IEND', Buffer.alloc(0))]);
+  };
+  // An icon holding a 6000x6000 PNG: ImageMagick, which reads icons, would need 288 MB of pixel
+  // cache at 16 bits a sample.
+  const hugeIcon = () => {
+    const png = flatPng(6000);
     const entry = Buffer.alloc(22);
     entry.writeUInt16LE(1, 2);
     entry.writeUInt16LE(1, 4);
@@ -236,6 +239,7 @@ describe('small files declaring huge pictures', () => {
     entry.writeUInt32LE(22, 18);
     return Buffer.concat([entry, png]);
   };
+
   test('are shrunk or refused in memory, and no loader writes a temporary file', async () => {
     const temporary = mkdtempSync(path.join(tmpdir(), 'tarvelo-loader-tmp-'));
     const host = new Host({ env: { TMPDIR: temporary, MAGICK_TEMPORARY_PATH: temporary } });
@@ -244,7 +248,12 @@ describe('small files declaring huge pictures', () => {
       assert.match(bmp.ok ?? bmp.error, /^data:image\/jpeg;base64,/);
       const icon = await host.call('process_image', { imageData: `data:image/x-icon;base64,${hugeIcon().toString('base64')}` }, 60000);
       assert.match(icon.error ?? icon.ok, /^Failed to load image: .*cache resources exhausted/);
+      const png = await host.call('process_image', { imageData: `data:image/png;base64,${flatPng(400).toString('base64')}` });
+      assert.match(png.ok ?? png.error, /^data:image\/jpeg;base64,/);
       assert.deepEqual(readdirSync(temporary), []);
+      // Nor one made and deleted at once, but kept open or mapped (as generated code is).
+      const held = readFileSync(`/proc/${host.proc.pid}/maps`, 'utf8').split('\n').filter((l) => l.includes(temporary));
+      assert.deepEqual(held, []);
     } finally {
       assert.equal((await host.close()).code, 0);
       rmSync(temporary, { recursive: true, force: true });
