@@ -13,14 +13,11 @@
 
 #include <unistd.h>
 
-#define QOI_NO_STDIO
-#define QOI_IMPLEMENTATION
-#include <qoi.h>
-
 #include "commands/base64.h"
 #include "commands/bmp_reader.h"
 #include "commands/jpeg_dc_reader.h"
 #include "commands/pnm_header.h"
+#include "commands/qoi_reader.h"
 #include "commands/vips_library.h"
 #include "core/system_error.h"
 
@@ -174,25 +171,31 @@ std::expected<Image, std::string> decode_farbfeld(std::string_view bytes) {
                       VIPS_FORMAT_USHORT, VIPS_INTERPRETATION_RGB16);
 }
 
-std::expected<Image, std::string> decode_qoi(std::string_view bytes) {
-  constexpr std::size_t kHeader = 14;
-  constexpr std::string_view kEndMarker{"\0\0\0\0\0\0\0\1", 8};
-  if (bytes.size() < kHeader + kEndMarker.size()) return load_failure("QOI data is truncated");
-  const std::uint32_t width = big_endian_32(bytes, 4);
-  const std::uint32_t height = big_endian_32(bytes, 8);
-  const int channels = static_cast<unsigned char>(bytes[12]);
-  if (width == 0 || height == 0 || (channels != 3 && channels != 4)) return load_failure("invalid QOI header");
-  if (auto refusal = size_refusal(width, height, static_cast<std::uint64_t>(channels))) return std::unexpected(*refusal);
-  // The decoder repeats the last pixel when the data runs out; the missing end marker is how a
-  // cut-off file shows.
-  if (!bytes.ends_with(kEndMarker)) return load_failure("QOI data is truncated");
+// Readers that reduce while they decode (ours by whole boxes of pixels, libwebp by its own
+// scaler) reduce as far as keeps both sides at least twice the thumbnail's, so that the Lanczos3
+// step still has detail to work from.
+int reduction_for(const ImageSize& full) {
+  const ImageSize target = thumbnail_size(full.width, full.height);
+  return std::max(1, std::min(full.width / (2 * target.width), full.height / (2 * target.height)));
+}
 
-  qoi_desc desc{};
-  void* pixels = qoi_decode(bytes.data(), static_cast<int>(bytes.size()), &desc, 0);
-  if (!pixels) return load_failure("invalid QOI data");
-  return image_taking(pixels, std::size_t{width} * height * static_cast<std::size_t>(channels),
-                      static_cast<int>(width), static_cast<int>(height), channels, VIPS_FORMAT_UCHAR,
-                      VIPS_INTERPRETATION_sRGB);
+// The picture one of our own reducing readers made, handed to the library without a copy.
+std::expected<Image, std::string> reduced_image(std::expected<ReducedPicture, std::string> picture) {
+  if (!picture) return load_failure(picture.error());
+  const std::size_t size = picture->size();
+  return image_taking(picture->pixels.release(), size, picture->width, picture->height, picture->bands,
+                      VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB);
+}
+
+// QOI is read by our own reader, refused by its header's size first, then decoded already
+// reduced, a row at a time: the format's own decoder made the whole picture at once.
+std::expected<Image, std::string> open_qoi(std::string_view bytes, ImageSize& full_size) {
+  const auto header = read_qoi_header(bytes);
+  if (!header) return load_failure(header.error());
+  if (auto refusal = size_refusal(header->width, header->height, static_cast<std::uint64_t>(header->channels)))
+    return std::unexpected(*refusal);
+  full_size = {static_cast<int>(header->width), static_cast<int>(header->height)};
+  return reduced_image(decode_qoi(bytes, *header, reduction_for(full_size)));
 }
 
 // OpenEXR can only be read from a file: the bytes go to a private temporary file for as long
@@ -272,14 +275,6 @@ int jpeg_shrink_for(const ImageSize& full) {
   return 1;
 }
 
-// Readers that reduce while they decode (ours by whole boxes of pixels, libwebp by its own
-// scaler) reduce as far as keeps both sides at least twice the thumbnail's, so that the Lanczos3
-// step still has detail to work from.
-int reduction_for(const ImageSize& full) {
-  const ImageSize target = thumbnail_size(full.width, full.height);
-  return std::max(1, std::min(full.width / (2 * target.width), full.height / (2 * target.height)));
-}
-
 // BMP is read by our own reader, refused by its header's size first, then decoded already
 // reduced: a small run-length file can declare a huge picture, which ImageMagick's loader held
 // whole, at 16 bits a sample, spilling it to disk (and giving different pixels on every run).
@@ -289,11 +284,7 @@ std::expected<Image, std::string> decode_bmp_picture(std::string_view bytes, Pic
   if (auto refusal = size_refusal(header->width, header->height, static_cast<std::uint64_t>(header->decoded_bands())))
     return std::unexpected(*refusal);
   source.full_size = {static_cast<int>(header->width), static_cast<int>(header->height)};
-  auto picture = decode_bmp(bytes, *header, reduction_for(source.full_size));
-  if (!picture) return load_failure(picture.error());
-  const std::size_t size = picture->size();
-  return image_taking(picture->pixels.release(), size, picture->width, picture->height, picture->bands,
-                      VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB);
+  return reduced_image(decode_bmp(bytes, *header, reduction_for(source.full_size)));
 }
 
 // A JPEG is opened twice when it is far larger than the thumbnail: once for its size, which
@@ -385,7 +376,7 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   const PictureFormat format = recognise(bytes);
   if (format == PictureFormat::unknown) return load_failure("unrecognised image format");
   if (format == PictureFormat::farbfeld) return decode_farbfeld(bytes);
-  if (format == PictureFormat::qoi) return decode_qoi(bytes);
+  if (format == PictureFormat::qoi) return open_qoi(bytes, source.full_size);
   if (format == PictureFormat::bmp) return decode_bmp_picture(bytes, source);
   if (format == PictureFormat::webp) return open_webp(bytes, source);
   const bool through_magick = format == PictureFormat::ico || format == PictureFormat::dds;
