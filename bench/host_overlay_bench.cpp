@@ -2,13 +2,17 @@
 // headless host's standard input, the message taken off each client's socket. The peer, a Node
 // `ws` server (overlay_line_peer.mjs), is driven by the very same lines in the same run.
 //
-//   host_overlay_bench HOST_BINARY [--rounds N] [--picture DATA_URL_FILE]
+//   host_overlay_bench HOST_BINARY [--rounds N] [--picture DATA_URL_FILE] [--only host,peer,busy]
+//                      [--trace FILE]
 //
 // Latency: from just before the line is written to the kernel's receive time of the frame on
 // each of 20 client sockets (SO_TIMESTAMPNS, the realtime clock both sides read). Throughput:
 // broadcasts per second with at most 100 not yet received by every client. With --picture, the
 // host is also measured while 32 `process_image` calls of that picture run: broadcast latency
 // to 19 clients, and the time a new WebSocket handshake and a `GET /trvl` take to be answered.
+// Each latency is also split per line: until the first client has the frame, and from there
+// until the last one has it. --only runs the named parts alone (to repeat one of them); --trace
+// writes every line's figures to a file, to see when the slow ones came.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,12 +27,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +43,9 @@
 namespace {
 
 constexpr int kClients = 20;
+// With --trace FILE: per line of the latency runs, when it was written (microseconds of the
+// realtime clock) and the milliseconds until the first and the last client had it.
+std::FILE* trace = nullptr;
 constexpr std::size_t kMessageBytes = 1024;
 constexpr std::size_t kInFlight = 100;
 
@@ -72,7 +81,10 @@ void read_answers(Server& server, std::string rest) {
   char buffer[65536];
   for (;;) {
     for (std::size_t end; (end = rest.find('\n')) != std::string::npos; rest.erase(0, end + 1))
-      if (rest.compare(0, 10, "{\"id\":\"pic") == 0) ++server.pictures_answered;
+      if (rest.compare(0, 10, "{\"id\":\"pic") == 0) {
+        ++server.pictures_answered;
+        if (trace) std::fprintf(trace, "# picture answered %lld\n", static_cast<long long>(realtime_ns() / 1000));
+      }
     const ssize_t n = ::read(server.out, buffer, sizeof buffer);
     if (n <= 0) return;
     rest.append(buffer, static_cast<std::size_t>(n));
@@ -258,6 +270,10 @@ std::string broadcast_line(std::size_t seq) {
 
 struct Figures {
   double p50_ms = 0, p99_ms = 0, max_ms = 0, per_second = 0;
+  // Per line: until the first client's frame (the way in: the host reads and runs the line and
+  // hands it to the overlay thread, which makes the first write), and from there to the last
+  // client's frame (the writes to the other clients).
+  double first_p50_ms = 0, first_p99_ms = 0, spread_p50_ms = 0, spread_p99_ms = 0;
 };
 
 double percentile(std::vector<double>& v, double p) {
@@ -268,22 +284,39 @@ double percentile(std::vector<double>& v, double p) {
 // One line at a time, each waited for at every client; `pause_ms` between lines.
 Figures measure_latency(Server& server, Receipts& r, std::size_t& seq, std::size_t count, int pause_ms,
                         const std::function<bool()>& more = nullptr) {
-  std::vector<double> samples;
+  std::vector<double> samples, firsts, spreads;
   for (std::size_t i = 0; i < count || (more && more()); ++i, ++seq) {
     const std::string line = broadcast_line(seq);
     const std::int64_t sent = realtime_ns();
     write_all(server.in, line);
     std::unique_lock lock(r.mutex);
     r.changed.wait(lock, [&] { return r.all_have > seq; });
-    for (const auto& t : r.times) samples.push_back(static_cast<double>(t[seq] - sent) / 1e6);
+    std::int64_t first = std::numeric_limits<std::int64_t>::max(), last = std::numeric_limits<std::int64_t>::min();
+    for (const auto& t : r.times) {
+      samples.push_back(static_cast<double>(t[seq] - sent) / 1e6);
+      first = std::min(first, t[seq]);
+      last = std::max(last, t[seq]);
+    }
     lock.unlock();
+    firsts.push_back(static_cast<double>(first - sent) / 1e6);
+    spreads.push_back(static_cast<double>(last - first) / 1e6);
+    if (trace) std::fprintf(trace, "%lld %.3f %.3f\n", static_cast<long long>(sent / 1000), firsts.back(), firsts.back() + spreads.back());
     if (pause_ms) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
   }
   Figures f;
   f.p50_ms = percentile(samples, 0.5);
   f.p99_ms = percentile(samples, 0.99);
   f.max_ms = samples.empty() ? 0 : samples.back();
+  f.first_p50_ms = percentile(firsts, 0.5);
+  f.first_p99_ms = percentile(firsts, 0.99);
+  f.spread_p50_ms = percentile(spreads, 0.5);
+  f.spread_p99_ms = percentile(spreads, 0.99);
   return f;
+}
+
+void print_breakdown(const Figures& f) {
+  std::printf("       per line: first client p50 %.3f ms p99 %.3f ms; first to last client p50 %.3f ms p99 %.3f ms\n",
+              f.first_p50_ms, f.first_p99_ms, f.spread_p50_ms, f.spread_p99_ms);
 }
 
 double measure_throughput(Server& server, Receipts& r, std::size_t& seq, std::size_t count) {
@@ -332,6 +365,7 @@ void idle_round(const char* name, std::vector<std::string> argv, std::size_t rou
   {
     Session s(server.port, kClients);
     measure_latency(server, s.receipts, s.seq, 200, 0);  // warm-up
+    if (trace) std::fprintf(trace, "# %s: measured from here\n", name);
     const Figures lat = measure_latency(server, s.receipts, s.seq, 2000 * rounds, 0);
     std::vector<double> rates;
     for (std::size_t i = 0; i < rounds; ++i) rates.push_back(measure_throughput(server, s.receipts, s.seq, 20000));
@@ -339,6 +373,7 @@ void idle_round(const char* name, std::vector<std::string> argv, std::size_t rou
                 name, lat.p50_ms, lat.p99_ms, lat.max_ms, percentile(rates, 0.5));
     for (double r : rates) std::printf(" %.0f", r);
     std::printf(")\n");
+    print_breakdown(lat);
   }
   stop_server(server);
 }
@@ -350,8 +385,10 @@ void busy_round(const std::string& host, const std::string& picture_url) {
   start_server(server, {host});
   Session s(server.port, kClients - 1);
   const std::string picture_tail = R"(","args":{"imageData":")" + picture_url + "\"}}\n";
+  if (trace) std::fprintf(trace, "# busy: pictures written from %lld\n", static_cast<long long>(realtime_ns() / 1000));
   for (int i = 0; i < 32; ++i) write_all(server.in, R"({"id":"pic)" + std::to_string(i) + R"(","cmd":"process_image)" + picture_tail);
   const std::int64_t start = realtime_ns();
+  if (trace) std::fprintf(trace, "# busy: broadcasts from %lld\n", static_cast<long long>(start / 1000));
   std::vector<double> handshakes, pages;
   std::atomic<bool> done{false};
   std::thread prober([&] {
@@ -370,6 +407,7 @@ void busy_round(const std::string& host, const std::string& picture_url) {
   prober.join();
   std::printf("busy   32 pictures answered in %.2f s; broadcast p50 %.3f ms p99 %.3f ms max %.3f ms;\n", seconds_since(start),
               lat.p50_ms, lat.p99_ms, lat.max_ms);
+  print_breakdown(lat);
   std::printf("       handshakes %zu: max %.1f ms;  GET /trvl %zu: max %.1f ms\n", handshakes.size(),
               handshakes.empty() ? 0 : *std::max_element(handshakes.begin(), handshakes.end()), pages.size(),
               pages.empty() ? 0 : *std::max_element(pages.begin(), pages.end()));
@@ -387,18 +425,29 @@ int main(int argc, char** argv) {
   const std::string host = argv[1];
   std::size_t rounds = 3;
   std::string picture_file;
+  std::string only = "host,peer,busy";
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::string_view(argv[i]) == "--rounds") rounds = static_cast<std::size_t>(std::atoi(argv[i + 1]));
     if (std::string_view(argv[i]) == "--picture") picture_file = argv[i + 1];
+    if (std::string_view(argv[i]) == "--only") only = argv[i + 1];
+    if (std::string_view(argv[i]) == "--trace" && !(trace = std::fopen(argv[i + 1], "w"))) return 1;
   }
+  const auto runs = [&](std::string_view part) {
+    for (std::string_view rest = only; !rest.empty();) {
+      const std::size_t comma = std::min(rest.find(','), rest.size());
+      if (rest.substr(0, comma) == part) return true;
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    return false;
+  };
   const std::string peer = std::string(TARVELO_SOURCE_DIR) + "/bench/overlay_line_peer.mjs";
   // The host's session log and folders go to a folder of their own.
   char folder[] = "/tmp/tarvelo-overlay-bench-XXXXXX";
   if (!::mkdtemp(folder)) return 1;
   for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) ::setenv(name, folder, 1);
-  idle_round("host", {host}, rounds);
-  idle_round("peer", {"node", peer}, rounds);
-  if (!picture_file.empty()) {
+  if (runs("host")) idle_round("host", {host}, rounds);
+  if (runs("peer")) idle_round("peer", {"node", peer}, rounds);
+  if (!picture_file.empty() && runs("busy")) {
     std::ifstream in(picture_file, std::ios::binary);
     busy_round(host, std::string(std::istreambuf_iterator<char>(in), {}));
   }

@@ -1,7 +1,7 @@
 // The back end without a window, driven over stdin/stdout: one JSON request per line in,
 // one JSON answer or event per line out. Used by the program-level tests and the benchmarks.
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -10,16 +10,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/console.h"
 #include "core/event_sink.h"
-#include "core/large_buffer.h"
+#include "host/input_lines.h"
 #include "lib/app_state.h"
 #include "lib/command_args.h"
 #include "lib/dispatch.h"
@@ -61,65 +63,6 @@ class PendingCalls {
   std::mutex m_;
   std::condition_variable cv_;
   long n_ = 0;
-};
-
-// Standard input as lines, read in large blocks: a playlist's request is megabytes on one line.
-class InputLines {
- public:
-  // When standard input is a pipe, a larger one lets a request of megabytes arrive in a few
-  // reads instead of one for every 64 KiB; where the system refuses, the default stays.
-  InputLines() { ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(kBlock)); }
-
-  // The next line without its line feed, or nothing at the end of input.
-  std::optional<std::string> next() {
-    for (;;) {
-      const auto end = pending_.find('\n', scanned_);
-      if (end != std::string::npos) return take(end, end + 1);
-      if (at_end_) return start_ < pending_.size() ? std::optional(take(pending_.size(), pending_.size())) : std::nullopt;
-      // What is left is the start of one line: move it to the front before reading on.
-      pending_.erase(0, start_);
-      start_ = 0;
-      scanned_ = pending_.size();
-      read_block();
-    }
-  }
-
- private:
-  static constexpr std::size_t kBlock = std::size_t{1} << 20;
-
-  // A long line moves out whole and what follows it, less than a block, is copied; a short one
-  // is copied out and the buffer kept.
-  std::string take(std::size_t line_end, std::size_t rest_start) {
-    std::string line;
-    if (start_ == 0 && line_end > pending_.size() - rest_start) {
-      std::string rest = pending_.substr(rest_start);
-      pending_.resize(line_end);
-      line = std::exchange(pending_, std::move(rest));
-      rest_start = 0;
-    } else {
-      line = pending_.substr(start_, line_end - start_);
-    }
-    start_ = scanned_ = rest_start;
-    return line;
-  }
-
-  void read_block() {
-    const std::size_t old = pending_.size();
-    // A line of megabytes grows the buffer several times: each new one is taken in large pages.
-    if (old + kBlock > pending_.capacity()) tarvelo::reserve_large(pending_, std::max(2 * pending_.capacity(), old + kBlock));
-    ssize_t got = 0;
-    pending_.resize_and_overwrite(old + kBlock, [&](char* data, std::size_t) {
-      do got = ::read(STDIN_FILENO, data + old, kBlock);
-      while (got < 0 && errno == EINTR);
-      return old + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
-    });
-    if (got <= 0) at_end_ = true;
-  }
-
-  std::string pending_;
-  std::size_t start_ = 0;    // where the next line starts
-  std::size_t scanned_ = 0;  // where the search for its end goes on
-  bool at_end_ = false;
 };
 
 // One request: the caller's id as the answer repeats it, the command and its arguments.
@@ -165,6 +108,40 @@ std::expected<Request, std::string> read_request(std::string line) {
   return Request{std::move(id_text), std::move(*name), std::move(call->args)};
 }
 
+// Reads one request line and starts its call; the answer is written when the call ends.
+void run_request(std::string line, tarvelo::AppState& state, PendingCalls& pending) {
+  auto request = read_request(std::move(line));
+  if (!request) {
+    tarvelo::console_out(request.error());
+    return;
+  }
+  pending.add();
+  tarvelo::Reply reply([id_text = request->id_text, &pending](bool ok, std::string text) {
+    if (ok)
+      tarvelo::console_out_parts({R"({"id":)", id_text, R"(,"ok":)", text, "}"});
+    else
+      tarvelo::console_out(refusal_line(id_text, text));
+    pending.done();
+  });
+  if (!tarvelo::dispatch_command(request->name, request->args, reply, state))
+    reply.reject(tarvelo::command_not_found_text(request->name));
+}
+
+// Lines of these commands are read off the reader thread when they are long (reading a
+// picture's 9 MB line takes milliseconds): they carry megabytes, answer only for themselves and
+// take no turn among other calls, so the lines after them need not wait for their reading. Every
+// other line is read and started on the reader thread, in arrival order: calls on one file, and
+// broadcasts, keep their order. (A line whose first "cmd" names one of these and a later "cmd"
+// another, which the reading takes, is read aside all the same: the front-end writes none.)
+constexpr std::array<std::string_view, 2> kReadAsideCommands = {"process_image", "validate_playlist_json"};
+// Shorter lines cost less to read than to hand over.
+constexpr std::size_t kReadAsideBytes = 64 * 1024;
+
+bool reads_aside(std::string_view head) {
+  const auto name = tarvelo::leading_command(head);
+  return name && std::ranges::find(kReadAsideCommands, *name) != kReadAsideCommands.end();
+}
+
 }  // namespace
 
 int main() {
@@ -180,25 +157,23 @@ int main() {
     return 1;
   }
   PendingCalls pending;
+  // Set after the runtime started its threads, which keep the usual turns.
+  tarvelo::request_short_slice(tarvelo::Runtime::kPromptSliceMicroseconds);
 
-  InputLines input;
+  // Long lines read aside are read one at a time, in arrival order, on the command pool.
+  auto aside = boost::asio::make_strand(runtime.io());
+  tarvelo::InputLines input(STDIN_FILENO);
   while (auto line = input.next()) {
-    if (line->find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto request = read_request(std::move(*line));
-    if (!request) {
-      tarvelo::console_out(request.error());
+    if (line->blank()) continue;
+    if (line->size() >= kReadAsideBytes && reads_aside(line->head())) {
+      pending.add();
+      boost::asio::post(aside, [line = std::move(*line), &state, &pending]() mutable {
+        run_request(std::move(line).join(), state, pending);
+        pending.done();
+      });
       continue;
     }
-    pending.add();
-    tarvelo::Reply reply([id_text = request->id_text, &pending](bool ok, std::string text) {
-      if (ok)
-        tarvelo::console_out_parts({R"({"id":)", id_text, R"(,"ok":)", text, "}"});
-      else
-        tarvelo::console_out(refusal_line(id_text, text));
-      pending.done();
-    });
-    if (!tarvelo::dispatch_command(request->name, request->args, reply, state))
-      reply.reject(tarvelo::command_not_found_text(request->name));
+    run_request(std::move(*line).join(), state, pending);
   }
   pending.wait_all();
   // Worker threads may still hold overlay connections; end without running static destructors.

@@ -10,10 +10,17 @@
 
 namespace tarvelo {
 
+// Asks the scheduler for short turns on the processor (`microseconds` each) for the calling
+// thread. A thread that mostly sleeps and wakes to do a little (a socket write, a command line)
+// is then more often let run at once when it wakes, rather than after the turn of the task
+// running there (a few milliseconds on a busy machine). Linux 6.12 and later; elsewhere, or when
+// refused, nothing changes. Needs no privilege: the thread's share of the processor stays the same.
+void request_short_slice(unsigned microseconds);
+
 // The asynchronous runtime, in three lanes that never wait for one another:
 //   - the command pool, where asynchronous commands run;
-//   - the overlay server's own thread, so no command can hold back a broadcast's socket
-//     writes, a handshake or an HTTP answer;
+//   - the overlay server's own kOverlayThreads threads, so no command can hold back a
+//     broadcast's socket writes, a handshake or an HTTP answer;
 //   - the picture queue, served by kPictureWorkers threads: a decode can hold hundreds of
 //     megabytes, so a burst of pictures waits its turn in the queue instead of holding (or
 //     parking) threads the other commands need.
@@ -31,6 +38,14 @@ class Runtime {
   // Pictures run at a lower priority: a decode that takes seconds loses nothing by yielding
   // the processor for the moment a broadcast or a command line needs it.
   static constexpr int kPictureNiceness = 10;
+  // Two threads write a broadcast to the clients, each to half of them: the time a message takes
+  // to reach the last client halves (a loopback write that wakes the client costs some 15 us
+  // here), and when one thread is held up the other takes the rest. More threads were measured
+  // slower: each costs a wake-up of its own.
+  static constexpr unsigned kOverlayThreads = 2;
+  // The turns on the processor of the threads that must answer at once (the overlay threads,
+  // the reader of command lines): they run as soon as they are woken (see `request_short_slice`).
+  static constexpr unsigned kPromptSliceMicroseconds = 100;
 
   explicit Runtime(unsigned threads = 0);
   ~Runtime();
@@ -54,7 +69,7 @@ class Runtime {
 
  private:
   struct Lane {
-    explicit Lane(unsigned threads, int niceness = 0);
+    explicit Lane(unsigned threads, int niceness = 0, unsigned slice_us = 0);
     ~Lane();
     boost::asio::io_context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;

@@ -5,10 +5,15 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -49,11 +54,14 @@ constexpr auto kAcceptRetry = 100ms;
 constexpr auto kDrainWait = 1s;
 constexpr std::size_t kDrainMax = 1024 * 1024;
 
+class Wakeups;
+
 struct ServerShared {
   std::shared_ptr<Broadcaster> broadcaster;
   std::shared_ptr<std::atomic<std::uint64_t>> clients;
   EventSink& events;
   std::uint16_t port;
+  std::shared_ptr<Wakeups> wakeups;
 };
 
 std::string peer_text(const tcp::endpoint& ep) { return ep.address().to_string() + ":" + std::to_string(ep.port()); }
@@ -103,6 +111,127 @@ class Admission {
   std::shared_ptr<std::atomic<std::uint64_t>> cell_;
 };
 
+// The client's TCP socket as the WebSocket stream's next layer. Two writers share it: Beast
+// (the handshake answer, pongs, the close frame) and the session's batches of broadcast frames.
+// One write runs at a time and each runs to its end, so neither writer's bytes can land inside
+// a frame of the other's. Used on the session's strand only. Every write Beast starts ends in a
+// handler that owns the session (and so this), and nothing here is touched after calling it.
+class FrameSocket {
+ public:
+  using executor_type = tcp::socket::executor_type;
+
+  explicit FrameSocket(tcp::socket socket) : socket_(std::move(socket)) {}
+
+  executor_type get_executor() noexcept { return socket_.get_executor(); }
+  tcp::socket& next_layer() noexcept { return socket_; }
+  const tcp::socket& next_layer() const noexcept { return socket_; }
+
+  template <class MutableBuffers, class Handler>
+  void async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+    socket_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+
+  // Beast's writes (at most one at a time), after the batch in flight if there is one.
+  template <class ConstBuffers, class Handler>
+  void async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+    beast_buffers_.clear();
+    for (net::const_buffer b : beast::buffers_range_ref(buffers)) beast_buffers_.push_back(b);
+    beast_done_ = std::forward<Handler>(handler);
+    if (!busy_) write_beast();
+  }
+
+  // Called whenever one of Beast's writes has ended: the socket may be free for a batch.
+  void on_free(std::function<void()> resume) { on_free_ = std::move(resume); }
+  bool busy() const { return busy_; }
+
+  // Writes all of `buffers` (which must outlive the write) with as few system calls as the
+  // kernel allows, then calls `done(ec)`. Only while not busy.
+  template <class Done>
+  void write_batch(std::span<const net::const_buffer> buffers, Done done) {
+    busy_ = true;
+    net::async_write(socket_, buffers, [this, done = std::move(done)](error_code ec, std::size_t) mutable {
+      busy_ = false;
+      if (beast_done_) write_beast();
+      done(ec);
+    });
+  }
+
+ private:
+  void write_beast() {
+    busy_ = true;
+    net::async_write(socket_, std::span<const net::const_buffer>(beast_buffers_), [this](error_code ec, std::size_t n) {
+      busy_ = false;
+      auto handler = std::exchange(beast_done_, nullptr);
+      if (on_free_) on_free_();
+      handler(ec, n);
+    });
+  }
+
+  tcp::socket socket_;
+  bool busy_ = false;
+  std::vector<net::const_buffer> beast_buffers_;
+  std::move_only_function<void(error_code, std::size_t)> beast_done_;
+  std::function<void()> on_free_;
+};
+
+// How Beast ends a connection it closes, applied to the socket under the frame layer.
+template <class Handler>
+void async_teardown(beast::role_type role, FrameSocket& socket, Handler&& handler) {
+  websocket::async_teardown(role, socket.next_layer(), std::forward<Handler>(handler));
+}
+
+// One text frame's header as a server sends it: final, unmasked, the shortest length form.
+struct FrameHead {
+  std::array<unsigned char, 10> bytes;
+  std::size_t size;
+};
+
+FrameHead text_frame_head(std::size_t length) {
+  FrameHead head{{0x81}, 2};
+  if (length < 126) {
+    head.bytes[1] = static_cast<unsigned char>(length);
+  } else if (length <= 0xffff) {
+    head.bytes[1] = 126;
+    head.size = 4;
+  } else {
+    head.bytes[1] = 127;
+    head.size = 10;
+  }
+  for (std::size_t i = head.size - 1; i >= 2; --i, length >>= 8) head.bytes[i] = static_cast<unsigned char>(length & 0xff);
+  return head;
+}
+
+// Messages that wait for one client go out together in one write, up to this many frames (two
+// buffers each, within the 64 a gathered write of Asio takes) or about this many bytes.
+constexpr std::size_t kBatchFrames = 32;
+constexpr std::size_t kBatchBytes = 64 * 1024;
+
+class ClientSession;
+
+// Wakes the sessions that wait for a broadcast with one hand-over to the server's threads for
+// all of them, whatever the number of clients: the sending thread only adds each to a list.
+class Wakeups : public std::enable_shared_from_this<Wakeups> {
+ public:
+  explicit Wakeups(net::any_io_executor io) : io_(std::move(io)) {}
+
+  void add(std::weak_ptr<ClientSession> session) {
+    bool first;
+    {
+      std::lock_guard lock(mutex_);
+      first = waiting_.empty();
+      waiting_.push_back(std::move(session));
+    }
+    if (first) net::post(io_, [self = shared_from_this()] { self->run(); });
+  }
+
+ private:
+  void run();
+
+  net::any_io_executor io_;
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<ClientSession>> waiting_;
+};
+
 // An admitted WebSocket client: the handshake, then a read task (remote commands become events)
 // and a write task (broadcasts become text frames) until either ends. Every handler runs on the
 // connection's strand.
@@ -110,16 +239,18 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
  public:
   ClientSession(tcp::socket socket, std::unique_ptr<BroadcastReceiver> receiver, Admission admission,
                 std::shared_ptr<const ServerShared> shared)
-      : ws_(std::move(socket)), receiver_(std::move(receiver)), admission_(std::move(admission)), shared_(std::move(shared)) {}
+      : ws_(std::move(socket)), receiver_(std::move(receiver)), admission_(std::move(admission)), shared_(std::move(shared)) {
+    batch_.reserve(kBatchFrames);
+    heads_.reserve(kBatchFrames);
+    buffers_.reserve(2 * kBatchFrames);
+  }
 
   void start(http::request<http::empty_body> request) {
     request_ = std::move(request);
     // Each broadcast goes out when it is sent, not held back to be merged with the next.
     error_code ignored;
-    ws_.next_layer().set_option(tcp::no_delay(true), ignored);
+    socket().set_option(tcp::no_delay(true), ignored);
     ws_.read_message_max(kOverlayMessageMax);
-    ws_.auto_fragment(false);
-    ws_.text(true);
     // Overlay clients may stay idle for a whole set: no handshake, idle or ping time-outs.
     ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
     ws_.async_accept(request_, [self = shared_from_this()](error_code ec) { self->on_handshake(ec); });
@@ -129,16 +260,27 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void fail_handshake(std::string_view error_text) {
     console_err("WebSocket handshake error: " + std::string(error_text));
     receiver_.reset();
-    close_socket(ws_.next_layer());
+    close_socket(socket());
     count_out();
   }
 
+  // From a thread of the server, outside the strand: the channel has something for this client.
+  // Posted, not run here, so that every thread of the server takes a share of the clients.
+  void resume() {
+    net::post(ws_.get_executor(), [self = shared_from_this()] { self->write_next(); });
+  }
+
  private:
+  tcp::socket& socket() { return ws_.next_layer().next_layer(); }
+
   void on_handshake(error_code ec) {
     if (ec) {
       fail_handshake(ec.message());
       return;
     }
+    ws_.next_layer().on_free([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->write_next();
+    });
     read_next();
     write_next();
   }
@@ -169,31 +311,54 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     read_next();
   }
 
+  // Everything that waits for this client goes out in one write; the next write starts when it
+  // has ended. Nothing is written once Beast has begun to close the connection.
   void write_next() {
-    if (ended_) return;
-    BroadcastReceiver::Received next = receiver_->try_receive();
-    switch (next.status) {
-      case BroadcastReceiver::Status::message:
-        writing_ = std::move(next.text);
-        ws_.async_write(net::buffer(*writing_), [self = shared_from_this()](error_code ec, std::size_t) {
-          self->writing_.reset();
-          if (ec)
-            self->end();
-          else
-            self->write_next();
-        });
-        return;
-      case BroadcastReceiver::Status::empty: {
-        auto resume = [weak = weak_from_this()] {
-          if (auto self = weak.lock()) net::post(self->ws_.get_executor(), [self] { self->write_next(); });
-        };
-        if (!receiver_->wake_on_send(resume)) resume();
-        return;
-      }
-      case BroadcastReceiver::Status::lagged:
-        // Too far behind to be caught up: the client is cut off and may reconnect.
+    if (ended_ || ws_.next_layer().busy() || !ws_.is_open()) return;
+    if (lagged_) {
+      // Too far behind to be caught up: the client is cut off and may reconnect.
+      end();
+      return;
+    }
+    take_batch();
+    if (batch_.empty()) {
+      if (lagged_) {
         end();
         return;
+      }
+      auto wake = [weak = weak_from_this(), wakeups = shared_->wakeups] { wakeups->add(weak); };
+      if (!receiver_->wake_on_send(std::move(wake))) write_next();
+      return;
+    }
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+      heads_.push_back(text_frame_head(batch_[i]->size()));
+      buffers_.push_back(net::buffer(heads_[i].bytes.data(), heads_[i].size));
+      buffers_.push_back(net::buffer(*batch_[i]));
+    }
+    ws_.next_layer().write_batch(buffers_, [self = shared_from_this()](error_code ec) {
+      self->batch_.clear();
+      self->heads_.clear();
+      self->buffers_.clear();
+      if (ec)
+        self->end();
+      else
+        self->write_next();
+    });
+  }
+
+  // Takes what waits, up to one batch. A lag is noted, and ends the session once the messages
+  // taken before it are written.
+  void take_batch() {
+    std::size_t bytes = 0;
+    while (batch_.size() < kBatchFrames && bytes < kBatchBytes) {
+      BroadcastReceiver::Received next = receiver_->try_receive();
+      if (next.status == BroadcastReceiver::Status::empty) return;
+      if (next.status == BroadcastReceiver::Status::lagged) {
+        lagged_ = true;
+        return;
+      }
+      bytes += next.text->size();
+      batch_.push_back(std::move(next.text));
     }
   }
 
@@ -202,7 +367,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     if (ended_) return;
     ended_ = true;
     receiver_.reset();
-    close_socket(ws_.next_layer());
+    close_socket(socket());
     count_out();
   }
 
@@ -213,15 +378,29 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     }
   }
 
-  websocket::stream<tcp::socket> ws_;
+  websocket::stream<FrameSocket> ws_;
   std::unique_ptr<BroadcastReceiver> receiver_;
   Admission admission_;
   std::shared_ptr<const ServerShared> shared_;
   http::request<http::empty_body> request_;
   beast::flat_buffer read_buffer_;
-  std::shared_ptr<const std::string> writing_;
+  // The batch in flight: the texts (held until written), their frame heads and the buffers.
+  std::vector<std::shared_ptr<const std::string>> batch_;
+  std::vector<FrameHead> heads_;
+  std::vector<net::const_buffer> buffers_;
+  bool lagged_ = false;
   bool ended_ = false;
 };
+
+void Wakeups::run() {
+  std::vector<std::weak_ptr<ClientSession>> ready;
+  {
+    std::lock_guard lock(mutex_);
+    ready.swap(waiting_);
+  }
+  for (auto& weak : ready)
+    if (auto session = weak.lock()) session->resume();
+}
 
 // One accepted connection until it is answered over HTTP, refused, or handed to a session.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -461,8 +640,9 @@ std::expected<void, std::string> run_overlay_server(net::io_context& io, std::sh
   state->ready.store(true);
   events.emit("ws:server-status", R"({"connected_clients":0,"port":)" + port_text + "}");
 
-  auto shared = std::make_shared<const ServerShared>(ServerShared{
-      std::move(broadcaster), std::shared_ptr<std::atomic<std::uint64_t>>(state, &state->connected_clients), events, port});
+  auto shared = std::make_shared<const ServerShared>(
+      ServerShared{std::move(broadcaster), std::shared_ptr<std::atomic<std::uint64_t>>(state, &state->connected_clients), events,
+                   port, std::make_shared<Wakeups>(io.get_executor())});
   std::make_shared<Listener>(io, std::move(*acceptor), std::move(shared))->accept_next();
   return {};
 }
