@@ -16,6 +16,7 @@
 #include "commands/base64.h"
 #include "commands/bmp_reader.h"
 #include "commands/jpeg_dc_reader.h"
+#include "commands/png_interlaced_reader.h"
 #include "commands/pnm_header.h"
 #include "commands/qoi_reader.h"
 #include "commands/vips_library.h"
@@ -368,6 +369,18 @@ std::expected<Image, std::string> open_webp(std::string_view bytes, PictureSourc
   return Image(out);
 }
 
+// An interlaced PNG spreads each pass over the whole picture, so the library's loader decodes it
+// whole (300 MiB and more at 10000 x 10000): our own reader sums each pass's pixels into the
+// boxes of the reduced picture instead. Plain PNGs stream through the library's loader.
+std::optional<std::expected<Image, std::string>> open_interlaced_png(std::string_view bytes, ImageSize& full_size) {
+  const auto header = read_png_header(bytes);
+  if (!header || !header->interlaced) return std::nullopt;
+  if (auto refusal = size_refusal(header->width, header->height, header->library_bytes_per_pixel()))
+    return std::unexpected(*refusal);
+  full_size = {static_cast<int>(header->width), static_cast<int>(header->height)};
+  return reduced_image(decode_interlaced_png(bytes, *header, reduction_for(full_size)));
+}
+
 // Reads the picture's header and refuses it by its declared size before any pixel is decoded:
 // the library's loaders read only the header here (`decode_narrowed` pulls the pixels), and our
 // own farbfeld, QOI and PNM readers check the header before they decode. The loaders read `bytes`
@@ -379,6 +392,8 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   if (format == PictureFormat::qoi) return open_qoi(bytes, source.full_size);
   if (format == PictureFormat::bmp) return decode_bmp_picture(bytes, source);
   if (format == PictureFormat::webp) return open_webp(bytes, source);
+  if (format == PictureFormat::png)
+    if (auto interlaced = open_interlaced_png(bytes, source.full_size)) return std::move(*interlaced);
   const bool through_magick = format == PictureFormat::ico || format == PictureFormat::dds;
   if (through_magick && !magick_loader_present())
     return load_failure("this build of the image library cannot read ICO or DDS pictures");

@@ -344,6 +344,24 @@ TEST(ProcessImage, LosslessWebpsFarTooLargeToHoldWholeAreRefused) {
   EXPECT_EQ((ImageSize{t.width, t.height}), (ImageSize{200, 200}));
 }
 
+// Interlaced PNGs are read by our own reader, which sums each pass into the reduced picture.
+TEST(ProcessImage, InterlacedPngsKeepTheExactSizeAndColour) {
+  start_vips();
+  const struct {
+    int width;
+    int height;
+  } cases[] = {{7, 9}, {201, 201}, {1920, 1080}, {4000, 3000}, {3000, 2}};
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const VImage picture = plain(c.width, c.height, {40, 160, 220});
+    const std::string bytes = blob_bytes(picture.pngsave_buffer(VImage::option()->set("interlace", true)));
+    ASSERT_EQ(static_cast<unsigned char>(bytes[28]), 1) << name << ": not interlaced";
+    const Thumbnail t = read_answer(process_image(data_url(bytes)));
+    EXPECT_EQ((ImageSize{t.width, t.height}), thumbnail_size(c.width, c.height)) << name;
+    expect_colour(t, {40, 160, 220}, 3.0, name);
+  }
+}
+
 TEST(ProcessImage, OnlyTheBase64PayloadCounts) {
   start_vips();
   const std::string bytes = png(plain(150, 150, {200, 100, 50}));
