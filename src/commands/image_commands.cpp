@@ -15,6 +15,7 @@
 
 #include "commands/base64.h"
 #include "commands/bmp_reader.h"
+#include "commands/gif_reader.h"
 #include "commands/jpeg_dc_reader.h"
 #include "commands/png_interlaced_reader.h"
 #include "commands/pnm_header.h"
@@ -381,6 +382,17 @@ std::optional<std::expected<Image, std::string>> open_interlaced_png(std::string
   return reduced_image(decode_interlaced_png(bytes, *header, reduction_for(full_size)));
 }
 
+// GIF's decoder in the library makes the first frame whole, 4 bytes a pixel (410 MiB at 10000 x
+// 10000): our own reader decodes it reduced, a row (or an interlaced pass) at a time.
+std::expected<Image, std::string> open_gif(std::string_view bytes, ImageSize& full_size) {
+  const auto header = read_gif_header(bytes);
+  if (!header) return load_failure(header.error());
+  if (auto refusal = size_refusal(header->width, header->height, static_cast<std::uint64_t>(header->decoded_bands())))
+    return std::unexpected(*refusal);
+  full_size = {static_cast<int>(header->width), static_cast<int>(header->height)};
+  return reduced_image(decode_gif(bytes, *header, reduction_for(full_size)));
+}
+
 // Reads the picture's header and refuses it by its declared size before any pixel is decoded:
 // the library's loaders read only the header here (`decode_narrowed` pulls the pixels), and our
 // own farbfeld, QOI and PNM readers check the header before they decode. The loaders read `bytes`
@@ -392,6 +404,7 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   if (format == PictureFormat::qoi) return open_qoi(bytes, source.full_size);
   if (format == PictureFormat::bmp) return decode_bmp_picture(bytes, source);
   if (format == PictureFormat::webp) return open_webp(bytes, source);
+  if (format == PictureFormat::gif) return open_gif(bytes, source.full_size);
   if (format == PictureFormat::png)
     if (auto interlaced = open_interlaced_png(bytes, source.full_size)) return std::move(*interlaced);
   const bool through_magick = format == PictureFormat::ico || format == PictureFormat::dds;
@@ -405,7 +418,6 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   switch (format) {
     case PictureFormat::png: status = load(lib.pngload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::jpeg: status = load_jpeg(bytes, &out, source); break;
-    case PictureFormat::gif: status = load(lib.gifload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::tiff: status = load(lib.tiffload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::radiance: status = load(lib.radload_buffer, data, bytes.size(), &out); break;
     case PictureFormat::pnm: {

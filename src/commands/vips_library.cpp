@@ -55,7 +55,6 @@ std::expected<VipsLibrary, std::string> open_vips_library(const char* soname) {
       find(handle, "vips_source_new_from_memory", library.source_new_from_memory, error) &&
       find(handle, "vips_pngload_buffer", library.pngload_buffer, error) &&
       find(handle, "vips_jpegload_buffer", library.jpegload_buffer, error) &&
-      find(handle, "vips_gifload_buffer", library.gifload_buffer, error) &&
       find(handle, "vips_webpload_buffer", library.webpload_buffer, error) &&
       find(handle, "vips_tiffload_buffer", library.tiffload_buffer, error) &&
       find(handle, "vips_radload_buffer", library.radload_buffer, error) &&

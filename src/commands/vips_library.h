@@ -30,7 +30,6 @@ struct VipsLibrary {
   decltype(&::vips_source_new_from_memory) source_new_from_memory;
   decltype(&::vips_pngload_buffer) pngload_buffer;
   decltype(&::vips_jpegload_buffer) jpegload_buffer;
-  decltype(&::vips_gifload_buffer) gifload_buffer;
   decltype(&::vips_webpload_buffer) webpload_buffer;
   decltype(&::vips_tiffload_buffer) tiffload_buffer;
   decltype(&::vips_radload_buffer) radload_buffer;
