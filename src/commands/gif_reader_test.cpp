@@ -1,4 +1,5 @@
 #include "commands/gif_reader.h"
+#include "commands/picture_test_support.h"
 
 #include <algorithm>
 #include <array>
@@ -16,14 +17,12 @@
 namespace tarvelo {
 namespace {
 
+using picture_tests::blob_bytes;
+using picture_tests::start_vips;
+
 using vips::VError;
 using vips::VImage;
 using namespace std::string_literals;
-
-void start_vips() {
-  static const bool started = vips_init("tarvelo-tests") == 0;
-  ASSERT_TRUE(started);
-}
 
 // ---------------------------------------------------------------------------------------------
 // GIF files built block by block, so that a test can make what no writer makes.
@@ -296,14 +295,6 @@ void expect_same_as_library(const std::vector<Case>& cases) {
     EXPECT_EQ(ours.error.empty(), theirs.error.empty()) << "ours: " << ours.error << ", library: " << theirs.error;
     EXPECT_EQ(difference(ours, theirs), "");
   }
-}
-
-std::string blob_bytes(VipsBlob* blob) {
-  std::size_t length = 0;
-  const void* data = vips_blob_get(blob, &length);
-  std::string bytes(static_cast<const char*>(data), length);
-  vips_area_unref(reinterpret_cast<VipsArea*>(blob));
-  return bytes;
 }
 
 VImage noise(int width, int height, int bands) {

@@ -1,4 +1,5 @@
 #include "commands/image_commands.h"
+#include "commands/picture_test_support.h"
 
 #include <algorithm>
 #include <bit>
@@ -22,23 +23,13 @@
 namespace tarvelo {
 namespace {
 
+using picture_tests::blob_bytes;
+using picture_tests::start_vips;
+
 using vips::VError;
 using vips::VImage;
 
 constexpr std::string_view kJpegUrlPrefix = "\"data:image/jpeg;base64,";
-
-void start_vips() {
-  static const bool started = vips_init("tarvelo-tests") == 0;
-  ASSERT_TRUE(started);
-}
-
-std::string blob_bytes(VipsBlob* blob) {
-  std::size_t length = 0;
-  const void* data = vips_blob_get(blob, &length);
-  std::string bytes(static_cast<const char*>(data), length);
-  vips_area_unref(reinterpret_cast<VipsArea*>(blob));
-  return bytes;
-}
 
 // A picture of one colour; `bands` 1 (grey), 2 (grey + alpha), 3 (RGB) or 4 (RGBA).
 VImage plain(int width, int height, std::vector<double> colour) {

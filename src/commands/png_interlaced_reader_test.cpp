@@ -1,4 +1,5 @@
 #include "commands/png_interlaced_reader.h"
+#include "commands/picture_test_support.h"
 
 #include <algorithm>
 #include <array>
@@ -16,21 +17,11 @@
 namespace tarvelo {
 namespace {
 
+using picture_tests::blob_bytes;
+using picture_tests::start_vips;
+
 using vips::VError;
 using vips::VImage;
-
-void start_vips() {
-  static const bool started = vips_init("tarvelo-tests") == 0;
-  ASSERT_TRUE(started);
-}
-
-std::string blob_bytes(VipsBlob* blob) {
-  std::size_t length = 0;
-  const void* data = vips_blob_get(blob, &length);
-  std::string bytes(static_cast<const char*>(data), length);
-  vips_area_unref(reinterpret_cast<VipsArea*>(blob));
-  return bytes;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Files: made by the image library's PNG writer, interlaced, then changed chunk by chunk.

@@ -1,4 +1,5 @@
 #include "commands/qoi_reader.h"
+#include "commands/picture_test_support.h"
 
 #include <array>
 #include <cstdint>
@@ -17,6 +18,8 @@
 
 namespace tarvelo {
 namespace {
+
+using picture_tests::box_means;
 
 using Pixel = std::array<int, 4>;  // RGBA
 using Picture = std::vector<std::vector<Pixel>>;  // rows top to bottom
@@ -253,35 +256,6 @@ TEST(QoiReader, ReadsDamagedOrOddStreamsAsTheReferenceDecoderDoes) {
     ASSERT_TRUE(d.picture) << d.error;
     EXPECT_EQ(d.bytes(), reference(c.bytes));
   }
-}
-
-// The naive mean of each box of `full`, colours weighted by alpha: what laying the picture on a
-// background, then reducing it, would give.
-Picture box_means(const Picture& full, int shrink) {
-  const std::size_t s = static_cast<std::size_t>(shrink);
-  const std::size_t height = (full.size() + s - 1) / s;
-  const std::size_t width = (full.front().size() + s - 1) / s;
-  Picture out(height, std::vector<Pixel>(width));
-  for (std::size_t j = 0; j < height; ++j) {
-    for (std::size_t i = 0; i < width; ++i) {
-      std::array<long, 4> weighted{}, plain{};
-      long n = 0;
-      for (std::size_t y = j * s; y < std::min(full.size(), (j + 1) * s); ++y) {
-        for (std::size_t x = i * s; x < std::min(full.front().size(), (i + 1) * s); ++x, ++n) {
-          const Pixel& p = full[y][x];
-          for (int c = 0; c < 3; ++c) {
-            weighted[c] += p[c] * p[3];
-            plain[c] += p[c];
-          }
-          weighted[3] += p[3];
-        }
-      }
-      for (int c = 0; c < 3; ++c)
-        out[j][i][c] = static_cast<int>(weighted[3] != 0 ? (weighted[c] + weighted[3] / 2) / weighted[3] : (plain[c] + n / 2) / n);
-      out[j][i][3] = static_cast<int>((weighted[3] + n / 2) / n);
-    }
-  }
-  return out;
 }
 
 TEST(QoiReader, ShrinksByTheMeanOfEachBox) {
