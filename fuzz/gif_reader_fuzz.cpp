@@ -8,24 +8,12 @@
 #include <string_view>
 
 #include "commands/gif_reader.h"
+#include "reduced_reader_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto header = tarvelo::read_gif_header(bytes);
-  if (!header) {
-    if (header.error().empty()) std::abort();
-    return 0;
-  }
-  if (header->width > 4096 || header->height > 4096 || std::uint64_t{header->width} * header->height > (1u << 22))
-    return 0;
-  const int shrink = 1 + data[size - 1] % 5;
-  const auto picture = tarvelo::decode_gif(bytes, *header, shrink);
-  if (!picture) {
-    if (picture.error().empty()) std::abort();
-    return 0;
-  }
-  const auto side = [shrink](std::uint32_t length) { return static_cast<int>((length + shrink - 1) / shrink); };
-  if (picture->width != side(header->width) || picture->height != side(header->height)) std::abort();
-  if (picture->bands != header->decoded_bands()) std::abort();
+  check_reduced_reader(tarvelo::read_gif_header(bytes), 1 + data[size - 1] % 5, (1u << 22),
+                       [&](const auto& h, int shrink) { return tarvelo::decode_gif(bytes, h, shrink); },
+                       [](const auto& h, const auto& p) { return p.bands == h.decoded_bands(); });
   return 0;
 }

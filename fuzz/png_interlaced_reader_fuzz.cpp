@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include "commands/png_interlaced_reader.h"
+#include "reduced_reader_check.h"
 
 namespace {
 
@@ -40,21 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::uint8_t last = data[size - 1];
   if (last & 0x80) fix_crcs(bytes);
-  const auto header = tarvelo::read_png_header(bytes);
-  if (!header) {
-    if (header.error().empty()) std::abort();
-    return 0;
-  }
-  if (header->width > 4096 || header->height > 4096 || std::uint64_t{header->width} * header->height > (1u << 20))
-    return 0;
-  const int shrink = 1 + (last & 0x7f) % 5;
-  const auto picture = tarvelo::decode_interlaced_png(bytes, *header, shrink);
-  if (!picture) {
-    if (picture.error().empty()) std::abort();
-    return 0;
-  }
-  const auto side = [shrink](std::uint32_t length) { return static_cast<int>((length + shrink - 1) / shrink); };
-  if (picture->width != side(header->width) || picture->height != side(header->height)) std::abort();
-  if (picture->bands != header->decoded_bands()) std::abort();
+  check_reduced_reader(tarvelo::read_png_header(bytes), 1 + (last & 0x7f) % 5, (1u << 20),
+                       [&](const auto& h, int shrink) { return tarvelo::decode_interlaced_png(bytes, h, shrink); },
+                       [](const auto& h, const auto& p) { return p.bands == h.decoded_bands(); });
   return 0;
 }

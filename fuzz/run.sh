@@ -33,7 +33,10 @@ pids=()
 for t in "${targets[@]}"; do
   # The picture readers live with the picture commands.
   extra=()
-  case "$t" in jpeg_dc_reader | bmp_reader) extra=("$root/src/commands/$t.cpp") ;; esac
+  case "$t" in jpeg_dc_reader | bmp_reader | qoi_reader | png_interlaced_reader | exr_reader | gif_reader) extra=("$root/src/commands/$t.cpp") ;; esac
+  case "$t" in png_interlaced_reader) extra+=("$root/src/commands/box_shrink.cpp" -lpng16 -lz) ;; esac
+  case "$t" in exr_reader) extra+=($(pkg-config --cflags --libs OpenEXR)) ;; esac
+  case "$t" in gif_reader) extra+=("$root/src/commands/box_shrink.cpp") ;; esac
   "${cxx[@]}" "${sources[@]}" "${extra[@]}" "$root/fuzz/${t}_fuzz.cpp" -o "$out/${t}_fuzz"
   # Each target works in its own folder: with -jobs libFuzzer writes fuzz-0.log to the current one.
   mkdir -p "$out/$t/corpus" "$out/$t/artifacts"

@@ -5,16 +5,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
-#include <unistd.h>
-
 #include "commands/base64.h"
 #include "commands/bmp_reader.h"
+#include "commands/exr_reader.h"
 #include "commands/gif_reader.h"
 #include "commands/jpeg_dc_reader.h"
 #include "commands/png_interlaced_reader.h"
@@ -25,8 +23,6 @@
 
 namespace tarvelo {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kLoadPrefix = "Failed to load image: ";
 constexpr std::string_view kEncodePrefix = "Failed to encode image: ";
@@ -200,33 +196,21 @@ std::expected<Image, std::string> open_qoi(std::string_view bytes, ImageSize& fu
   return reduced_image(decode_qoi(bytes, *header, reduction_for(full_size)));
 }
 
-// OpenEXR can only be read from a file: the bytes go to a private temporary file for as long
-// as the decode takes.
-class TemporaryPictureFile {
- public:
-  std::expected<void, std::string> write(std::string_view bytes) {
-    std::string pattern = (fs::temp_directory_path() / "tarvelo-picture-XXXXXX").native();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return std::unexpected(system_error_text(errno));
-    path_ = pattern;
-    int failure = 0;
-    while (!bytes.empty() && failure == 0) {
-      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n < 0 && errno != EINTR) failure = errno;
-      if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure != 0) return std::unexpected(system_error_text(failure));
-    return {};
-  }
-  const std::string& path() const { return path_; }
-  ~TemporaryPictureFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
- private:
-  std::string path_;
-};
+// OpenEXR is read from memory by our own reader, reduced in linear light while its blocks are
+// read: the library's loader only reads files, and held a scanline file whole (512 MiB at the size
+// limit) in a temporary file of its own.
+std::expected<Image, std::string> open_exr(std::string_view bytes, ImageSize& full_size) {
+  const auto header = read_exr_header(bytes);
+  if (!header) return load_failure(header.error());
+  if (auto refusal = size_refusal(header->width, header->height, ExrHeader::decoded_bytes_per_pixel()))
+    return std::unexpected(*refusal);
+  full_size = {static_cast<int>(header->width), static_cast<int>(header->height)};
+  auto picture = decode_exr(bytes, *header, reduction_for(full_size));
+  if (!picture) return load_failure(picture.error());
+  const std::size_t size = picture->size();
+  return image_taking(picture->pixels.release(), size, picture->width, picture->height, ExrHeader::decoded_bands(),
+                      VIPS_FORMAT_FLOAT, VIPS_INTERPRETATION_scRGB);
+}
 
 // Sequential: the pixels stream once into memory. Truncated data is an error, not a
 // picture padded with grey.
@@ -259,7 +243,6 @@ std::expected<std::string, std::string> checked_pnm(std::string_view bytes) {
 // What a picture read lazily needs kept alive, beside the file's bytes, until its pixels have
 // been pulled, and the picture's own size, which a reduced decode does not show.
 struct PictureSource {
-  TemporaryPictureFile exr_file;
   std::string plain_pnm;
   std::vector<std::uint8_t> dc_pixels;
   ImageSize full_size;
@@ -405,6 +388,7 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   if (format == PictureFormat::bmp) return decode_bmp_picture(bytes, source);
   if (format == PictureFormat::webp) return open_webp(bytes, source);
   if (format == PictureFormat::gif) return open_gif(bytes, source.full_size);
+  if (format == PictureFormat::openexr) return open_exr(bytes, source.full_size);
   if (format == PictureFormat::png)
     if (auto interlaced = open_interlaced_png(bytes, source.full_size)) return std::move(*interlaced);
   const bool through_magick = format == PictureFormat::ico || format == PictureFormat::dds;
@@ -432,10 +416,6 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
       if (status == 0 && (bytes[1] == 'F' || bytes[1] == 'f')) out->Type = VIPS_INTERPRETATION_scRGB;
       break;
     }
-    case PictureFormat::openexr:
-      if (auto written = source.exr_file.write(bytes); !written) return load_failure(written.error());
-      status = load(lib.openexrload, source.exr_file.path().c_str(), &out);
-      break;
     default: status = load(lib.magickload_buffer, data, bytes.size(), &out); break;
   }
   if (status != 0) return load_failure(library_text("the data is not a readable picture"));

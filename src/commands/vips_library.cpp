@@ -59,7 +59,6 @@ std::expected<VipsLibrary, std::string> open_vips_library(const char* soname) {
       find(handle, "vips_tiffload_buffer", library.tiffload_buffer, error) &&
       find(handle, "vips_radload_buffer", library.radload_buffer, error) &&
       find(handle, "vips_ppmload_source", library.ppmload_source, error) &&
-      find(handle, "vips_openexrload", library.openexrload, error) &&
       find(handle, "vips_magickload_buffer", library.magickload_buffer, error) &&
       find(handle, "vips_colourspace", library.colourspace, error) &&
       find(handle, "vips_cast", library.cast, error) &&

@@ -34,7 +34,6 @@ struct VipsLibrary {
   decltype(&::vips_tiffload_buffer) tiffload_buffer;
   decltype(&::vips_radload_buffer) radload_buffer;
   decltype(&::vips_ppmload_source) ppmload_source;
-  decltype(&::vips_openexrload) openexrload;
   decltype(&::vips_magickload_buffer) magickload_buffer;
   decltype(&::vips_colourspace) colourspace;
   decltype(&::vips_cast) cast;
