@@ -26,6 +26,7 @@ if (!buildDir || !benchDir) {
 }
 process.env.TARVELO_BUILD_DIR = buildDir;
 const { Host } = await import('../tests/lib/host.mjs');
+const { rleBmp } = await import('../tests/lib/pictures.mjs');
 const rounds = Number(roundsArg ?? 5);
 const folder = mkdtempSync(path.join(tmpdir(), 'tarvelo-host-image-bench-'));
 execFileSync(path.join(benchDir, 'image_bench'), ['--make-pictures', folder]);
@@ -33,31 +34,13 @@ execFileSync(path.join(benchDir, 'image_bench'), ['--make-pictures', folder]);
 // A 10000x10000 8-bit BMP run-length encoded in bands of colour: under a megabyte of file for
 // 100 million pixels, the shape that made the generic loader spill its pixel cache to disk.
 function writeRleBmp(file) {
-  const side = 10000;
   const palette = Buffer.alloc(256 * 4);
   for (let i = 0; i < 256; i++) palette.writeUInt32LE(((i * 7) & 255) << 16 | ((i * 13) & 255) << 8 | (i * 29) & 255, i * 4);
-  const rows = [];
-  for (let y = 0; y < side; y++) {
+  const bytes = rleBmp(10000, 10000, palette, (y) => {
     const row = [];
-    for (let x = 0; x < side; x += 250) row.push(250, (x / 250 + (y >> 6)) & 255);
-    row.push(0, 0);
-    rows.push(Buffer.from(row));
-  }
-  rows.push(Buffer.from([0, 1]));
-  const pixels = Buffer.concat(rows);
-  const header = Buffer.alloc(54);
-  header.write('BM', 0, 'latin1');
-  header.writeUInt32LE(54 + palette.length + pixels.length, 2);
-  header.writeUInt32LE(54 + palette.length, 10);
-  header.writeUInt32LE(40, 14);
-  header.writeInt32LE(side, 18);
-  header.writeInt32LE(side, 22);
-  header.writeUInt16LE(1, 26);
-  header.writeUInt16LE(8, 28);
-  header.writeUInt32LE(1, 30);
-  header.writeUInt32LE(pixels.length, 34);
-  header.writeUInt32LE(256, 46);
-  const bytes = Buffer.concat([header, palette, pixels]);
+    for (let x = 0; x < 10000; x += 250) row.push(250, (x / 250 + (y >> 6)) & 255);
+    return row;
+  });
   writeFileSync(file, bytes);
   writeFileSync(`${file}.url`, `data:image/bmp;base64,${bytes.toString('base64')}`);
 }

@@ -8,9 +8,9 @@ import {
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import { Host } from '../lib/host.mjs';
+import { rleBmp, tinyPng } from '../lib/pictures.mjs';
 
 const playlist = (name, tracks = 1, title = 'Intro') => ({
   id: 'p-1',
@@ -185,51 +185,15 @@ describe('requests from outside', () => {
 
 describe('small files declaring huge pictures', () => {
   // 100 million pixels in under a megabyte: 8-bit run-length BMP, left half red, right half blue.
-  const rleBmp = () => {
-    const side = 10000;
-    const run = (count, index) => [count, index];
+  const hugeBmp = () => {
     const row = [];
-    for (let x = 0; x < side / 2; x += 250) row.push(...run(250, 0));
-    for (let x = side / 2; x < side; x += 250) row.push(...run(250, 1));
-    row.push(0, 0);
-    const pixels = Buffer.concat([...Array(side)].map(() => Buffer.from(row)).concat([Buffer.from([0, 1])]));
-    const palette = Buffer.from([0, 0, 255, 0, 255, 0, 0, 0]);
-    const header = Buffer.alloc(54);
-    header.write('BM', 0, 'latin1');
-    header.writeUInt32LE(54 + palette.length + pixels.length, 2);
-    header.writeUInt32LE(54 + palette.length, 10);
-    header.writeUInt32LE(40, 14);
-    header.writeInt32LE(side, 18);
-    header.writeInt32LE(side, 22);
-    header.writeUInt16LE(1, 26);
-    header.writeUInt16LE(8, 28);
-    header.writeUInt32LE(1, 30);
-    header.writeUInt32LE(pixels.length, 34);
-    header.writeUInt32LE(2, 46);
-    return Buffer.concat([header, palette, pixels]);
-  };
-  // A PNG of one colour, `side` pixels square.
-  const flatPng = (side) => {
-    const chunk = (type, data) => {
-      const head = Buffer.alloc(4);
-      head.writeUInt32BE(data.length);
-      const crc = Buffer.alloc(4);
-      crc.writeUInt32BE(zlib.crc32(Buffer.concat([Buffer.from(type, 'latin1'), data])));
-      return Buffer.concat([head, Buffer.from(type, 'latin1'), data, crc]);
-    };
-    const ihdr = Buffer.alloc(13);
-    ihdr.writeUInt32BE(side, 0);
-    ihdr.writeUInt32BE(side, 4);
-    ihdr.set([8, 2, 0, 0, 0], 8);
-    const row = Buffer.alloc(1 + side * 3, 0x80);
-    row[0] = 0;
-    return Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), chunk('IHDR', ihdr),
-      chunk('IDAT', zlib.deflateSync(Buffer.concat(Array(side).fill(row)), { level: 1 })), chunk('IEND', Buffer.alloc(0))]);
+    for (let x = 0; x < 10000; x += 250) row.push(250, x < 5000 ? 0 : 1);
+    return rleBmp(10000, 10000, Buffer.from([0, 0, 255, 0, 255, 0, 0, 0]), () => row);
   };
   // An icon holding a 6000x6000 PNG: ImageMagick, which reads icons, would need 288 MB of pixel
   // cache at 16 bits a sample.
   const hugeIcon = () => {
-    const png = flatPng(6000);
+    const png = tinyPng(6000, 6000);
     const entry = Buffer.alloc(22);
     entry.writeUInt16LE(1, 2);
     entry.writeUInt16LE(1, 4);
@@ -244,11 +208,11 @@ describe('small files declaring huge pictures', () => {
     const temporary = mkdtempSync(path.join(tmpdir(), 'tarvelo-loader-tmp-'));
     const host = new Host({ env: { TMPDIR: temporary, MAGICK_TEMPORARY_PATH: temporary } });
     try {
-      const bmp = await host.call('process_image', { imageData: `data:image/bmp;base64,${rleBmp().toString('base64')}` }, 60000);
+      const bmp = await host.call('process_image', { imageData: `data:image/bmp;base64,${hugeBmp().toString('base64')}` }, 60000);
       assert.match(bmp.ok ?? bmp.error, /^data:image\/jpeg;base64,/);
       const icon = await host.call('process_image', { imageData: `data:image/x-icon;base64,${hugeIcon().toString('base64')}` }, 60000);
       assert.match(icon.error ?? icon.ok, /^Failed to load image: .*cache resources exhausted/);
-      const png = await host.call('process_image', { imageData: `data:image/png;base64,${flatPng(400).toString('base64')}` });
+      const png = await host.call('process_image', { imageData: `data:image/png;base64,${tinyPng(400, 400).toString('base64')}` });
       assert.match(png.ok ?? png.error, /^data:image\/jpeg;base64,/);
       assert.deepEqual(readdirSync(temporary), []);
       // Nor one made and deleted at once, but kept open or mapped (as generated code is).

@@ -32,3 +32,25 @@ export function tinyPng(width = 4, height = 2) {
     chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0)),
   ]);
 }
+
+// An 8-bit run-length BMP of width x height: `runsOf(y)` gives the runs of row y, bottom row
+// first, as pairs of count (at most 255) and palette index; `palette` holds BGRX entries.
+export function rleBmp(width, height, palette, runsOf) {
+  const rows = [];
+  for (let y = 0; y < height; y++) rows.push(Buffer.from([...runsOf(y), 0, 0]));
+  rows.push(Buffer.from([0, 1]));
+  const pixels = Buffer.concat(rows);
+  const header = Buffer.alloc(54);
+  header.write('BM', 0, 'latin1');
+  header.writeUInt32LE(54 + palette.length + pixels.length, 2);
+  header.writeUInt32LE(54 + palette.length, 10);
+  header.writeUInt32LE(40, 14);
+  header.writeInt32LE(width, 18);
+  header.writeInt32LE(height, 22);
+  header.writeUInt16LE(1, 26);
+  header.writeUInt16LE(8, 28);
+  header.writeUInt32LE(1, 30);
+  header.writeUInt32LE(pixels.length, 34);
+  header.writeUInt32LE(palette.length / 4, 46);
+  return Buffer.concat([header, palette, pixels]);
+}

@@ -27,6 +27,13 @@ std::string http_exchange(std::uint16_t port, std::string_view request, std::str
 
 // --- start -------------------------------------------------------------------------------
 
+// Connects `raw` to the server and completes its WebSocket upgrade.
+void upgrade(RawClient& raw, const ServerHarness& server) {
+  ASSERT_FALSE(raw.connect(server.port));
+  ASSERT_FALSE(raw.write(upgrade_request()));
+  ASSERT_NE(raw.read_until("\r\n\r\n").find("101 Switching Protocols"), std::string::npos);
+}
+
 TEST(OverlayServerStart, PublishesPortThenReadyThenTellsTheFrontEnd) {
   ServerHarness server;
   auto before = read_ws_state(*server.state);
@@ -386,9 +393,7 @@ TEST(OverlaySession, BroadcastOverFourKibibytesArrivesAsOneTextFrame) {
   ServerHarness server;
   ASSERT_TRUE(server.start());
   RawClient raw;
-  ASSERT_FALSE(raw.connect(server.port));
-  ASSERT_FALSE(raw.write(upgrade_request()));
-  ASSERT_NE(raw.read_until("\r\n\r\n").find("101 Switching Protocols"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(upgrade(raw, server));
   const std::string text = R"({"type":"CONFIG_UPDATE","payload":")" + std::string(100 * 1024, 'c') + "\"}";
   ASSERT_EQ(server.broadcaster->send(text), 1u);
 
@@ -435,9 +440,7 @@ TEST(OverlaySession, EachBroadcastIsOneFrameWithItsLengthInTheShortestForm) {
   ServerHarness server;
   ASSERT_TRUE(server.start());
   RawClient raw;
-  ASSERT_FALSE(raw.connect(server.port));
-  ASSERT_FALSE(raw.write(upgrade_request()));
-  ASSERT_NE(raw.read_until("\r\n\r\n").find("101 Switching Protocols"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(upgrade(raw, server));
   ASSERT_TRUE(server.events.wait_for_count("ws:client-connected", 1));
   struct Case {
     std::size_t size;
@@ -555,9 +558,7 @@ TEST(OverlaySession, TheCloseFrameFollowsWholeFramesAndIsTheLastFrameSent) {
   ServerHarness server;
   ASSERT_TRUE(server.start());
   RawClient raw;
-  ASSERT_FALSE(raw.connect(server.port));
-  ASSERT_FALSE(raw.write(upgrade_request()));
-  ASSERT_NE(raw.read_until("\r\n\r\n").find("101 Switching Protocols"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(upgrade(raw, server));
   ASSERT_TRUE(server.events.wait_for_count("ws:client-connected", 1));
   // Fewer messages than the channel holds, so that the client, reading only at the end, is not
   // cut off for lagging.
