@@ -114,7 +114,8 @@ PictureFormat recognise(std::string_view b) {
 // picture is refused from its header: first the decoder's memory limit, then the dimensions.
 std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
                                         std::uint64_t limit = kMaxDecodedImageBytes) {
-  const bool too_much = width != 0 && height != 0 && (height > limit / width || width * height > limit / bytes_per_pixel);
+  const bool too_much =
+      width != 0 && height != 0 && (height > limit / width || width * height > limit / bytes_per_pixel);
   if (too_much) {
     return std::string(kLoadPrefix) + "the decoded picture would need more than " + std::to_string(limit) +
            " bytes of memory";
@@ -177,6 +178,15 @@ int reduction_for(const ImageSize& full) {
   return std::max(1, std::min(full.width / (2 * target.width), full.height / (2 * target.height)));
 }
 
+// The size a reader's header declares: refused before anything is decoded, or kept as the
+// picture's own size, which the size rule needs and a reduced decode no longer shows.
+std::optional<std::string> take_declared_size(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                                              ImageSize& full_size) {
+  if (auto refusal = size_refusal(width, height, bytes_per_pixel)) return refusal;
+  full_size = {static_cast<int>(width), static_cast<int>(height)};
+  return std::nullopt;
+}
+
 // The picture one of our own reducing readers made, handed to the library without a copy.
 std::expected<Image, std::string> reduced_image(std::expected<ReducedPicture, std::string> picture) {
   if (!picture) return load_failure(picture.error());
@@ -190,9 +200,9 @@ std::expected<Image, std::string> reduced_image(std::expected<ReducedPicture, st
 std::expected<Image, std::string> open_qoi(std::string_view bytes, ImageSize& full_size) {
   const auto header = read_qoi_header(bytes);
   if (!header) return load_failure(header.error());
-  if (auto refusal = size_refusal(header->width, header->height, static_cast<std::uint64_t>(header->channels)))
+  const auto bytes_per_pixel = static_cast<std::uint64_t>(header->channels);
+  if (auto refusal = take_declared_size(header->width, header->height, bytes_per_pixel, full_size))
     return std::unexpected(*refusal);
-  full_size = {static_cast<int>(header->width), static_cast<int>(header->height)};
   return reduced_image(decode_qoi(bytes, *header, reduction_for(full_size)));
 }
 
@@ -202,9 +212,8 @@ std::expected<Image, std::string> open_qoi(std::string_view bytes, ImageSize& fu
 std::expected<Image, std::string> open_exr(std::string_view bytes, ImageSize& full_size) {
   const auto header = read_exr_header(bytes);
   if (!header) return load_failure(header.error());
-  if (auto refusal = size_refusal(header->width, header->height, ExrHeader::decoded_bytes_per_pixel()))
+  if (auto refusal = take_declared_size(header->width, header->height, ExrHeader::decoded_bytes_per_pixel(), full_size))
     return std::unexpected(*refusal);
-  full_size = {static_cast<int>(header->width), static_cast<int>(header->height)};
   auto picture = decode_exr(bytes, *header, reduction_for(full_size));
   if (!picture) return load_failure(picture.error());
   const std::size_t size = picture->size();
@@ -263,13 +272,13 @@ int jpeg_shrink_for(const ImageSize& full) {
 // BMP is read by our own reader, refused by its header's size first, then decoded already
 // reduced: a small run-length file can declare a huge picture, which ImageMagick's loader held
 // whole, at 16 bits a sample, spilling it to disk (and giving different pixels on every run).
-std::expected<Image, std::string> decode_bmp_picture(std::string_view bytes, PictureSource& source) {
+std::expected<Image, std::string> open_bmp(std::string_view bytes, ImageSize& full_size) {
   const auto header = read_bmp_header(bytes);
   if (!header) return load_failure(header.error());
-  if (auto refusal = size_refusal(header->width, header->height, static_cast<std::uint64_t>(header->decoded_bands())))
+  const auto bytes_per_pixel = static_cast<std::uint64_t>(header->decoded_bands());
+  if (auto refusal = take_declared_size(header->width, header->height, bytes_per_pixel, full_size))
     return std::unexpected(*refusal);
-  source.full_size = {static_cast<int>(header->width), static_cast<int>(header->height)};
-  return reduced_image(decode_bmp(bytes, *header, reduction_for(source.full_size)));
+  return reduced_image(decode_bmp(bytes, *header, reduction_for(full_size)));
 }
 
 // A JPEG is opened twice when it is far larger than the thumbnail: once for its size, which
@@ -359,9 +368,8 @@ std::expected<Image, std::string> open_webp(std::string_view bytes, PictureSourc
 std::optional<std::expected<Image, std::string>> open_interlaced_png(std::string_view bytes, ImageSize& full_size) {
   const auto header = read_png_header(bytes);
   if (!header || !header->interlaced) return std::nullopt;
-  if (auto refusal = size_refusal(header->width, header->height, header->library_bytes_per_pixel()))
+  if (auto refusal = take_declared_size(header->width, header->height, header->library_bytes_per_pixel(), full_size))
     return std::unexpected(*refusal);
-  full_size = {static_cast<int>(header->width), static_cast<int>(header->height)};
   return reduced_image(decode_interlaced_png(bytes, *header, reduction_for(full_size)));
 }
 
@@ -370,9 +378,9 @@ std::optional<std::expected<Image, std::string>> open_interlaced_png(std::string
 std::expected<Image, std::string> open_gif(std::string_view bytes, ImageSize& full_size) {
   const auto header = read_gif_header(bytes);
   if (!header) return load_failure(header.error());
-  if (auto refusal = size_refusal(header->width, header->height, static_cast<std::uint64_t>(header->decoded_bands())))
+  const auto bytes_per_pixel = static_cast<std::uint64_t>(header->decoded_bands());
+  if (auto refusal = take_declared_size(header->width, header->height, bytes_per_pixel, full_size))
     return std::unexpected(*refusal);
-  full_size = {static_cast<int>(header->width), static_cast<int>(header->height)};
   return reduced_image(decode_gif(bytes, *header, reduction_for(full_size)));
 }
 
@@ -385,7 +393,7 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   if (format == PictureFormat::unknown) return load_failure("unrecognised image format");
   if (format == PictureFormat::farbfeld) return decode_farbfeld(bytes);
   if (format == PictureFormat::qoi) return open_qoi(bytes, source.full_size);
-  if (format == PictureFormat::bmp) return decode_bmp_picture(bytes, source);
+  if (format == PictureFormat::bmp) return open_bmp(bytes, source.full_size);
   if (format == PictureFormat::webp) return open_webp(bytes, source);
   if (format == PictureFormat::gif) return open_gif(bytes, source.full_size);
   if (format == PictureFormat::openexr) return open_exr(bytes, source.full_size);

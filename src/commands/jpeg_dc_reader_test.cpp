@@ -69,15 +69,34 @@ std::vector<std::uint8_t> test_picture(int width, int height, int bands) {
   return out;
 }
 
-std::string encode(const Encoding& e) {
+// A libjpeg compressor writing to memory, its errors thrown as the test's own.
+struct Compressor {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  errors.error_exit = library_error;
-  jpeg_create_compress(&info);
   unsigned char* data = nullptr;
   unsigned long size = 0;
-  jpeg_mem_dest(&info, &data, &size);
+
+  Compressor() {
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = library_error;
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &data, &size);
+  }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  std::string finish() {
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<const char*>(data), size);
+    std::free(data);
+    return out;
+  }
+};
+
+std::string encode(const Encoding& e) {
+  Compressor compressor;
+  jpeg_compress_struct& info = compressor.info;
   info.image_width = static_cast<JDIMENSION>(e.width);
   info.image_height = static_cast<JDIMENSION>(e.height);
   info.input_components = e.components;
@@ -106,11 +125,7 @@ std::string encode(const Encoding& e) {
     auto* row = const_cast<JSAMPLE*>(pixels.data() + info.next_scanline * stride);
     jpeg_write_scanlines(&info, &row, 1);
   }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string out(reinterpret_cast<const char*>(data), size);
-  std::free(data);
-  return out;
+  return compressor.finish();
 }
 
 // A grey picture of one 8x8 block per value, in rows of `blocks_wide`, holding nothing but the
@@ -119,14 +134,8 @@ std::string encode_dc_values(const std::vector<int>& values, int blocks_wide, in
                              const std::vector<jpeg_scan_info>& scans) {
   const int blocks_high = static_cast<int>((values.size() + static_cast<std::size_t>(blocks_wide) - 1) /
                                            static_cast<std::size_t>(blocks_wide));
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  errors.error_exit = library_error;
-  jpeg_create_compress(&info);
-  unsigned char* data = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &data, &size);
+  Compressor compressor;
+  jpeg_compress_struct& info = compressor.info;
   info.image_width = static_cast<JDIMENSION>(8 * blocks_wide);
   info.image_height = static_cast<JDIMENSION>(8 * blocks_high);
   info.input_components = 1;
@@ -152,11 +161,7 @@ std::string encode_dc_values(const std::vector<int>& values, int blocks_wide, in
       line[0][column][0] = static_cast<JCOEF>(at < values.size() ? values[at] : values.back());
     }
   }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string out(reinterpret_cast<const char*>(data), size);
-  std::free(data);
-  return out;
+  return compressor.finish();
 }
 
 // libjpeg's own decode of `jpeg` at 1/8 of the size, as grey or RGB. Without smoothing,
