@@ -3,8 +3,8 @@
 //
 //   build-x/image_bench [runs]          (default 5 runs of each)
 //   build-x/image_bench --shrink URL_FILE CALLS   (one measured process; used by the above)
-//   build-x/image_bench --make-pictures FOLDER    (the pictures and their .url files, plus a
-//                                                   10000x10000 progressive JPEG: host_image_bench.mjs)
+//   build-x/image_bench --make-pictures FOLDER    (the pictures and their .url files, plus the
+//                                                   10000x10000 worst ones: host_image_bench.mjs)
 //   TARVELO_CONVERT=/path/to/convert    (default /usr/bin/convert)
 //
 // Every measured run is a fresh process, so peak memory is that of one job alone. Our side is
@@ -27,7 +27,7 @@
 #include <vips/vips8>
 
 #include "commands/base64.h"
-#include "commands/image_commands.h"
+#include "pictures/image_commands.h"
 
 namespace {
 
@@ -92,13 +92,33 @@ void make_pictures(const fs::path& folder) {
   }
 }
 
-// A picture far larger than any thumbnail, which its decoder must hold whole: a progressive
-// JPEG of the largest accepted size.
-void make_huge_picture(const fs::path& folder) {
-  const fs::path path = folder / "huge-progressive.jpg";
-  make_content(10000, 10000, 0.0).jpegsave(path.c_str(), VImage::option()->set("Q", 75)->set("interlace", true));
-  std::ofstream(folder / "huge-progressive.jpg.url", std::ios::binary)
-      << "data:image/jpeg;base64," << tarvelo::base64_encode(read_file(path));
+void write_url(const fs::path& folder, const std::string& file) {
+  std::ofstream(folder / (file + ".url"), std::ios::binary)
+      << "data:image/octet-stream;base64," << tarvelo::base64_encode(read_file(folder / file));
+}
+
+// The worst pictures of each format the library reads, at the largest accepted size: those a
+// decoder must hold whole (progressive JPEG, interlaced PNG, GIF, lossless WebP) and the others
+// (lossy WebP, TIFF), with four bands where the format has them. Plain content keeps each file
+// far under the input limit; what a decode needs depends on the size, not on the content.
+void make_huge_pictures(const fs::path& folder) {
+  const VImage photo = make_content(10000, 10000, 0.0);
+  const VImage flat = VImage::black(10000, 10000, VImage::option()->set("bands", 4))
+                          .linear({1, 1, 1, 1}, {40, 90, 160, 255})
+                          .cast(VIPS_FORMAT_UCHAR)
+                          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  photo.jpegsave((folder / "huge-progressive.jpg").c_str(), VImage::option()->set("Q", 75)->set("interlace", true));
+  // No chroma subsampling: twice the coefficients of the usual 4:2:0.
+  photo.jpegsave((folder / "huge-progressive-444.jpg").c_str(),
+                 VImage::option()->set("Q", 75)->set("interlace", true)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF));
+  flat.pngsave((folder / "huge-interlaced.png").c_str(), VImage::option()->set("interlace", true));
+  flat.gifsave((folder / "huge.gif").c_str());
+  flat.webpsave((folder / "huge-lossless.webp").c_str(), VImage::option()->set("lossless", true));
+  flat.webpsave((folder / "huge-lossy.webp").c_str());
+  flat.tiffsave((folder / "huge.tif").c_str(), VImage::option()->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE));
+  for (const char* file : {"huge-progressive.jpg", "huge-progressive-444.jpg", "huge-interlaced.png", "huge.gif",
+                           "huge-lossless.webp", "huge-lossy.webp", "huge.tif"})
+    write_url(folder, file);
 }
 
 struct Run {
@@ -190,7 +210,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--make-pictures") {
     if (vips_init(argv[0]) != 0) return 1;
     make_pictures(argv[2]);
-    make_huge_picture(argv[2]);
+    make_huge_pictures(argv[2]);
     return 0;
   }
   if (argc == 4 && std::string_view(argv[1]) == "--shrink") {

@@ -30,6 +30,7 @@
 #include "lib/startup.h"
 #include "models/json_value.h"
 #include "models/json_writer.h"
+#include "pictures/loader_limits.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "commands/command_answer.h"
 #include "commands/file_commands.h"
 #include "commands/font_commands.h"
-#include "commands/image_commands.h"
+#include "pictures/image_commands.h"
 #include "lib/command_args.h"
 #include "lib/log_session.h"
 #include "models/config.h"

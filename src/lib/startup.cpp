@@ -1,7 +1,6 @@
 #include "lib/startup.h"
 
 #include <malloc.h>
-#include <stdlib.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -38,13 +37,6 @@ void retain_freed_memory() {
   // trimmed from the heap's top only past 256 MiB.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-}
-
-void limit_image_loaders() {
-  // Its pixel cache holds 16 bits a sample: a small file declaring a huge picture would
-  // otherwise be spilled to disk, a gigabyte at a time.
-  ::setenv("MAGICK_DISK_LIMIT", "0", 1);
-  ::setenv("MAGICK_MEMORY_LIMIT", "192MiB", 1);
 }
 
 void raise_open_file_limit() {

@@ -34,12 +34,6 @@ void raise_open_file_limit();
 // cache), and the program keeps at most what its largest call needed.
 void retain_freed_memory();
 
-// Limits for the image loaders the image library runs inside this process, which read them from
-// the environment when they first start: ImageMagick (ICO and DDS) writes no temporary files and
-// refuses a picture whose pixels would need more than 192 MiB. Set before any thread starts:
-// changing the environment while other threads read it is not safe.
-void limit_image_loaders();
-
 // A start-up failure that ends the program: the line for standard error and the exit status.
 struct StartupFailure {
   std::string message;

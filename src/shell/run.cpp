@@ -12,6 +12,7 @@
 #include "lib/app_state.h"
 #include "lib/runtime.h"
 #include "lib/startup.h"
+#include "pictures/loader_limits.h"
 #include "shell/event_delivery.h"
 #include "shell/shell_window.h"
 #include "shell/software_drawing.h"

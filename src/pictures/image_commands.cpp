@@ -1,0 +1,451 @@
+#include "pictures/image_commands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#define QOI_NO_STDIO
+#define QOI_IMPLEMENTATION
+#include <qoi.h>
+
+#include "commands/base64.h"
+#include "pictures/bmp_reader.h"
+#include "pictures/gif_reader.h"
+#include "pictures/png_chunks.h"
+#include "pictures/vips_library.h"
+
+namespace tarvelo {
+namespace {
+
+constexpr std::string_view kLoadPrefix = "Failed to load image: ";
+constexpr std::string_view kEncodePrefix = "Failed to encode image: ";
+
+std::unexpected<std::string> load_failure(std::string_view why) {
+  return std::unexpected(std::string(kLoadPrefix) + std::string(why));
+}
+
+// Only called once `image_library_failure` has found the library running.
+const VipsLibrary& vips() { return **vips_library(); }
+
+// Why no picture can be made now; nothing once the library runs. Like the opening, a failure
+// to start is not kept, so pictures work again once its cause is gone.
+std::optional<std::string> image_library_failure() {
+  static std::mutex starting;
+  static std::atomic<bool> running{false};
+  if (running.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard lock(starting);
+  if (running.load(std::memory_order_relaxed)) return std::nullopt;
+  const std::string not_started = std::string(kLoadPrefix) + "the image library could not be started";
+  const auto library = vips_library();
+  if (!library) return not_started + ": " + library.error();
+  if ((*library)->init("tarvelo") != 0) return not_started;
+  // Every picture is different: a cache of operations would only hold memory.
+  (*library)->cache_set_max(0);
+  // The decoders deliver rows one at a time, so more workers per picture only wait for them
+  // while holding buffers: two were measured fastest, and lightest, for every format tried.
+  (*library)->concurrency_set(2);
+  // The run-time code generator behind the library's vector paths writes its code to a file in
+  // the temporary folder before running it; no step of ours is measurably slower without it.
+  (*library)->vector_set_enabled(FALSE);
+  // Loaders the library itself does not trust with outside data (ImageMagick, PNM, Radiance,
+  // OpenEXR and the like) never run: the formats only they read are refused.
+  (*library)->block_untrusted_set(TRUE);
+  running.store(true, std::memory_order_release);
+  return std::nullopt;
+}
+
+struct ObjectRelease {
+  void operator()(void* object) const { vips().object_unref(object); }
+};
+using Image = std::unique_ptr<VipsImage, ObjectRelease>;
+
+// The library's message for the failure just met, on one line. Its error buffer is shared by
+// the process and only grows: it is emptied when a call starts (a warning of an earlier call,
+// such as libjpeg's about an unknown colour transform, is no reason for this one to fail) and
+// by taking the copy.
+std::string library_text(std::string_view when_silent) {
+  const std::unique_ptr<char, decltype(VipsLibrary::free)> buffer(vips().error_buffer_copy(), vips().free);
+  std::vector<std::string_view> lines;
+  std::string_view rest = buffer ? std::string_view(buffer.get()) : std::string_view();
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    // Some loaders report the same failure twice.
+    if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  if (lines.empty()) return std::string(when_silent);
+  std::string text(lines.front());
+  for (std::size_t i = 1; i < lines.size(); ++i) text.append("; ").append(lines[i]);
+  return text;
+}
+
+enum class PictureFormat { png, jpeg, gif, webp, tiff, bmp, qoi, not_read, unknown };
+
+struct Recognised {
+  PictureFormat format = PictureFormat::unknown;
+  std::string_view name;  // for the formats that are not read
+};
+
+// Told by the leading bytes alone: a name or a MIME type never decides which decoder reads
+// the data, so a PDF or an SVG, which the library could also render, is never opened.
+Recognised recognise(std::string_view b) {
+  using namespace std::string_view_literals;
+  using enum PictureFormat;
+  if (b.starts_with("\x89PNG\r\n\x1a\n"sv)) return {png};
+  if (b.starts_with("\xff\xd8\xff"sv)) return {jpeg};
+  if (b.starts_with("GIF87a"sv) || b.starts_with("GIF89a"sv)) return {gif};
+  if (b.size() >= 12 && b.starts_with("RIFF"sv) && b.substr(8, 4) == "WEBP"sv) return {webp};
+  if (b.starts_with("II*\0"sv) || b.starts_with("MM\0*"sv) || b.starts_with("II+\0"sv) || b.starts_with("MM\0+"sv))
+    return {tiff};
+  if (b.starts_with("BM"sv)) return {bmp};
+  if (b.starts_with("qoif"sv)) return {qoi};
+  // P1 to P6 and the float maps PF and Pf, each followed by white space.
+  if (b.size() >= 3 && b[0] == 'P' && "123456fF"sv.find(b[1]) != std::string_view::npos &&
+      " \t\r\n"sv.find(b[2]) != std::string_view::npos)
+    return {not_read, "PNM"};
+  if (b.starts_with("#?RADIANCE"sv) || b.starts_with("#?RGBE"sv)) return {not_read, "Radiance HDR"};
+  if (b.starts_with("\x76\x2f\x31\x01"sv)) return {not_read, "OpenEXR"};
+  if (b.starts_with("farbfeld"sv)) return {not_read, "farbfeld"};
+  if (b.starts_with("\0\0\1\0"sv)) return {not_read, "ICO"};
+  if (b.starts_with("DDS "sv)) return {not_read, "DDS"};
+  return {};
+}
+
+// The checks that come before any pixel is decoded, so a small file that declares a huge
+// picture is refused from its header: first the decoder's memory limit, then the dimensions.
+std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel) {
+  constexpr std::uint64_t limit = kMaxDecodedImageBytes;
+  const bool too_much =
+      width != 0 && height != 0 && (height > limit / width || width * height > limit / bytes_per_pixel);
+  if (too_much) {
+    return std::string(kLoadPrefix) + "the decoded picture would need more than " + std::to_string(limit) +
+           " bytes of memory";
+  }
+  if (width > kMaxImageDimension || height > kMaxImageDimension) {
+    return "Image dimensions too large: " + std::to_string(width) + "x" + std::to_string(height) + " (max: " +
+           std::to_string(kMaxImageDimension) + "x" + std::to_string(kMaxImageDimension) + ")";
+  }
+  return std::nullopt;
+}
+
+std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+void free_pixels(VipsImage*, void* pixels) { std::free(pixels); }
+
+// Hands pixels put in memory by a reader of ours or by qoi.h (from malloc) to an image, which
+// frees them when it closes.
+std::expected<Image, std::string> image_taking(void* pixels, std::size_t size, int width, int height, int bands) {
+  Image image(vips().image_new_from_memory(pixels, size, width, height, bands, VIPS_FORMAT_UCHAR));
+  if (!image) {
+    std::free(pixels);
+    return load_failure(library_text("the decoded pixels could not be taken"));
+  }
+  vips().signal_connect_data(image.get(), "postclose", G_CALLBACK(free_pixels), pixels, nullptr, GConnectFlags{});
+  // Labelled on the image itself, which is new and ours alone: a labelled copy would be a view
+  // that is copied whole again when it is read.
+  image->Type = VIPS_INTERPRETATION_sRGB;
+  return image;
+}
+
+// A reader that reduces while it decodes reduces as far as keeps both sides at least twice the
+// thumbnail's, so that the Lanczos3 step still has detail to work from.
+int reduction_for(const ImageSize& full) {
+  const ImageSize target = thumbnail_size(full.width, full.height);
+  return std::max(1, std::min(full.width / (2 * target.width), full.height / (2 * target.height)));
+}
+
+// QOI through the format's own decoder (qoi.h), after its header's size has been checked. The
+// decoder reads a cut-off file as if the last pixel went on repeating; the end marker it does
+// not check shows such a file.
+std::expected<Image, std::string> open_qoi(std::string_view bytes) {
+  constexpr std::size_t kHeader = 14;
+  constexpr std::string_view kEnd("\0\0\0\0\0\0\0\1", 8);
+  if (bytes.size() < kHeader + kEnd.size() || !bytes.ends_with(kEnd)) return load_failure("QOI data is truncated");
+  const std::uint32_t width = big_endian_32(bytes, 4);
+  const std::uint32_t height = big_endian_32(bytes, 8);
+  const int channels = bytes[12];
+  if (width == 0 || height == 0 || (channels != 3 && channels != 4)) return load_failure("invalid QOI header");
+  if (auto refusal = size_refusal(width, height, static_cast<std::uint64_t>(channels))) return std::unexpected(*refusal);
+  qoi_desc description{};
+  void* pixels = qoi_decode(bytes.data(), static_cast<int>(bytes.size()), &description, 0);
+  if (!pixels) return load_failure("invalid QOI data");
+  return image_taking(pixels, std::size_t{width} * height * static_cast<std::size_t>(channels),
+                      static_cast<int>(width), static_cast<int>(height), channels);
+}
+
+// The picture one of our own reducing readers made from a header whose size passed the checks,
+// handed to the library without a copy.
+std::expected<Image, std::string> reduced_image(std::expected<ReducedPicture, std::string> picture) {
+  if (!picture) return load_failure(picture.error());
+  const std::size_t size = picture->size();
+  return image_taking(picture->pixels.release(), size, picture->width, picture->height, picture->bands);
+}
+
+// The size a reader of ours declares: refused before anything is decoded, or kept as the
+// picture's own size, which the size rule needs and a reduced decode no longer shows.
+std::optional<std::string> take_declared_size(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                                              ImageSize& full_size) {
+  if (auto refusal = size_refusal(width, height, bytes_per_pixel)) return refusal;
+  full_size = {static_cast<int>(width), static_cast<int>(height)};
+  return std::nullopt;
+}
+
+// BMP is read by our own reader: the image library reaches it only through ImageMagick, whose
+// run-length BMP gives the pixels a file never sets different values on every run. The picture
+// is decoded already reduced.
+std::expected<Image, std::string> open_bmp(std::string_view bytes, ImageSize& full_size) {
+  const auto header = read_bmp_header(bytes);
+  if (!header) return load_failure(header.error());
+  const auto bytes_per_pixel = static_cast<std::uint64_t>(header->decoded_bands());
+  if (auto refusal = take_declared_size(header->width, header->height, bytes_per_pixel, full_size))
+    return std::unexpected(*refusal);
+  return reduced_image(decode_bmp(bytes, *header, reduction_for(full_size)));
+}
+
+// GIF is read by our own reader: the image library's GIF loader answers a code outside the LZW
+// table with an error on some calls and a picture of whatever its memory held on others,
+// whatever its `fail_on`. The first frame is decoded already reduced.
+std::expected<Image, std::string> open_gif(std::string_view bytes, ImageSize& full_size) {
+  const auto header = read_gif_header(bytes);
+  if (!header) return load_failure(header.error());
+  const auto bytes_per_pixel = static_cast<std::uint64_t>(header->decoded_bands());
+  if (auto refusal = take_declared_size(header->width, header->height, bytes_per_pixel, full_size))
+    return std::unexpected(*refusal);
+  return reduced_image(decode_gif(bytes, *header, reduction_for(full_size)));
+}
+
+// Sequential: the pixels stream once into memory, and a loader that must hold the picture whole
+// holds it in memory, never in a temporary file. Truncated data is an error, not a picture
+// padded with grey.
+template <typename Loader, typename... Arguments>
+int load(Loader loader, Arguments... arguments) {
+  return loader(arguments..., "access", VIPS_ACCESS_SEQUENTIAL, "memory", TRUE, "fail_on", VIPS_FAIL_ON_TRUNCATED,
+                nullptr);
+}
+
+// The picture's own size, when the picture opened is already reduced.
+struct PictureSource {
+  ImageSize full_size;
+};
+
+// libjpeg decodes at 1/2, 1/4 or 1/8 of the size for a fraction of the work and memory. The
+// largest factor that keeps both sides at least as large as the thumbnail is taken; the Lanczos3
+// step then gives the exact size from there. Sides are divided rounding down, though libjpeg
+// rounds up: a side that a factor would bring below one pixel (which the library's loader does
+// not survive) thus never gets it.
+int jpeg_shrink_for(const ImageSize& full) {
+  const ImageSize target = thumbnail_size(full.width, full.height);
+  for (const int k : {8, 4, 2})
+    if (full.width / k >= target.width && full.height / k >= target.height) return k;
+  return 1;
+}
+
+// A JPEG is opened twice when it is far larger than the thumbnail: once for its size, which the
+// checks and the size rule need, then reduced. Both open only the header. A progressive JPEG is
+// held whole as coefficients whatever the scale; libjpeg's own memory cap (set at start-up)
+// refuses one that would need more than the decode limit.
+int load_jpeg(std::string_view bytes, VipsImage** out, PictureSource& source) {
+  const VipsLibrary& lib = vips();
+  void* data = const_cast<char*>(bytes.data());
+  if (load(lib.jpegload_buffer, data, bytes.size(), out) != 0) return -1;
+  Image full(*out);
+  source.full_size = {full->Xsize, full->Ysize};
+  const int shrink = jpeg_shrink_for(source.full_size);
+  // A picture refused by its size is refused as it is, by the common check.
+  if (shrink == 1 || full->Xsize > kMaxImageDimension || full->Ysize > kMaxImageDimension) {
+    *out = full.release();
+    return 0;
+  }
+  return load(lib.jpegload_buffer, data, bytes.size(), out, "shrink", shrink);
+}
+
+// libwebp decodes a picture whole: one far larger than the thumbnail is scaled by libwebp while
+// it decodes, so that only the scaled picture is held. (A lossless one is still held whole by
+// libwebp, 4 bytes a pixel, which the common size check bounds.)
+int load_webp(std::string_view bytes, VipsImage** out, PictureSource& source) {
+  const VipsLibrary& lib = vips();
+  void* data = const_cast<char*>(bytes.data());
+  if (load(lib.webpload_buffer, data, bytes.size(), out) != 0) return -1;
+  Image full(*out);
+  source.full_size = {full->Xsize, full->Ysize};
+  const int shrink = reduction_for(source.full_size);
+  if (shrink == 1 || full->Xsize > kMaxImageDimension || full->Ysize > kMaxImageDimension) {
+    *out = full.release();
+    return 0;
+  }
+  return load(lib.webpload_buffer, data, bytes.size(), out, "scale", 1.0 / shrink);
+}
+
+// Reads the picture's header and refuses it by its declared size before any pixel is decoded:
+// the library's loaders read only the header here (`decode_narrowed` pulls the pixels); our BMP
+// and GIF readers and qoi.h come after their own header's check. The loaders read `bytes` where
+// they are, without a copy. The size checked is the whole picture's, as the loaders that hold a
+// picture whole (interlaced PNG, lossless WebP) need it.
+std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSource& source) {
+  const Recognised recognised = recognise(bytes);
+  switch (recognised.format) {
+    case PictureFormat::unknown: return load_failure("unrecognised image format");
+    case PictureFormat::not_read: return load_failure(std::string(recognised.name) + " pictures are not read");
+    case PictureFormat::bmp: return open_bmp(bytes, source.full_size);
+    case PictureFormat::gif: return open_gif(bytes, source.full_size);
+    case PictureFormat::qoi: return open_qoi(bytes);
+    case PictureFormat::png:
+      if (auto refusal = png_chunk_refusal(bytes)) return load_failure(*refusal);
+      break;
+    default: break;
+  }
+  const VipsLibrary& lib = vips();
+  void* data = const_cast<char*>(bytes.data());
+  VipsImage* out = nullptr;
+  int status = 0;
+  switch (recognised.format) {
+    case PictureFormat::png: status = load(lib.pngload_buffer, data, bytes.size(), &out); break;
+    case PictureFormat::jpeg: status = load_jpeg(bytes, &out, source); break;
+    case PictureFormat::webp: status = load_webp(bytes, &out, source); break;
+    default: status = load(lib.tiffload_buffer, data, bytes.size(), &out); break;
+  }
+  if (status != 0) return load_failure(library_text("the data is not a readable picture"));
+  Image header(out);
+  const ImageSize full = source.full_size.width != 0 ? source.full_size : ImageSize{header->Xsize, header->Ysize};
+  const std::uint64_t bytes_per_pixel = static_cast<std::uint64_t>(header->Bands) * lib.format_sizeof(header->BandFmt);
+  if (auto refusal = size_refusal(static_cast<std::uint64_t>(full.width), static_cast<std::uint64_t>(full.height),
+                                  bytes_per_pixel))
+    return std::unexpected(*refusal);
+  return header;
+}
+
+std::unexpected<std::string> encode_failure() {
+  return std::unexpected(std::string(kEncodePrefix) + library_text("the encoder gave no reason"));
+}
+
+// What the encoder takes: 8-bit sRGB without transparency. Only describes the work; a pixel
+// format with no way to sRGB is refused here, before anything is decoded.
+std::expected<Image, std::string> as_encoder_input(VipsImage* picture) {
+  const VipsLibrary& lib = vips();
+  VipsImage* out = nullptr;
+  if (lib.colourspace(picture, &out, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return encode_failure();
+  Image input(out);
+  if (input->BandFmt != VIPS_FORMAT_UCHAR) {
+    if (lib.cast(input.get(), &out, VIPS_FORMAT_UCHAR, nullptr) != 0) return encode_failure();
+    input.reset(out);
+  }
+  // JPEG has no transparency: lay the picture on white rather than on whatever colour the
+  // transparent pixels happen to hold.
+  if (lib.image_hasalpha(input.get())) {
+    VipsArrayDouble* white = lib.array_double_newv(3, 255.0, 255.0, 255.0);
+    const int status = lib.flatten(input.get(), &out, "background", white, nullptr);
+    lib.area_unref(reinterpret_cast<VipsArea*>(white));
+    if (status != 0) return encode_failure();
+    input.reset(out);
+  }
+  if (input->Bands > 3) {
+    if (lib.extract_band(input.get(), &out, 0, "n", 3, nullptr) != 0) return encode_failure();
+    input.reset(out);
+  }
+  return input;
+}
+
+int lanczos3(decltype(VipsLibrary::reduceh) reduce, VipsImage* in, VipsImage** out, double shrink) {
+  return reduce(in, out, shrink, "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr);
+}
+
+// The resampling is pure Lanczos3 over every source pixel (gap 0: no box shrink first), one
+// direction at a time with its own scale, so the result has exactly the size of the rule.
+//
+// The horizontal pass reads the picture as it is decoded, row by row, so the full-size
+// picture is never held whole; its narrow result is. A fault in the data shows here.
+std::expected<Image, std::string> decode_narrowed(VipsImage* picture, const ImageSize& size) {
+  const VipsLibrary& lib = vips();
+  Image narrowing;
+  if (size.width != picture->Xsize) {
+    VipsImage* out = nullptr;
+    if (lanczos3(lib.reduceh, picture, &out, static_cast<double>(picture->Xsize) / size.width) != 0)
+      return load_failure(library_text("the data is not a readable picture"));
+    narrowing.reset(out);
+  }
+  Image narrowed(lib.image_copy_memory(narrowing ? narrowing.get() : picture));
+  if (!narrowed) return load_failure(library_text("the data is not a readable picture"));
+  return narrowed;
+}
+
+// The vertical pass, made whole in one go (the encoder would ask for it strip by strip and
+// make it redo overlapping rows), then the JPEG file.
+std::expected<std::string, std::string> finish_jpeg(Image narrowed, const ImageSize& size) {
+  const VipsLibrary& lib = vips();
+  if (size.height != narrowed->Ysize) {
+    VipsImage* out = nullptr;
+    if (lanczos3(lib.reducev, narrowed.get(), &out, static_cast<double>(narrowed->Ysize) / size.height) != 0)
+      return encode_failure();
+    const Image reduced(out);
+    Image whole(lib.image_copy_memory(reduced.get()));
+    if (!whole) return encode_failure();
+    narrowed = std::move(whole);
+  }
+  void* data = nullptr;
+  std::size_t length = 0;
+  if (lib.jpegsave_buffer(narrowed.get(), &data, &length, "Q", kThumbnailJpegQuality, "strip", TRUE, nullptr) != 0)
+    return encode_failure();
+  const std::unique_ptr<void, decltype(VipsLibrary::free)> jpeg(data, lib.free);
+  return std::string(static_cast<const char*>(jpeg.get()), length);
+}
+
+}  // namespace
+
+ImageSize thumbnail_size(int width, int height) {
+  if (width <= kThumbnailMaxSide && height <= kThumbnailMaxSide) return {width, height};
+  const float ratio = static_cast<float>(kThumbnailMaxSide) / static_cast<float>(std::max(width, height));
+  const float box_width = std::max(1.0f, std::trunc(static_cast<float>(width) * ratio));
+  const float box_height = std::max(1.0f, std::trunc(static_cast<float>(height) * ratio));
+  const double scale = std::min(static_cast<double>(box_width) / width, static_cast<double>(box_height) / height);
+  const auto side = [scale](int length) { return std::max(1, static_cast<int>(std::round(length * scale))); };
+  return {side(width), side(height)};
+}
+
+CommandAnswer process_image(std::string_view image_data) {
+  if (image_data.size() > kMaxImageDataBytes) {
+    return std::unexpected("Image data too large: " + std::to_string(image_data.size()) +
+                           " bytes (max: " + std::to_string(kMaxImageDataBytes) + " bytes)");
+  }
+  std::string_view payload = image_data;
+  if (const auto comma = image_data.find(','); comma != std::string_view::npos) {
+    payload = image_data.substr(comma + 1);
+    payload = payload.substr(0, payload.find(','));
+  }
+  auto bytes = base64_decode(payload);
+  if (!bytes) return std::unexpected("Failed to decode base64: " + bytes.error());
+
+  if (auto failure = image_library_failure()) return std::unexpected(std::move(*failure));
+  vips().error_clear();
+  std::string jpeg;
+  {
+    PictureSource source;
+    auto opened = open_picture(*bytes, source);
+    if (!opened) return std::unexpected(opened.error());
+    auto input = as_encoder_input(opened->get());
+    if (!input) return std::unexpected(input.error());
+    // A reduced decode sets the picture's own size apart from what was opened.
+    const ImageSize full = source.full_size.width != 0 ? source.full_size : ImageSize{(*input)->Xsize, (*input)->Ysize};
+    const ImageSize size = thumbnail_size(full.width, full.height);
+    auto narrowed = decode_narrowed(input->get(), size);
+    if (!narrowed) return std::unexpected(narrowed.error());
+    // Every pixel has been read: the file's bytes can go before the rest of the work.
+    opened->reset();
+    input->reset();
+    std::string().swap(*bytes);
+    auto encoded = finish_jpeg(std::move(*narrowed), size);
+    if (!encoded) return std::unexpected(encoded.error());
+    jpeg = std::move(*encoded);
+  }
+  return "\"data:image/jpeg;base64," + base64_encode(jpeg) + '"';
+}
+
+}  // namespace tarvelo

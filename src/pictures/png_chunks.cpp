@@ -1,0 +1,44 @@
+#include "pictures/png_chunks.h"
+
+#include <cstdint>
+
+namespace tarvelo {
+namespace {
+
+constexpr std::size_t kSignature = 8;
+// Length and type before the data, the CRC after it.
+constexpr std::size_t kChunkHeader = 8;
+constexpr std::size_t kChunkCrc = 4;
+
+std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// A chunk type as it can be shown: its four letters, anything else as '?'.
+std::string shown_type(std::string_view type) {
+  std::string shown(type);
+  for (char& c : shown)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) c = '?';
+  return shown;
+}
+
+}  // namespace
+
+std::optional<std::string> png_chunk_refusal(std::string_view bytes) {
+  std::size_t at = kSignature;
+  while (at <= bytes.size() && bytes.size() - at >= kChunkHeader) {
+    const std::uint64_t length = big_endian_32(bytes, at);
+    const std::string_view type = bytes.substr(at + 4, 4);
+    const std::size_t left = bytes.size() - at - kChunkHeader;
+    if (length > left) {
+      return "PNG chunk " + shown_type(type) + " declares " + std::to_string(length) + " bytes, more than the " +
+             std::to_string(left) + " left in the file";
+    }
+    if (type == "IEND") break;
+    at += kChunkHeader + static_cast<std::size_t>(length) + kChunkCrc;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarvelo
