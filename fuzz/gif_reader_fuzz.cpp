@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "commands/gif_reader.h"
+#include "pictures/gif_reader.h"
 #include "reduced_reader_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,55 +1,71 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the JSON record readers with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs them, both at once, for FUZZ_SECONDS each (default 600).
+# Builds the libFuzzer targets with clang 16 (AddressSanitizer and UndefinedBehaviorSanitizer) and
+# runs them all at once, each for FUZZ_SECONDS (default 600). scripts/test.sh runs every target
+# for 60 seconds; scripts/setup.sh installs the compiler.
 #
-#   fuzz/run.sh                 # playlist and config, 10 minutes each
-#   FUZZ_SECONDS=60 fuzz/run.sh playlist
+#   fuzz/run.sh                          # every target, 10 minutes each
+#   FUZZ_SECONDS=60 fuzz/run.sh bmp_reader
 #
-# Not part of CI. Output and corpora go to build-fuzz/ (git-ignored); crashes land there too.
+# Fails when a target does not build, or finds a crash, a leak, undefined behaviour or a broken
+# check. Output and corpora go to build-fuzz/ (git-ignored); crash files land in
+# build-fuzz/TARGET/artifacts/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build-fuzz"
 seconds="${FUZZ_SECONDS:-600}"
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(playlist config)
+[ ${#targets[@]} -eq 0 ] && targets=(playlist config ws_message bmp_reader gif_reader)
 
 # clang 16 is the first to implement what libstdc++'s <expected> needs (conditionally trivial
 # destructors); it still announces an older concepts level, which <expected> checks for.
 if ! command -v clang++-16 >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q clang-16 libclang-rt-16-dev >/dev/null
+  echo "fuzz: clang++-16 is missing (scripts/setup.sh installs it)" >&2
+  exit 1
 fi
 cxx=(clang++-16 -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L
      -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
      -I"$root/src")
 
-mkdir -p "$out"
-sources=()
+models=()
 for f in "$root"/src/models/*.cpp; do
   case "$f" in *_test.cpp|*_bench.cpp|*_fuzz.cpp) continue ;; esac
-  sources+=("$f")
+  models+=("$f")
 done
 
+# Builds and runs one target; its exit status says whether it found anything.
+fuzz_one() {
+  local t=$1 sources=()
+  case "$t" in
+    # The picture readers live with the picture command.
+    bmp_reader | gif_reader) sources=("$root/src/pictures/$t.cpp" "$root/src/pictures/box_shrink.cpp") ;;
+    *) sources=("${models[@]}") ;;
+  esac
+  mkdir -p "$out/$t/corpus" "$out/$t/artifacts"
+  if ! "${cxx[@]}" "${sources[@]}" "$root/fuzz/${t}_fuzz.cpp" -o "$out/${t}_fuzz" >"$out/$t/build.log" 2>&1; then
+    echo "fuzz: $t did not build (see $out/$t/build.log)" >&2
+    return 1
+  fi
+  (cd "$out/$t" && "$out/${t}_fuzz" -max_total_time="$seconds" -artifact_prefix="$out/$t/artifacts/" \
+      corpus "$root/fuzz/seeds/$t" >"$out/$t/run.log" 2>&1)
+}
+
+mkdir -p "$out"
 pids=()
 for t in "${targets[@]}"; do
-  # The picture readers live with the picture commands.
-  extra=()
-  case "$t" in jpeg_dc_reader | bmp_reader | qoi_reader | png_interlaced_reader | exr_reader | gif_reader) extra=("$root/src/commands/$t.cpp") ;; esac
-  case "$t" in png_interlaced_reader) extra+=("$root/src/commands/box_shrink.cpp" -lpng16 -lz) ;; esac
-  case "$t" in exr_reader) extra+=($(pkg-config --cflags --libs OpenEXR)) ;; esac
-  case "$t" in gif_reader) extra+=("$root/src/commands/box_shrink.cpp") ;; esac
-  "${cxx[@]}" "${sources[@]}" "${extra[@]}" "$root/fuzz/${t}_fuzz.cpp" -o "$out/${t}_fuzz"
-  # Each target works in its own folder: with -jobs libFuzzer writes fuzz-0.log to the current one.
-  mkdir -p "$out/$t/corpus" "$out/$t/artifacts"
-  (cd "$out/$t" && "$out/${t}_fuzz" -max_total_time="$seconds" -jobs=1 -workers=1 \
-      -artifact_prefix="$out/$t/artifacts/" corpus "$root/fuzz/seeds/$t" \
-      >"$out/$t/run.log" 2>&1) &
+  rm -f "$out/$t/artifacts/"*
+  fuzz_one "$t" &
   pids+=($!)
 done
 status=0
-for p in "${pids[@]}"; do wait "$p" || status=1; done
-for t in "${targets[@]}"; do
-  echo "== $t"
-  grep -h -E 'DONE|ERROR|Done [0-9]+ runs' "$out/$t"/fuzz-*.log 2>/dev/null | tail -3 || true
-  ls "$out/$t/artifacts"
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}" && [ -z "$(ls -A "$out/$t/artifacts" 2>/dev/null)" ]; then
+    echo "fuzz: $t: $(grep -h -E '^Done [0-9]+ runs' "$out/$t/run.log" | tail -1)"
+  else
+    status=1
+    echo "fuzz: $t FAILED" >&2
+    [ -f "$out/$t/run.log" ] && grep -h -E 'ERROR|SUMMARY|==[0-9]+==' "$out/$t/run.log" | head -20 >&2
+    ls "$out/$t/artifacts" >&2 2>/dev/null || true
+  fi
 done
 exit $status

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite: C++ unit tests (ctest), front-end unit tests
-# (vitest) and the program-level tests (node --test, one file at a time: they share the
-# overlay ports and Xvfb).
+# (vitest), the program-level tests (node --test, one file at a time: they share the
+# overlay ports and Xvfb) and every fuzz target for a minute (all at once).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export TARVELO_BUILD_DIR="${TARVELO_BUILD_DIR:-$root/build}"
@@ -20,4 +20,6 @@ echo "== program-level tests"
 program_tests=$(cd "$root/tests" && find . -path ./node_modules -prune -o -name '*.test.mjs' -print | sort)
 (cd "$root/tests" && TARVELO_OVERLAY_SERVER=host node --test --test-concurrency=1 $program_tests) || status=1
 (cd "$root/tests" && TARVELO_OVERLAY_SERVER=stand-in node --test --test-concurrency=1 overlay_page/) || status=1
+echo "== fuzz targets"
+FUZZ_SECONDS=60 "$root/fuzz/run.sh" || status=1
 exit $status
