@@ -25,10 +25,8 @@ const playlist = (name, tracks = 1, title = 'Intro') => ({
 // A playlist whose saved text is about `bytes` long.
 const bigPlaylist = (name, bytes) => playlist(name, Math.ceil(bytes / 300), 'x'.repeat(150));
 
-// A 4x2 grey picture in the simplest format the image command takes.
-const tinyPicture = () => `data:image/x-portable-pixmap;base64,${Buffer.concat([
-  Buffer.from('P6\n4 2\n255\n'), Buffer.alloc(4 * 2 * 3, 0x80),
-]).toString('base64')}`;
+// A 4x2 grey picture.
+const tinyPicture = () => `data:image/png;base64,${tinyPng().toString('base64')}`;
 
 const deadline = (ms) => Date.now() + ms;
 
@@ -183,6 +181,9 @@ describe('requests from outside', () => {
   });
 });
 
+// The host's largest resident set so far.
+const peakMiB = (host) => Number(readFileSync(`/proc/${host.proc.pid}/status`, 'utf8').match(/VmHWM:\s+(\d+)/)[1]) / 1024;
+
 describe('small files declaring huge pictures', () => {
   // 100 million pixels in under a megabyte: 8-bit run-length BMP, left half red, right half blue.
   const hugeBmp = () => {
@@ -190,8 +191,8 @@ describe('small files declaring huge pictures', () => {
     for (let x = 0; x < 10000; x += 250) row.push(250, x < 5000 ? 0 : 1);
     return rleBmp(10000, 10000, Buffer.from([0, 0, 255, 0, 255, 0, 0, 0]), () => row);
   };
-  // An icon holding a 6000x6000 PNG: ImageMagick, which reads icons, would need 288 MB of pixel
-  // cache at 16 bits a sample.
+  // An icon holding a 6000x6000 PNG: ImageMagick, the only reader of icons the image library has,
+  // would need 288 MB of pixel cache at 16 bits a sample, spilled to disk without limits.
   const hugeIcon = () => {
     const png = tinyPng(6000, 6000);
     const entry = Buffer.alloc(22);
@@ -204,6 +205,16 @@ describe('small files declaring huge pictures', () => {
     return Buffer.concat([entry, png]);
   };
 
+  // 44 bytes: a PNG whose text chunk declares 2 GiB, which libpng would allocate before reading it.
+  const hugeTextPng = () => {
+    const png = tinyPng(1, 1);
+    const header = png.subarray(0, 8 + 25);
+    const text = Buffer.alloc(11);
+    text.writeUInt32BE(0x7ffffff0, 0);
+    text.write('tEXtabc', 4, 'latin1');
+    return Buffer.concat([header, text]);
+  };
+
   test('are shrunk or refused in memory, and no loader writes a temporary file', async () => {
     const temporary = mkdtempSync(path.join(tmpdir(), 'tarvelo-loader-tmp-'));
     const host = new Host({ env: { TMPDIR: temporary, MAGICK_TEMPORARY_PATH: temporary } });
@@ -211,9 +222,15 @@ describe('small files declaring huge pictures', () => {
       const bmp = await host.call('process_image', { imageData: `data:image/bmp;base64,${hugeBmp().toString('base64')}` }, 60000);
       assert.match(bmp.ok ?? bmp.error, /^data:image\/jpeg;base64,/);
       const icon = await host.call('process_image', { imageData: `data:image/x-icon;base64,${hugeIcon().toString('base64')}` }, 60000);
-      assert.match(icon.error ?? icon.ok, /^Failed to load image: .*cache resources exhausted/);
+      assert.equal(icon.error ?? icon.ok, 'Failed to load image: ICO pictures are not read');
       const png = await host.call('process_image', { imageData: `data:image/png;base64,${tinyPng(400, 400).toString('base64')}` });
       assert.match(png.ok ?? png.error, /^data:image\/jpeg;base64,/);
+      const before = peakMiB(host);
+      const text = await host.call('process_image', { imageData: `data:image/png;base64,${hugeTextPng().toString('base64')}` });
+      assert.equal(hugeTextPng().length, 44);
+      assert.equal(text.error ?? text.ok,
+        'Failed to load image: PNG chunk tEXt declares 2147483632 bytes, more than the 3 left in the file');
+      assert.ok(peakMiB(host) - before < 64, `peak grew by ${peakMiB(host) - before} MiB`);
       assert.deepEqual(readdirSync(temporary), []);
       // Nor one made and deleted at once, but kept open or mapped (as generated code is).
       const held = readFileSync(`/proc/${host.proc.pid}/maps`, 'utf8').split('\n').filter((l) => l.includes(temporary));
