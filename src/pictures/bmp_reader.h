@@ -1,8 +1,11 @@
 #pragma once
 
-// Our own BMP reader: the header first, so that a picture can be refused by its declared size
-// before anything is decoded, then the pixels reduced while the rows are read, so that a small
-// file declaring a huge picture never needs the huge picture in memory.
+// Our own BMP reader. The image library reads BMP only through ImageMagick, whose run-length
+// BMP leaves the pixels a file never sets uninitialised (a different picture on every call), and
+// no setting of either library changes that. Here every such pixel is the palette's first colour.
+// The header comes first, so that a picture can be refused by its declared size before anything
+// is decoded, then the pixels are reduced while the rows are read, so that a small file declaring
+// a huge picture never needs the huge picture in memory.
 //
 //   const auto header = read_bmp_header(bytes);
 //   if (!header) return header.error();

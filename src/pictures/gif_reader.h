@@ -1,9 +1,11 @@
 #pragma once
 
-// Our own GIF reader, for the first frame only (which is all a thumbnail shows): the header
-// first, so that a picture can be refused by its size before anything is decoded, then the
-// pixels reduced while the LZW stream is decoded, so that a small file declaring a huge picture
-// never needs the huge picture in memory.
+// Our own GIF reader, for the first frame only (which is all a thumbnail shows). The image
+// library's GIF loader answers a code outside the LZW table with an error on some calls and, on
+// others, a picture made of whatever its memory held, whichever `fail_on` it is given; here such
+// a code is always an error. The header comes first, so that a picture can be refused by its
+// size before anything is decoded, then the pixels are reduced while the LZW stream is decoded,
+// so that a small file declaring a huge picture never needs the huge picture in memory.
 //
 //   const auto header = read_gif_header(bytes);
 //   if (!header) return header.error();
@@ -12,8 +14,8 @@
 //   if (!picture) return picture.error();
 //   hand picture->pixels.release() (from malloc) to whoever frees it
 //
-// What is read is what the image library's GIF loader gave before this reader, pixel for
-// pixel, odd cases included (found by trying them on it):
+// What is read is what the image library's GIF loader gives for the same file, pixel for pixel
+// (the tests compare the two), in these cases too:
 // - The size: the logical screen, unless it is one of the "screen sizes" some writers put in
 //   whatever the picture (640x480, 640x512, 800x600, 1024x768, 1280x1024, 1600x1200), has a
 //   side of 0 or a side above 2048, in which case it is 1x1; then grown to hold the first frame
