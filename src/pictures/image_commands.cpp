@@ -223,13 +223,12 @@ std::expected<Image, std::string> open_gif(std::string_view bytes, ImageSize& fu
   return reduced_image(decode_gif(bytes, *header, reduction_for(full_size)));
 }
 
-// Sequential: the pixels stream once into memory, and a loader that must hold the picture whole
-// holds it in memory, never in a temporary file. Truncated data is an error, not a picture
-// padded with grey.
+// Sequential: the pixels stream once into memory (a loader that must hold the picture whole
+// holds it in memory, never in a temporary file: see limit_image_loaders). Truncated data is an
+// error, not a picture padded with grey.
 template <typename Loader, typename... Arguments>
 int load(Loader loader, Arguments... arguments) {
-  return loader(arguments..., "access", VIPS_ACCESS_SEQUENTIAL, "memory", TRUE, "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                nullptr);
+  return loader(arguments..., "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
 }
 
 // The picture's own size, when the picture opened is already reduced.
