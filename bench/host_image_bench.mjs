@@ -4,15 +4,18 @@
 //
 //   node bench/host_image_bench.mjs BUILD_DIR BENCH_BUILD_DIR [rounds] [--only TEXT]
 //
-// BENCH_BUILD_DIR holds image_bench, which makes the pictures; the RLE BMP is made here. Per
-// picture and round: a fresh host, one tiny call (the image library is opened on first use), its
-// peak resident set reset, then one call of the picture; growth = peak during the call less the
-// resident set before it. convert: wall time and maximum resident set (GNU time) of one run.
-// Then growth across many calls: one host shrinks each picture 20 times in a row; its resident
-// set after the 2nd and after the 20th call shows whether memory is kept between calls.
+// BENCH_BUILD_DIR holds image_bench, which makes the pictures; the RLE BMP and the QOI are made
+// here. Per picture and round: a fresh host, one tiny call (the image library is opened on first
+// use), its peak resident set reset, then one call of the picture; growth = peak during the call
+// less the resident set before it. convert: wall time and maximum resident set (GNU time) of one
+// run. The worst pictures (10000x10000, the largest accepted) are shrunk or refused; the answer
+// column says which, and every call runs with an empty temporary folder that must stay empty.
+// Then growth across many calls: one host shrinks each everyday picture 20 times in a row; its
+// resident set after the 2nd and after the 20th call shows whether memory is kept between calls.
+// Last, the headless host's start-up: from its launch to the answer of its first call.
 // --only keeps the pictures whose label holds TEXT.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 
@@ -46,17 +49,42 @@ function writeRleBmp(file) {
 }
 writeRleBmp(path.join(folder, 'huge-rle.bmp'));
 
+// A 10000x10000 QOI of one colour: a run of every pixel after the first.
+function writeQoi(file) {
+  const header = Buffer.alloc(14);
+  header.write('qoif', 0, 'latin1');
+  header.writeUInt32BE(10000, 4);
+  header.writeUInt32BE(10000, 8);
+  header[12] = 4;
+  const pixels = 10000 * 10000 - 1;
+  const runs = Buffer.alloc(Math.ceil(pixels / 62), 0xc0 | 61);
+  if (pixels % 62) runs[runs.length - 1] = 0xc0 | ((pixels % 62) - 1);
+  const bytes = Buffer.concat([header, Buffer.from([0xff, 40, 90, 160, 255]), runs, Buffer.from([0, 0, 0, 0, 0, 0, 0, 1])]);
+  writeFileSync(file, bytes);
+  writeFileSync(`${file}.url`, `data:image/qoi;base64,${bytes.toString('base64')}`);
+}
+writeQoi(path.join(folder, 'huge.qoi'));
+
+// [label, file, shrunk 20 times in a row by one host]
 const pictures = [
-  ['1920x1080 JPEG', 'photo.jpg'],
-  ['4000x3000 PNG', 'scan.png'],
-  ['10000x10000 progressive JPEG', 'huge-progressive.jpg'],
-  ['10000x10000 RLE BMP', 'huge-rle.bmp'],
+  ['1920x1080 JPEG', 'photo.jpg', true],
+  ['4000x3000 PNG', 'scan.png', true],
+  ['10000x10000 progressive JPEG', 'huge-progressive.jpg', true],
+  ['10000x10000 progr. JPEG 4:4:4', 'huge-progressive-444.jpg', false],
+  ['10000x10000 interlaced PNG', 'huge-interlaced.png', false],
+  ['10000x10000 GIF', 'huge.gif', false],
+  ['10000x10000 lossless WebP', 'huge-lossless.webp', false],
+  ['10000x10000 lossy WebP', 'huge-lossy.webp', false],
+  ['10000x10000 TIFF RGBA', 'huge.tif', false],
+  ['10000x10000 RLE BMP', 'huge-rle.bmp', true],
+  ['10000x10000 QOI RGBA', 'huge.qoi', false],
 ].filter(([label]) => label.includes(only));
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const kib = (pid, key) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(new RegExp(`${key}:\\s+(\\d+)`))[1]);
 
 async function hostRound(url) {
-  const host = new Host();
+  const temporary = mkdtempSync(path.join(tmpdir(), 'tarvelo-bench-tmp-'));
+  const host = new Host({ env: { TMPDIR: temporary, MAGICK_TEMPORARY_PATH: temporary } });
   const tiny = readFileSync(path.join(folder, 'dot-photo.jpg')).toString('base64');
   await host.ok('process_image', { imageData: `data:image/jpeg;base64,${tiny}` });
   const pid = host.proc.pid;
@@ -69,12 +97,14 @@ async function hostRound(url) {
   const start = process.hrtime.bigint();
   host.proc.stdin.write(line);
   const answer = await answered;
-  if (!('ok' in answer)) throw new Error(`process_image failed: ${answer.error}`);
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   const growth = kib(pid, 'VmHWM') - before;
   await host.close();
   host.folders.cleanup();
-  return { seconds, growthMiB: growth / 1024 };
+  const written = readdirSync(temporary);
+  rmSync(temporary, { recursive: true, force: true });
+  if (written.length) throw new Error(`a loader wrote ${written.join(', ')}`);
+  return { seconds, growthMiB: growth / 1024, answer: 'ok' in answer ? 'shrunk' : answer.error };
 }
 
 function convertRound(file) {
@@ -88,7 +118,7 @@ function convertRound(file) {
 }
 
 console.log(`load average before: ${loadavg().map((l) => l.toFixed(2)).join(' ')}; ${rounds} rounds, medians`);
-console.log('picture                        host ms  convert ms  speed-up | host growth MiB  convert RSS MiB  ratio');
+console.log('picture                        host ms  convert ms  speed-up | host growth MiB  convert RSS MiB  ratio | answer');
 for (const [label, file] of pictures) {
   const url = readFileSync(path.join(folder, `${file}.url`), 'utf8');
   const ours = [];
@@ -102,12 +132,14 @@ for (const [label, file] of pictures) {
   const g = median(ours.map((r) => r.growthMiB));
   const m = median(theirs.map((r) => r.rssMiB));
   const failed = theirs.some((r) => !r.ok) ? ' (convert failed)' : '';
+  const answers = [...new Set(ours.map((r) => r.answer))].join(' / ');
   console.log(`${label.padEnd(30)} ${(t * 1e3).toFixed(1).padStart(7)} ${(c * 1e3).toFixed(1).padStart(11)} ` +
-    `${(c / t).toFixed(2).padStart(8)}x | ${g.toFixed(1).padStart(15)} ${m.toFixed(1).padStart(16)} ${(g / m).toFixed(2).padStart(6)}${failed}`);
+    `${(c / t).toFixed(2).padStart(8)}x | ${g.toFixed(1).padStart(15)} ${m.toFixed(1).padStart(16)} ${(g / m).toFixed(2).padStart(6)}` +
+    ` | ${answers}${failed}`);
 }
 // Memory kept between calls: one host, 20 calls of each picture.
 console.log('picture                        RSS after call 2 MiB  after call 20 MiB  growth MiB');
-for (const [label, file] of pictures) {
+for (const [label, file] of pictures.filter(([, , repeated]) => repeated)) {
   const url = readFileSync(path.join(folder, `${file}.url`), 'utf8');
   const host = new Host();
   const after = [];
@@ -121,5 +153,16 @@ for (const [label, file] of pictures) {
   console.log(`${label.padEnd(30)} ${after[1].toFixed(1).padStart(20)} ${after[19].toFixed(1).padStart(18)} ` +
     `${(after[19] - after[1]).toFixed(1).padStart(11)}`);
 }
+// Start-up: launch to the answer of a first, cheap call.
+const starts = [];
+for (let i = 0; i < 5 * rounds; i++) {
+  const start = process.hrtime.bigint();
+  const host = new Host();
+  await host.ok('get_ws_status');
+  starts.push(Number(process.hrtime.bigint() - start) / 1e6);
+  await host.close();
+  host.folders.cleanup();
+}
+console.log(`headless host start-up to its first answer: median ${median(starts).toFixed(1)} ms over ${starts.length} starts`);
 console.log(`load average after: ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 rmSync(folder, { recursive: true, force: true });
