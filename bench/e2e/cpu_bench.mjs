@@ -4,7 +4,8 @@
 //
 //   flock /tmp/tarvelo-ports.lock node bench/e2e/cpu_bench.mjs [seconds] [rounds]
 //
-// Build first (scripts/build.sh); TARVELO_BUILD_DIR picks the build, default ./build. The lock
+// Build first (scripts/build.sh); TARVELO_BUILD_DIR picks the build, default ./build, and
+// TARVELO_DIST_DIR the front-end it embeds, served to the peer, default frontend/dist. The lock
 // keeps the program's overlay server off ports that a test is using. Each state is measured for
 // `seconds` (default 15) after a 3 s settle, `rounds` times (default 1; the median is reported),
 // with nothing driving either side meanwhile. The states:
@@ -23,20 +24,22 @@
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-
-import { chromium } from 'playwright-core';
 
 import { DrivenProgram, RemoteClient, playlist, track, writeConfig } from '../../tests/lib/e2e.mjs';
 import { makeFolders, repoRoot } from '../../tests/lib/host.mjs';
 import { endGroup, pollUntil, programPath, startDisplay } from '../../tests/program/shell.mjs';
 
+// playwright-core is installed with the tests' own packages.
+const { chromium } = createRequire(path.join(repoRoot, 'tests', 'package.json'))('playwright-core');
+
 const seconds = Number(process.argv[2] ?? 15);
 const rounds = Number(process.argv[3] ?? 1);
 const settleMs = 3000;
 const chromiumPath = '/usr/bin/chromium';
-const distDir = path.join(repoRoot, 'frontend', 'dist');
+const distDir = process.env.TARVELO_DIST_DIR || path.join(repoRoot, 'frontend', 'dist');
 const ticksPerSecond = 100; // USER_HZ on Linux
 const targets = { live: 10, liveRatio: 0.5, other: 2 };
 const states = ['waiting', 'idle set', 'live set', 'stopped'];
@@ -163,7 +166,8 @@ const pageSteps = {
   waitFor: (state) =>
     ({
       waiting: `document.querySelector('.ws-status.status-waiting') !== null`,
-      'idle set': `document.querySelectorAll('.track-item').length === ${trackCount} && document.querySelector('.ws-status.status-connected') !== null`,
+      // The rows out of the window's sight are not drawn: the first one stands for the set.
+      'idle set': `document.querySelector('.track-item [data-test=title]')?.value === 'Track 1' && document.querySelector('.ws-status.status-connected') !== null`,
       'live set': `document.querySelectorAll('.track-item.playing').length === 2 && document.querySelector('.clock.running') !== null && document.querySelector('.dirty-indicator') !== null`,
       stopped: `document.querySelectorAll('.track-item.playing').length === 0 && document.querySelector('.clock') !== null && document.querySelector('.clock.running') === null && document.querySelector('.dirty-indicator') !== null`,
     })[state],
@@ -353,11 +357,14 @@ class PeerSide {
         `--user-data-dir=${profile}`,
         `--app=http://127.0.0.1:${this.server.address().port}/`,
       ],
-      { env: { ...this.folders.env, DISPLAY: display }, stdio: 'ignore', detached: true },
+      { env: { ...this.folders.env, DISPLAY: display }, stdio: ['ignore', 'ignore', 'pipe'], detached: true },
     );
+    // Its last words, for the error when it never comes up.
+    let said = '';
+    this.proc.stderr.on('data', (d) => (said = (said + d).slice(-2000)));
     const portFile = path.join(profile, 'DevToolsActivePort');
-    if (!(await pollUntil(() => existsSync(portFile) && readFileSync(portFile, 'utf8').includes('\n'), 30000)))
-      throw new Error('Chromium opened no debugging port');
+    if (!(await pollUntil(() => existsSync(portFile) && readFileSync(portFile, 'utf8').includes('\n'), 60000)))
+      throw new Error(`Chromium opened no debugging port; it said:\n${said}`);
     const cdpPort = readFileSync(portFile, 'utf8').split('\n')[0];
     this.browser = await chromium.connectOverCDP(`http://127.0.0.1:${cdpPort}`);
     let page;
@@ -449,7 +456,9 @@ for (const signal of ['SIGINT', 'SIGTERM'])
 try {
   console.log(`machine: ${os.cpus().length} cores, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} at the start`);
   console.log(`CPU of one core over ${seconds} s per state (${rounds} round${rounds > 1 ? 's' : ''}), per process kind:`);
-  for (side of [new ProgramSide(), new PeerSide()]) results[side.name] = await runSide(side, display.display);
+  // The peer first: started after the program on the same display, Chromium at times never
+  // came up (no debugging port within a minute).
+  for (side of [new PeerSide(), new ProgramSide()]) results[side.name] = await runSide(side, display.display);
   side = undefined;
 } catch (e) {
   console.error(`cpu_bench: ${e.stack ?? e}`);
@@ -460,7 +469,7 @@ try {
 }
 
 if (process.exitCode !== 1) {
-  const [program, peer] = Object.values(results);
+  const [peer, program] = Object.values(results);
   console.log('');
   console.log(`${'state'.padEnd(10)} ${'program'.padStart(9)} ${'peer'.padStart(9)}   ratio   target`);
   for (const state of states) {
