@@ -1,6 +1,7 @@
 // A minimal X11 client for the program-level tests: what a window manager or a person would do
-// to the program's windows on the virtual display (ask a window to close, move the pointer,
-// click, hold a key), spoken over the display's local socket with no tool of its own.
+// to the program's windows on the virtual display (ask a window to close, minimise and restore
+// it, move the pointer, click, hold a key), spoken over the display's local socket with no tool
+// of its own.
 import net from 'node:net';
 import { spawnSync } from 'node:child_process';
 
@@ -99,6 +100,26 @@ export class X11Connection {
     b.writeUInt32LE(window, 16);
     b.writeUInt32LE(protocols, 20);
     b.writeUInt32LE(deleteWindow, 24);
+    this.socket.write(b);
+    await this.sync();
+  }
+
+  // What a window manager does to a window the user minimises, and to one brought back: with no
+  // manager that announces its own "hidden" state, GTK reads an unmap it did not ask for as
+  // minimised.
+  unmapWindow(window) {
+    return this.#windowRequest(10, window); // UnmapWindow
+  }
+
+  mapWindow(window) {
+    return this.#windowRequest(8, window); // MapWindow
+  }
+
+  async #windowRequest(opcode, window) {
+    const b = Buffer.alloc(8);
+    b[0] = opcode;
+    b.writeUInt16LE(2, 2);
+    b.writeUInt32LE(window, 4);
     this.socket.write(b);
     await this.sync();
   }

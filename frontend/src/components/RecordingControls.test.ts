@@ -1,14 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { enableAutoUnmount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
 import { samplePlaylist, sampleTrack } from '@/testing/fixtures'
 import { mountView } from '@/testing/mountView'
 import { usePlaylistStore } from '@/stores/playlist'
 import type { Playlist } from '@/types/records'
+import { followPageVisibility } from './pageVisibility'
 import RecordingControls from './RecordingControls.vue'
 
 const T0 = Date.UTC(2026, 2, 1, 20, 0, 0)
 let shell: FakeShell
+
+// A bar left mounted would go on ticking into the next test.
+enableAutoUnmount(afterEach)
 
 beforeEach(() => {
   vi.useFakeTimers({ now: T0 })
@@ -49,9 +54,11 @@ describe('RecordingControls buttons', () => {
     await wrapper.get('[data-test="start"]').trigger('click')
     expect(session.isRecording).toBe(true)
     expect(wrapper.find('.modal').exists()).toBe(false)
-    vi.advanceTimersByTime(3_723_456)
+    // An hour later, at once (an hour of frames would take the test long), then 456 ms more:
+    // the clock moves in 10 ms steps.
+    vi.setSystemTime(T0 + 3_723_000)
+    vi.advanceTimersByTime(456)
     await nextTick()
-    // The clock moves in 10 ms steps.
     expect(wrapper.get('[data-test="clock"]').text()).toBe('01:02:03.450')
     expect(wrapper.get('.clock-label').text()).toBe(wrapper.vm.$t('recording.recording'))
   })
@@ -96,6 +103,7 @@ describe('RecordingControls stop flow', () => {
     const { wrapper, session } = await recording()
     expect(wrapper.get('.modal h3').text()).toBe('Stop recording?')
     vi.advanceTimersByTime(5_000)
+    vi.advanceTimersToNextFrame()
     await nextTick()
     expect(wrapper.get('[data-test="clock"]').text()).toBe('00:00:15.000')
     await wrapper.get('[data-test="confirm-stop"]').trigger('click')
@@ -163,5 +171,62 @@ describe('RecordingControls summary, replay and clock', () => {
     await nextTick()
     await wrapper.get('[data-test="stop-replay"]').trigger('click')
     expect(session.isReplaying).toBe(false)
+  })
+})
+
+describe('RecordingControls clock drawing', () => {
+  async function recordingClock() {
+    const mounted = mountWith(unplayed)
+    await mounted.wrapper.get('[data-test="start"]').trigger('click')
+    const clock = mounted.wrapper.get('[data-test="clock"]').element
+    let drawn = 0
+    // Records come in one batch per draw (a text replaced may make two).
+    const observer = new MutationObserver(() => (drawn += 1))
+    observer.observe(clock, { characterData: true, childList: true, subtree: true })
+    // The number of times the clock's text was drawn since the last call.
+    const draws = () => {
+      if (observer.takeRecords().length > 0) drawn += 1
+      const count = drawn
+      drawn = 0
+      return count
+    }
+    return { ...mounted, clock, draws }
+  }
+
+  it('draws at most once a display frame while its time moves every 10 ms', async () => {
+    const { clock, draws } = await recordingClock()
+    await vi.advanceTimersByTimeAsync(1_600) // 160 ticks, 100 frames
+    const drawn = draws()
+    expect(drawn).toBeGreaterThanOrEqual(90)
+    expect(drawn).toBeLessThanOrEqual(100)
+    expect(clock.textContent).toMatch(/^00:00:01\.(59|60)0$/)
+  })
+
+  it('neither ticks nor draws while the window is hidden, and is right again when shown', async () => {
+    let state: DocumentVisibilityState = 'visible'
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state)
+    const stopFollowing = followPageVisibility()
+    try {
+      const { clock, draws } = await recordingClock()
+      await vi.advanceTimersByTimeAsync(1_008)
+      state = 'hidden'
+      document.dispatchEvent(new Event('visibilitychange'))
+      await nextTick()
+      expect(document.documentElement.classList.contains('page-hidden')).toBe(true)
+      expect(vi.getTimerCount()).toBe(0)
+      draws()
+      vi.advanceTimersByTime(60_000)
+      await nextTick()
+      expect(draws()).toBe(0)
+      state = 'visible'
+      document.dispatchEvent(new Event('visibilitychange'))
+      await nextTick()
+      expect(document.documentElement.classList.contains('page-hidden')).toBe(false)
+      expect(clock.textContent).toBe('00:01:01.008')
+      expect(vi.getTimerCount()).toBe(2)
+    } finally {
+      stopFollowing()
+      visibility.mockRestore()
+    }
   })
 })
