@@ -133,7 +133,7 @@ TEST(SaveAutosave, TheSystemClockGivesAWellFormedTime) {
 
 TEST(SaveAutosave, KeepsOnlyWhatThePlaylistRecordKnows) {
   DataHome home;
-  const auto received = playlist_from_value(nlohmann::json::parse(
+  const auto received = read_value<PlaylistKind>(nlohmann::json::parse(
       R"({"id":"p","name":"n","createdAt":"c","updatedAt":"u","tracks":[],"mood":"happy","version":null})"));
   ASSERT_TRUE(received);
   ASSERT_EQ(save_autosave(home.folders(), *received, std::nullopt, fixed_clock(kSaveTime)), "null");

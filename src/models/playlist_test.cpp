@@ -16,7 +16,7 @@ std::string playlist_error(std::string_view text) {
 }
 
 std::string playlist_value_error(std::string_view text) {
-  auto r = playlist_from_value(nlohmann::json::parse(text));
+  auto r = read_value<PlaylistKind>(nlohmann::json::parse(text));
   return r ? std::string() : r.error().display();
 }
 
@@ -63,7 +63,7 @@ TEST(Playlist, RoundTripsInBothFormsAndOnBothPaths) {
     PrettyWriter w2(again);
     write_playlist_pretty(w2, *read);
     EXPECT_EQ(again, pretty_text);
-    auto from_value = playlist_from_value(nlohmann::json::parse(text));
+    auto from_value = read_value<PlaylistKind>(nlohmann::json::parse(text));
     ASSERT_TRUE(from_value.has_value()) << from_value.error().display();
     EXPECT_EQ(*from_value, p);
   }
