@@ -1,7 +1,7 @@
 #include "lib/startup.h"
 
 #include <malloc.h>
-#include <stdlib.h>
+#include <cstdlib>
 #include <pthread.h>
 #include <sys/resource.h>
 

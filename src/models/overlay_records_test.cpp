@@ -67,7 +67,7 @@ struct Row {
   const char* content;  // from buffered content; nullptr: same as value
 };
 
-std::string without_position(std::string s) {
+std::string without_position(const std::string& s) {
   auto at = s.find(" at line ");
   return at == std::string::npos ? s : s.substr(0, at);
 }
