@@ -20,9 +20,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench_playlist.h"
 #include "models/json_writer.h"
 #include "models/playlist.h"
+#include "models/testing/sample_playlist.h"
 
 extern char** environ;
 
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
   char root_template[] = "/dev/shm/tarvelo-bench-XXXXXX";
   const std::string root = ::mkdtemp(root_template);
-  const tarvelo::Playlist playlist = tarvelo::bench::make_playlist(10000, 5);
+  const tarvelo::Playlist playlist = tarvelo::testing::sample_playlist(10000, 5);
   std::string pretty, compact;
   tarvelo::PrettyWriter pretty_writer(pretty);
   tarvelo::write_playlist_pretty(pretty_writer, playlist);

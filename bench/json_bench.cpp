@@ -20,8 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench_playlist.h"
 #include "models/playlist.h"
+#include "models/testing/sample_playlist.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
   }
-  const tarvelo::Playlist playlist = tarvelo::bench::make_playlist(10000, 5);
+  const tarvelo::Playlist playlist = tarvelo::testing::sample_playlist(10000, 5);
   std::string text;
   tarvelo::PrettyWriter writer(text);
   tarvelo::write_playlist_pretty(writer, playlist);

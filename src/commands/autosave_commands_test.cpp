@@ -12,6 +12,7 @@
 #include "commands/safe_file.h"
 #include "core/system_error.h"
 #include "models/autosave.h"
+#include "models/testing/sample_playlist.h"
 
 namespace tarvelo {
 namespace {
@@ -32,52 +33,46 @@ const system_clock::time_point kSaveTime =
     system_clock::time_point(sys_days{year{2025} / June / 14}) + hours{21} + minutes{7} + seconds{33} +
     nanoseconds{418529300};
 
+// The shared sample cut to one track with one open play; the record's optional parts (version,
+// end time) left out, and an empty deck list.
 Playlist small_set() {
-  Playlist p;
-  p.id = "p-1";
-  p.name = "Friday set";
-  p.createdAt = "2025-06-14T20:00:00.000Z";
-  p.updatedAt = "2025-06-14T21:00:00.000Z";
-  Track t;
-  t.id = "t-1";
-  t.title = "Intro";
-  t.artist = "Ana";
-  t.deckId = "deck-1";
-  t.playHistory = {{.startedAt = "2025-06-14T20:05:00.000Z", .endedAt = std::nullopt}};
-  p.tracks = {t};
+  Playlist p = testing::sample_playlist(1, 1);
+  p.version.reset();
   p.decks = std::vector<Deck>{};
-  p.recordingStartTime = 1749931200000;
+  p.recordingEndTime.reset();
   return p;
 }
 
 // The autosave file, spelled out by hand.
-constexpr std::string_view kSmallSetFile = R"({
+constexpr std::string_view kSmallSetFile = R"json({
   "playlist": {
-    "id": "p-1",
-    "name": "Friday set",
-    "createdAt": "2025-06-14T20:00:00.000Z",
-    "updatedAt": "2025-06-14T21:00:00.000Z",
+    "id": "5b0f9d1e-6c2a-4c1e-9a3e-0d8f3f1b2a77",
+    "name": "Friday night set \"live\" at the club",
+    "createdAt": "2025-01-01T20:00:00.000Z",
+    "updatedAt": "2025-01-02T03:59:59.999Z",
     "tracks": [
       {
-        "id": "t-1",
-        "title": "Intro",
-        "artist": "Ana",
+        "id": "track-0-0b7e2c44-91d3-4f0a-8f55-3c9e5f1d2e10",
+        "title": "Track title number 0 (Extended Mix)",
+        "artist": "Artist 0 & Friends",
+        "imageUrl": "https://images.example.invalid/covers/0.jpg",
+        "trackUrl": "https://music.example.invalid/t/0",
         "deckId": "deck-1",
-        "order": 0,
-        "isPlaying": false,
+        "order": 1,
+        "isPlaying": true,
         "playHistory": [
           {
-            "startedAt": "2025-06-14T20:05:00.000Z"
+            "startedAt": "2025-01-01T20:00:00.000Z"
           }
         ]
       }
     ],
     "decks": [],
-    "recordingStartTime": 1749931200000
+    "recordingStartTime": 1735761600000
   },
   "originalPath": "C:\\Users\\dj\\Music\\friday.json",
   "savedAt": "2025-06-14T21:07:33.418529300+00:00"
-})";
+})json";
 
 TEST(SaveAutosave, WritesTheFileFormByteForByte) {
   DataHome home;
@@ -133,7 +128,7 @@ TEST(SaveAutosave, TheSystemClockGivesAWellFormedTime) {
 
 TEST(SaveAutosave, KeepsOnlyWhatThePlaylistRecordKnows) {
   DataHome home;
-  const auto received = playlist_from_value(nlohmann::json::parse(
+  const auto received = read_value<PlaylistKind>(nlohmann::json::parse(
       R"({"id":"p","name":"n","createdAt":"c","updatedAt":"u","tracks":[],"mood":"happy","version":null})"));
   ASSERT_TRUE(received);
   ASSERT_EQ(save_autosave(home.folders(), *received, std::nullopt, fixed_clock(kSaveTime)), "null");

@@ -57,7 +57,7 @@ TEST(ValidateFontFilename, RefusesNamesThatCouldLeaveTheFontsFolderOrHideThere) 
     EXPECT_EQ(result.error(), "Invalid font filename") << name;
   }
   for (const char* name : {"font.ttf", "a.b.ttf", "My Font.otf", "x", "font.", "日本語.woff2", "Ünï.ttf",
-                           "a\xc2\xa0" "b.ttf", "a~b!.ttf"}) {
+                           "a\u00a0b.ttf", "a~b!.ttf"}) {
     EXPECT_TRUE(validate_font_filename(name)) << name;
   }
 }
@@ -81,7 +81,7 @@ TEST(FontDisplayName, FollowsTheWordRules) {
       {"ﬁne.ttf", "FIne"},            // a ligature upper-cases to two letters
       {"ǆemal.ttf", "Ǆemal"},         // upper case, not title case
       {"a\xe3\x80\x80" "b.ttf", "A B"},  // ideographic space
-      {"a\xc2\xa0" "b.ttf", "A B"},      // no-break space
+      {"a\u00a0b.ttf", "A B"},      // no-break space
       {"a\tb .ttf", "A B"},
       {"x1 2y.otf", "X1 2y"},
       {"mIXED-case.ttf", "MIXED Case"},

@@ -10,6 +10,7 @@
 #include "commands/files_test_support.h"
 #include "commands/safe_file.h"
 #include "core/system_error.h"
+#include "models/testing/sample_playlist.h"
 
 namespace tarvelo {
 namespace {
@@ -20,26 +21,10 @@ using testing_support::read_bytes;
 using testing_support::TempDir;
 using testing_support::write_bytes;
 
+// The shared sample with one track played twice (the second play still open), its recording
+// ending before it started.
 Playlist friday_set() {
-  Playlist p;
-  p.id = "6f1c2a52-2b0e-4a57-9a43-0f1d2b3c4d5e";
-  p.name = "Friday set";
-  p.version = "0.7.0";
-  p.createdAt = "2025-06-14T20:00:00.000Z";
-  p.updatedAt = "2025-06-14T21:00:00.000Z";
-  Track t;
-  t.id = "t-1";
-  t.title = "Intro \"live\"";
-  t.artist = "Ana";
-  t.trackUrl = "https://example.com/intro";
-  t.deckId = "deck-1";
-  t.order = 0;
-  t.isPlaying = true;
-  t.playHistory = {{.startedAt = "2025-06-14T20:05:00.000Z", .endedAt = "2025-06-14T20:09:00.000Z"},
-                   {.startedAt = "2025-06-14T20:30:00.000Z", .endedAt = std::nullopt}};
-  p.tracks = {t};
-  p.decks = std::vector<Deck>{{.id = "deck-1", .name = "Vinyl 1", .type = DeckType::cd, .order = 1}};
-  p.recordingStartTime = 1749931200000;
+  Playlist p = testing::sample_playlist(1, 2);
   p.recordingEndTime = -5;
   return p;
 }
@@ -53,7 +38,7 @@ TEST(PlaylistFiles, SaveThenLoadAnswersAnEqualPlaylist) {
   EXPECT_EQ(read_playlist_file(path), playlist);
 
   const std::string file = read_bytes(path);
-  EXPECT_TRUE(file.starts_with("{\n  \"id\": \"6f1c2a52-2b0e-4a57-9a43-0f1d2b3c4d5e\",\n  \"name\": \"Friday set\",\n"));
+  EXPECT_TRUE(file.starts_with("{\n  \"id\": \"5b0f9d1e-6c2a-4c1e-9a3e-0d8f3f1b2a77\",\n  \"name\": \"Friday night set \\\"live\\\" at the club\",\n"));
   EXPECT_NE(file.find("\n      \"playHistory\": [\n        {\n          \"startedAt\": "), std::string::npos);
   EXPECT_TRUE(file.ends_with("\n  \"recordingEndTime\": -5\n}"));
   EXPECT_EQ(entry_names(dir.path()), std::vector<std::string>{"friday.json"});
@@ -63,7 +48,7 @@ TEST(PlaylistFiles, SaveThenLoadAnswersAnEqualPlaylist) {
   empty.tracks.clear();
   empty.decks.reset();
   ASSERT_EQ(save_playlist(empty, path), "null");
-  EXPECT_TRUE(read_bytes(path).ends_with("\"tracks\": [],\n  \"recordingStartTime\": 1749931200000,\n  \"recordingEndTime\": -5\n}"));
+  EXPECT_TRUE(read_bytes(path).ends_with("\"tracks\": [],\n  \"recordingStartTime\": 1735761600000,\n  \"recordingEndTime\": -5\n}"));
   EXPECT_EQ(read_playlist_file(path), empty);
 }
 

@@ -1,5 +1,6 @@
 #include "core/large_buffer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -23,12 +24,13 @@ void advise_large_buffer(void* data, std::size_t size) noexcept {
   const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (start + size) & ~(kHugePage - 1);
   if (last <= first) return;
-  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  auto* const bytes = static_cast<std::byte*>(data);
+  ::madvise(bytes + (first - start), last - first, MADV_HUGEPAGE);
   // Taking the pages in one call costs far less than a fault for each; the ends outside whole
   // large pages too, in small ones.
   const std::uintptr_t page_first = (start + kPage - 1) & ~(kPage - 1);
   const std::uintptr_t page_last = (start + size) & ~(kPage - 1);
-  ::madvise(reinterpret_cast<void*>(page_first), page_last - page_first, MADV_POPULATE_WRITE);
+  ::madvise(bytes + (page_first - start), page_last - page_first, MADV_POPULATE_WRITE);
 }
 
 void reserve_large(std::string& text, std::size_t capacity) {

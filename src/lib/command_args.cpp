@@ -131,7 +131,10 @@ std::expected<std::string, std::string> CommandArgs::path(std::string_view key) 
 
 std::expected<std::optional<std::string>, std::string> CommandArgs::optional_path(std::string_view key) const {
   auto value = optional_text(key);
-  if (value && *value && holds_nul(**value)) return std::unexpected(invalid(key, kNulInPath));
+  if (!value) return value;
+  if (const std::optional<std::string>& text = *value; text && holds_nul(*text)) {
+    return std::unexpected(invalid(key, kNulInPath));
+  }
   return value;
 }
 

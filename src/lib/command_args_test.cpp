@@ -36,8 +36,11 @@ TEST(CommandArgs, ReadsARecordFromItsTextAsFromItsTree) {
       R"({"id":"p","name":"n","createdAt":"c","updatedAt":"u","tracks":[],"recordingStartTime":-0})",
       R"({"id":"p","name":"n","createdAt":"c","updatedAt":"u","tracks":[],"recordingStartTime":1.5})",
       R"({"id":"p","name":"n","createdAt":"c","updatedAt":"u","tracks":[],"recordingStartTime":1e30})",
+      // The next two cases are each one text split over two lines.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       R"({"id":"p","name":"n","createdAt":"c","updatedAt":"u","tracks":[],)"
       R"("decks":[{"id":"d","name":"D","type":{"vinyl":null},"order":1}]})",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       R"({"id":"p","name":"n","createdAt":"c","updatedAt":"u","tracks":[],)"
       R"("decks":[{"id":"d","name":"D","type":{},"order":1}]})",
       R"({"id":"p","name":"n","createdAt":"c","updatedAt":"u","tracks":[],"x":)" + std::string(300, '[') +

@@ -24,10 +24,13 @@ namespace {
 using Body = CommandAnswer (*)(const CommandArgs&, AppState&);
 
 // Binds one argument, returning the rejection from the enclosing body at the first failure.
+// `var` names the variable it declares, which parentheses would not.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define BIND(var, expr)                                                     \
   auto var##_bound = (expr);                                                \
   if (!var##_bound) return std::unexpected(std::move(var##_bound.error())); \
   auto& var = *var##_bound
+// NOLINTEND(bugprone-macro-parentheses)
 
 const CommandAnswer kNull = std::string("null");
 

@@ -12,7 +12,7 @@ namespace tarvelo {
 
 // The application context is built on a thread of its own with a stack this large, so that a
 // deep manifest never meets the main thread's smaller stack limit.
-inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kContextThreadStackBytes = std::size_t{8} * 1024 * 1024;
 inline constexpr const char* kContextThreadName = "app-context";
 
 // Exit status after the context thread ended abnormally.

@@ -28,7 +28,6 @@ void ConfigKind::write(CompactWriter& w, const Config& v) { write_record(w, kCon
 void ConfigKind::write(PrettyWriter& w, const Config& v) { write_record(w, kConfigSpec, v); }
 
 JsonResult<Config> config_from_json(std::string_view text) { return read_whole_text<ConfigKind>(text); }
-JsonResult<Config> config_from_value(const nlohmann::json& value) { return read_value<ConfigKind>(value); }
 
 std::string config_to_json(const Config& config) {
   std::string out;

@@ -3,7 +3,7 @@
 // playlists, sidebar state and autosave interval.
 //
 //   JsonResult<Config> c = config_from_json(file_text);     // whole text, errors with position
-//   JsonResult<Config> c = config_from_value(args["config"]);
+//   auto config = args.record<ConfigKind>("config");   // a command argument (lib/command_args.h)
 //   std::string reply = config_to_json(*c);                 // compact
 //   std::string file;  PrettyWriter w(file);  write_config_pretty(w, *c);   // no final newline
 
@@ -54,7 +54,6 @@ struct ConfigKind {
 };
 
 JsonResult<Config> config_from_json(std::string_view text);
-JsonResult<Config> config_from_value(const nlohmann::json& value);
 std::string config_to_json(const Config& config);
 void write_config_pretty(PrettyWriter& writer, const Config& config);
 

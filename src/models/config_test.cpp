@@ -24,7 +24,7 @@ std::string config_error(std::string_view text) {
 }
 
 std::string config_value_error(std::string_view text) {
-  auto r = config_from_value(nlohmann::json::parse(text));
+  auto r = read_value<ConfigKind>(nlohmann::json::parse(text));
   return r ? std::string() : r.error().display();
 }
 
@@ -34,7 +34,7 @@ TEST(Config, MinimalFileTakesDefaultsAndWritesAllKeys) {
   EXPECT_EQ(c->theme, Theme::system);
   EXPECT_FALSE(c->sidebarCollapsed);
   EXPECT_EQ(c->autoSaveInterval, 30u);
-  EXPECT_EQ(*config_from_value(nlohmann::json::parse(minimal())), *c);
+  EXPECT_EQ(*read_value<ConfigKind>(nlohmann::json::parse(minimal())), *c);
   std::string compact_text = config_to_json(*c);
   EXPECT_EQ(compact_text.rfind(R"({"language":"en","theme":"system","decks":[],"overlay":{"backgroundColor":)", 0), 0u);
   EXPECT_NE(compact_text.find(R"("borderBottomRightRadius":4},"websocketPort":9876,"recentPlaylists":[],"sidebarCollapsed":false,"autoSaveInterval":30})"),
@@ -64,7 +64,7 @@ TEST(Config, RoundTripsThroughBothWriters) {
     PrettyWriter w2(again);
     write_config_pretty(w2, *read);
     EXPECT_EQ(again, pretty_text);
-    EXPECT_EQ(*config_from_value(nlohmann::json::parse(text)), c);
+    EXPECT_EQ(*read_value<ConfigKind>(nlohmann::json::parse(text)), c);
   }
   EXPECT_EQ(pretty_text.rfind("{\n  \"language\": \"ja\",\n  \"theme\": \"light\",\n  \"decks\": [\n    {\n      \"id\": \"deck-1\",", 0), 0u);
   EXPECT_NE(pretty_text.find("  \"overlay\": {\n    \"backgroundColor\": \"#000000\",\n"), std::string::npos);

@@ -1,11 +1,11 @@
 #pragma once
 // Deck and deck kind: a deck of the configuration's or a playlist's deck list.
 //
-//   JsonReader r(text);  JsonResult<Deck> d = deck_from_json(r);   // at the reader's position
-//   JsonResult<Deck> d = deck_from_value(args["deck"]);            // from a command argument
-//   std::string out; CompactWriter w(out); write_deck(w, deck);     // {"id":..,"name":..,"type":..,"order":..}
+// DeckKind / DeckTypeKind plug decks and deck kinds into other records' field tables; the
+// generic readers and writers of models/json_record.h take one on its own:
 //
-// DeckKind / DeckTypeKind plug decks and deck kinds into other records' field tables.
+//   JsonResult<Deck> d = read_at<DeckKind>(reader);                  // at the reader's position
+//   std::string out; CompactWriter w(out); DeckKind::write(w, deck);  // {"id":..,"name":..,"type":..,"order":..}
 
 #include <cstdint>
 #include <string>
@@ -31,12 +31,6 @@ struct Deck {
   bool operator==(const Deck&) const = default;
 };
 
-std::string_view deck_type_name(DeckType type);
-JsonResult<DeckType> deck_type_from_name(std::string_view name);
-// Writes the member `"key":"name"` (with a leading comma unless it is the object's first).
-void write_deck_type_field(CompactWriter& writer, std::string_view key, DeckType type);
-void write_deck_type_field(PrettyWriter& writer, std::string_view key, DeckType type);
-
 struct DeckKind {
   using type = Deck;
   static bool from_json(JsonReader& r, Deck& out);
@@ -46,9 +40,5 @@ struct DeckKind {
   static void write(PrettyWriter& w, const Deck& v);
 };
 using DeckListKind = ListKind<DeckKind>;
-
-JsonResult<Deck> deck_from_json(JsonReader& reader);
-JsonResult<Deck> deck_from_value(const nlohmann::json& value);
-void write_deck(CompactWriter& writer, const Deck& deck);
 
 }  // namespace tarvelo

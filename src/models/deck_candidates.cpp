@@ -49,22 +49,4 @@ bool DeckCandidatesKind::from_content(Content& c, DeckCandidates& out, JsonError
 void DeckCandidatesKind::write(CompactWriter& w, const DeckCandidates& v) { write_record(w, kDeckCandidatesSpec, v); }
 void DeckCandidatesKind::write(PrettyWriter& w, const DeckCandidates& v) { write_record(w, kDeckCandidatesSpec, v); }
 
-JsonResult<DeckCandidates> deck_candidates_from_value(const nlohmann::json& value) {
-  return read_value<DeckCandidatesKind>(value);
-}
-
-JsonResult<TrackCandidate> track_candidate_from_value(const nlohmann::json& value) {
-  return read_value<TrackCandidateKind>(value);
-}
-JsonResult<std::optional<TrackCandidate>> optional_track_candidate_from_json(JsonReader& reader) {
-  return read_at<OptionalCandidateKind>(reader);
-}
-JsonResult<std::optional<TrackCandidate>> optional_track_candidate_from_content(Content& content) {
-  return read_content<OptionalCandidateKind>(content);
-}
-
-void write_deck_candidates(CompactWriter& writer, const DeckCandidates& candidates) {
-  DeckCandidatesKind::write(writer, candidates);
-}
-
 }  // namespace tarvelo

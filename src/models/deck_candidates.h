@@ -3,8 +3,8 @@
 // last, the next one never played, and the one playing. The front-end picks them; nothing here
 // checks that they belong to the deck.
 //
-//   JsonResult<DeckCandidates> c = deck_candidates_from_value(args["candidates"]);
-//   std::string out; CompactWriter w(out); write_deck_candidates(w, *c);   // {"deckId":"deck-1"}
+//   auto candidates = args.record<DeckCandidatesKind>("candidates");   // a command argument (lib/command_args.h)
+//   std::string out; CompactWriter w(out); DeckCandidatesKind::write(w, *candidates);   // {"deckId":"deck-1"}
 
 #include <optional>
 #include <string>
@@ -48,14 +48,5 @@ struct DeckCandidatesKind {
   static void write(CompactWriter& w, const DeckCandidates& v);
   static void write(PrettyWriter& w, const DeckCandidates& v);
 };
-
-JsonResult<DeckCandidates> deck_candidates_from_value(const nlohmann::json& value);
-
-JsonResult<TrackCandidate> track_candidate_from_value(const nlohmann::json& value);
-// null gives no candidate; anything else is read as a TrackCandidate.
-JsonResult<std::optional<TrackCandidate>> optional_track_candidate_from_json(JsonReader& reader);
-JsonResult<std::optional<TrackCandidate>> optional_track_candidate_from_content(Content& content);
-
-void write_deck_candidates(CompactWriter& writer, const DeckCandidates& candidates);
 
 }  // namespace tarvelo

@@ -23,11 +23,4 @@ bool DeckInfoKind::from_content(Content& c, DeckInfo& out, JsonError& err) {
 void DeckInfoKind::write(CompactWriter& w, const DeckInfo& v) { write_record(w, kDeckInfoSpec, v); }
 void DeckInfoKind::write(PrettyWriter& w, const DeckInfo& v) { write_record(w, kDeckInfoSpec, v); }
 
-JsonResult<std::vector<DeckInfo>> deck_infos_from_value(const nlohmann::json& value) {
-  return read_value<DeckInfoListKind>(value);
-}
-JsonResult<DeckType> deck_type_from_content(Content& content) { return read_content<DeckTypeKind>(content); }
-
-void write_deck_info(CompactWriter& writer, const DeckInfo& deck) { DeckInfoKind::write(writer, deck); }
-
 }  // namespace tarvelo

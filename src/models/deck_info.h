@@ -1,12 +1,14 @@
 #pragma once
 // A configured deck as overlay clients see it.
 //
-//   JsonResult<std::vector<DeckInfo>> d = deck_infos_from_value(args["decks"]);
-//   std::string out; CompactWriter w(out); write_deck_info(w, deck);
+// A command reads the list from its arguments:
+//
+//   auto decks = args.record<DeckInfoListKind>("decks");   // a command argument (lib/command_args.h)
+//   std::string out; CompactWriter w(out); DeckInfoKind::write(w, deck);
 //     // {"id":"deck-1","name":"Vinyl 1","type":"vinyl"}
 //
 // From buffered content a deck kind may also be given as {"cd":{}}; the text and value-tree
-// readers refuse that form (see deck_type_from_content).
+// readers refuse that form (see DeckTypeKind::from_content).
 
 #include <optional>
 #include <string>
@@ -35,11 +37,5 @@ struct DeckInfoKind {
   static void write(PrettyWriter& w, const DeckInfo& v);
 };
 using DeckInfoListKind = ListKind<DeckInfoKind>;
-
-JsonResult<std::vector<DeckInfo>> deck_infos_from_value(const nlohmann::json& value);
-// A name string, or a one-member object whose value is null or {}.
-JsonResult<DeckType> deck_type_from_content(Content& content);
-
-void write_deck_info(CompactWriter& writer, const DeckInfo& deck);
 
 }  // namespace tarvelo

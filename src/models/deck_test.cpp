@@ -109,20 +109,22 @@ TEST(Deck, KindForms) {
             "duplicate field `id`");
 
   for (const char* name : {"Vinyl", " vinyl", "", "VINYL"}) {
-    auto r = deck_type_from_name(name);
+    auto r = DeckTypeKind::from_name(name);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message, std::string("unknown variant `") + name +
                                      "`, expected one of `vinyl`, `cd`, `controller`, `software`");
   }
-  EXPECT_EQ(deck_type_from_name("controller"), DeckType::controller);
+  EXPECT_EQ(DeckTypeKind::from_name("controller"), DeckType::controller);
 }
 
-TEST(Deck, TypeFieldWriterAndLists) {
+TEST(Deck, WritesTheTypeByNameAndLists) {
   std::string out;
   CompactWriter w(out);
   w.begin_object();
-  write_deck_type_field(w, "type", DeckType::vinyl);
-  write_deck_type_field(w, "other", DeckType::cd);
+  w.key("type");
+  DeckTypeKind::write(w, DeckType::vinyl);
+  w.key("other");
+  DeckTypeKind::write(w, DeckType::cd);
   w.end_object();
   EXPECT_EQ(out, R"({"type":"vinyl","other":"cd"})");
 

@@ -1,5 +1,7 @@
 #include "models/json_members.h"
 
+#include <ranges>
+
 namespace tarvelo {
 
 bool read_members(JsonReader& r, std::size_t nesting_limit, std::vector<JsonMember>& out,
@@ -31,8 +33,9 @@ bool read_members(JsonReader& r, std::size_t nesting_limit, std::vector<JsonMemb
 }
 
 const std::string_view* find_member(const std::vector<JsonMember>& members, std::string_view key) {
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->key == key) return &it->value;
+  // The last of a repeated key counts: search from the end.
+  for (const JsonMember& member : std::views::reverse(members)) {
+    if (member.key == key) return &member.value;
   }
   return nullptr;
 }

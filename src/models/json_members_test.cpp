@@ -10,6 +10,7 @@ namespace {
 
 std::vector<std::pair<std::string, std::string>> pairs(const std::vector<JsonMember>& members) {
   std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(members.size());
   for (const auto& m : members) out.emplace_back(m.key, std::string(m.value));
   return out;
 }

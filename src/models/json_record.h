@@ -87,7 +87,7 @@ struct RecordSpec {
 
 // A list read from a value tree or buffered content reserves room for at most this many bytes
 // of elements up front, so that a huge claimed length cannot exhaust memory before it is read.
-inline constexpr std::size_t kListReserveLimit = 1024 * 1024;
+inline constexpr std::size_t kListReserveLimit = std::size_t{1024} * 1024;
 
 namespace detail {
 
@@ -297,7 +297,7 @@ struct ListKind {
     // the array ends. Doubling a vector of large records frees its old block at every step, and
     // the allocator hands such blocks back to the system only to fault fresh pages in again,
     // which made reading a long track list several times slower.
-    constexpr std::size_t chunk_size = std::max<std::size_t>(16, (64 * 1024) / sizeof(typename K::type));
+    constexpr std::size_t chunk_size = std::max<std::size_t>(16, (std::size_t{64} * 1024) / sizeof(typename K::type));
     std::vector<type> chunks;
     bool first = true;
     bool more = false;

@@ -24,7 +24,7 @@ constexpr auto kByteClasses = make_byte_classes();
 // Length of the well-formed UTF-8 sequence at `p` (lead byte >= 0x80), or 0 when it is not one.
 std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
   auto in = [](unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; };
-  std::size_t avail = static_cast<std::size_t>(end - p);
+  auto avail = static_cast<std::size_t>(end - p);
   unsigned char c = p[0];
   if (in(c, 0xC2, 0xDF)) return avail >= 2 && in(p[1], 0x80, 0xBF) ? 2 : 0;
   if (in(c, 0xE0, 0xEF)) {

@@ -58,12 +58,4 @@ bool OverlayConfigKind::from_content(Content& c, OverlayConfig& out, JsonError& 
 void OverlayConfigKind::write(CompactWriter& w, const OverlayConfig& v) { write_record(w, kOverlayConfigSpec, v); }
 void OverlayConfigKind::write(PrettyWriter& w, const OverlayConfig& v) { write_record(w, kOverlayConfigSpec, v); }
 
-JsonResult<OverlayConfig> overlay_config_from_json(JsonReader& reader) { return read_at<OverlayConfigKind>(reader); }
-void write_overlay_config(CompactWriter& writer, const OverlayConfig& config) {
-  OverlayConfigKind::write(writer, config);
-}
-void write_overlay_config_pretty(PrettyWriter& writer, const OverlayConfig& config) {
-  OverlayConfigKind::write(writer, config);
-}
-
 }  // namespace tarvelo

@@ -1,8 +1,11 @@
 #pragma once
 // The 34 overlay style settings, the `overlay` member of the configuration.
 //
-//   JsonResult<OverlayConfig> o = overlay_config_from_json(reader);   // at the reader's position
-//   write_overlay_config(compact_writer, o);  write_overlay_config_pretty(pretty_writer, o);
+// The configuration reads and writes it through OverlayConfigKind (see models/config.h); on its
+// own it goes through the generic readers and writers of models/json_record.h:
+//
+//   JsonResult<OverlayConfig> o = read_at<OverlayConfigKind>(reader);   // at the reader's position
+//   OverlayConfigKind::write(compact_writer, *o);  OverlayConfigKind::write(pretty_writer, *o);
 //
 // A default-constructed OverlayConfig holds the default style: the readers' defaults for the 24
 // defaulted settings and the default configuration's values for the ten required ones.
@@ -62,9 +65,5 @@ struct OverlayConfigKind {
   static void write(CompactWriter& w, const OverlayConfig& v);
   static void write(PrettyWriter& w, const OverlayConfig& v);
 };
-
-JsonResult<OverlayConfig> overlay_config_from_json(JsonReader& reader);
-void write_overlay_config(CompactWriter& writer, const OverlayConfig& config);
-void write_overlay_config_pretty(PrettyWriter& writer, const OverlayConfig& config);
 
 }  // namespace tarvelo

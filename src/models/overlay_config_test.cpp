@@ -153,15 +153,19 @@ TEST(OverlayEnums, FormsOnEachPath) {
   EXPECT_EQ(read_value_ok<StackDirectionKind>(R"({"up":null})"), StackDirection::up);
   EXPECT_EQ(read_text_ok<TextAlignKind>(R"("left")"), TextAlign::left);
   EXPECT_EQ(read_text_ok<ElementsPositionKind>(R"("left")"), ElementsPosition::left);
-  EXPECT_EQ(elements_position_from_name("middle").error().message, "unknown variant `middle`, expected `left` or `right`");
+  EXPECT_EQ(ElementsPositionKind::from_name("middle").error().message, "unknown variant `middle`, expected `left` or `right`");
 
   std::string out;
   CompactWriter w(out);
   w.begin_object();
-  write_animation_field(w, Animation::slide);
-  write_stack_direction_field(w, StackDirection::up);
-  write_text_align_field(w, TextAlign::right);
-  write_elements_position_field(w, ElementsPosition::left);
+  w.key("animation");
+  AnimationKind::write(w, Animation::slide);
+  w.key("stackDirection");
+  StackDirectionKind::write(w, StackDirection::up);
+  w.key("textAlign");
+  TextAlignKind::write(w, TextAlign::right);
+  w.key("elementsPosition");
+  ElementsPositionKind::write(w, ElementsPosition::left);
   w.end_object();
   EXPECT_EQ(out, R"({"animation":"slide","stackDirection":"up","textAlign":"right","elementsPosition":"left"})");
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The four closed choices of the overlay style settings. Records read them through their kinds;
-// each writes one member with its fixed key:
+// The four closed choices of the overlay style settings. Records read and write them through
+// their kinds, by name:
 //
-//   JsonResult<Animation> a = animation_from_name("fade");
-//   write_animation_field(writer, Animation::slide);   // "animation":"slide"
+//   JsonResult<Animation> a = AnimationKind::from_name("fade");
+//   AnimationKind::write(writer, Animation::slide);   // "slide"
 
 #include <cstdint>
 #include <string_view>
@@ -29,19 +29,5 @@ using AnimationKind = EnumKind<Animation, kAnimationSpec>;
 using StackDirectionKind = EnumKind<StackDirection, kStackDirectionSpec>;
 using TextAlignKind = EnumKind<TextAlign, kTextAlignSpec>;
 using ElementsPositionKind = EnumKind<ElementsPosition, kElementsPositionSpec>;
-
-JsonResult<Animation> animation_from_name(std::string_view name);
-void write_animation_field(CompactWriter& writer, Animation value);
-void write_animation_field(PrettyWriter& writer, Animation value);
-
-void write_stack_direction_field(CompactWriter& writer, StackDirection value);
-void write_stack_direction_field(PrettyWriter& writer, StackDirection value);
-
-void write_text_align_field(CompactWriter& writer, TextAlign value);
-void write_text_align_field(PrettyWriter& writer, TextAlign value);
-
-JsonResult<ElementsPosition> elements_position_from_name(std::string_view name);
-void write_elements_position_field(CompactWriter& writer, ElementsPosition value);
-void write_elements_position_field(PrettyWriter& writer, ElementsPosition value);
 
 }  // namespace tarvelo

@@ -67,7 +67,7 @@ struct Row {
   const char* content;  // from buffered content; nullptr: same as value
 };
 
-std::string without_position(std::string s) {
+std::string without_position(const std::string& s) {
   auto at = s.find(" at line ");
   return at == std::string::npos ? s : s.substr(0, at);
 }
@@ -97,7 +97,7 @@ TEST(PlayingTrack, WritesKeysInDeclarationOrderLeavingOutAbsentOptionals) {
   t.image.reset();
   std::string out;
   CompactWriter w(out);
-  write_playing_track(w, t);
+  PlayingTrackKind::write(w, t);
   EXPECT_EQ(out, R"({"id":"t1","title":"Song","artist":"Band","deckName":"Deck A","qrCodeUrl":"link-1"})");
 }
 
@@ -163,17 +163,17 @@ TEST(PlayingTrack, ListsFailWholeWithTheElementsError) {
   });
 }
 
-TEST(PlayingTrack, NamedEntryPointsReadEachPath) {
+TEST(PlayingTrack, GenericReadersReadEachPath) {
   auto tree = nlohmann::json::parse(R"([["t1","Song","Band",null,"Deck A","q"]])");
-  auto from_value = playing_tracks_from_value(tree);
+  auto from_value = read_value<PlayingTrackListKind>(tree);
   ASSERT_TRUE(from_value.has_value());
   ASSERT_EQ(from_value->size(), 1u);
   EXPECT_EQ((*from_value)[0].qrCodeUrl, "q");
-  EXPECT_EQ(playing_track_from_value(nlohmann::json(nullptr)).error().display(),
+  EXPECT_EQ(read_value<PlayingTrackKind>(nlohmann::json(nullptr)).error().display(),
             "invalid type: null, expected struct PlayingTrack");
 
   JsonReader r(R"(  [{"id":"t1","title":"Song","artist":"Band","deckName":"D"}] ,)");
-  auto from_json = playing_tracks_from_json(r);
+  auto from_json = read_at<PlayingTrackListKind>(r);
   ASSERT_TRUE(from_json.has_value());
   EXPECT_EQ(from_json->at(0).deckName, "D");
   EXPECT_EQ(r.peek_ws(), ',');  // left right after the value
@@ -181,7 +181,7 @@ TEST(PlayingTrack, NamedEntryPointsReadEachPath) {
   JsonReader rc(R"({"id":"t1","title":"Song","artist":"Band","deckName":"D","image":"i"})");
   auto content = content_from_json(rc);
   ASSERT_TRUE(content.has_value());
-  auto track = playing_track_from_content(*content);
+  auto track = read_content<PlayingTrackKind>(*content);
   ASSERT_TRUE(track.has_value());
   EXPECT_EQ(track->image, "i");
 }
@@ -194,7 +194,7 @@ TEST(DeckInfo, WritesTheKindByName) {
   d.image = "img-2";
   std::string out;
   CompactWriter w(out);
-  write_deck_info(w, d);
+  DeckInfoKind::write(w, d);
   EXPECT_EQ(out, R"({"id":"deck-1","name":"Vinyl 1","type":"vinyl","image":"img-2"})");
   d.type = DeckType::software;
   d.image.reset();
@@ -261,7 +261,7 @@ TEST(DeckInfo, DeckTypeFromContentNamesTheKind) {
   JsonReader r(R"({"controller":{}})");
   auto c = content_from_json(r);
   ASSERT_TRUE(c.has_value());
-  EXPECT_EQ(deck_type_from_content(*c), DeckType::controller);
+  EXPECT_EQ(read_content<DeckTypeKind>(*c), DeckType::controller);
 }
 
 TEST(DeckInfo, ListsOnEveryPath) {
@@ -273,7 +273,7 @@ TEST(DeckInfo, ListsOnEveryPath) {
       {R"([{"id":"a","name":"A","type":"cd"},"b"])",
        "!invalid type: string \"b\", expected struct DeckInfo at line 1 column 38"},
   });
-  auto tree = deck_infos_from_value(nlohmann::json::parse(R"([{"id":"a","name":"A","type":{"cd":null}}])"));
+  auto tree = read_value<DeckInfoListKind>(nlohmann::json::parse(R"([{"id":"a","name":"A","type":{"cd":null}}])"));
   ASSERT_TRUE(tree.has_value());
   EXPECT_EQ(tree->at(0).type, DeckType::cd);
 }
@@ -285,7 +285,7 @@ TEST(DeckCandidates, WritesOnlyThePresentCandidates) {
                    TrackCandidate{"c3", "Third", "Z", {}}};
   std::string out;
   CompactWriter w(out);
-  write_deck_candidates(w, c);
+  DeckCandidatesKind::write(w, c);
   EXPECT_EQ(out,
             R"({"deckId":"deck-1","lastPlayed":{"id":"a1","title":"First","artist":"X","image":"cover.jpg"},)"
             R"("nextUnplayed":{"id":"b2","title":"Second","artist":"Y"},)"
@@ -354,22 +354,22 @@ TEST(DeckCandidates, RefusesRepeatedKeysFromTextAndContent) {
   }
 }
 
-TEST(DeckCandidates, OptionalCandidateEntryPoints) {
+TEST(DeckCandidates, OptionalCandidateOnEachPath) {
   JsonReader r("null");
-  auto none = optional_track_candidate_from_json(r);
+  auto none = read_at<OptionalKind<TrackCandidateKind>>(r);
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->has_value());
 
   JsonReader rc(R"(["a1","First","X",null])");
   auto content = content_from_json(rc);
   ASSERT_TRUE(content.has_value());
-  auto some = optional_track_candidate_from_content(*content);
+  auto some = read_content<OptionalKind<TrackCandidateKind>>(*content);
   ASSERT_TRUE(some.has_value());
   EXPECT_EQ(*some, (TrackCandidate{"a1", "First", "X", {}}));
 
-  EXPECT_EQ(deck_candidates_from_value(nlohmann::json(nullptr)).error().display(),
+  EXPECT_EQ(read_value<DeckCandidatesKind>(nlohmann::json(nullptr)).error().display(),
             "invalid type: null, expected struct DeckCandidates");
-  EXPECT_EQ(track_candidate_from_value(nlohmann::json::parse(R"(["a1","First","X",null,1])")).error().display(),
+  EXPECT_EQ(read_value<TrackCandidateKind>(nlohmann::json::parse(R"(["a1","First","X",null,1])")).error().display(),
             "invalid length 5, expected fewer elements in array");
 }
 

@@ -26,19 +26,4 @@ bool PlayingTrackKind::from_content(Content& c, PlayingTrack& out, JsonError& er
 void PlayingTrackKind::write(CompactWriter& w, const PlayingTrack& v) { write_record(w, kPlayingTrackSpec, v); }
 void PlayingTrackKind::write(PrettyWriter& w, const PlayingTrack& v) { write_record(w, kPlayingTrackSpec, v); }
 
-JsonResult<PlayingTrack> playing_track_from_value(const nlohmann::json& value) {
-  return read_value<PlayingTrackKind>(value);
-}
-JsonResult<std::vector<PlayingTrack>> playing_tracks_from_value(const nlohmann::json& value) {
-  return read_value<PlayingTrackListKind>(value);
-}
-JsonResult<std::vector<PlayingTrack>> playing_tracks_from_json(JsonReader& reader) {
-  return read_at<PlayingTrackListKind>(reader);
-}
-JsonResult<PlayingTrack> playing_track_from_content(Content& content) {
-  return read_content<PlayingTrackKind>(content);
-}
-
-void write_playing_track(CompactWriter& writer, const PlayingTrack& track) { PlayingTrackKind::write(writer, track); }
-
 }  // namespace tarvelo

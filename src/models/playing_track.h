@@ -1,8 +1,8 @@
 #pragma once
 // A track that is playing right now, as the overlay page shows it.
 //
-//   JsonResult<std::vector<PlayingTrack>> t = playing_tracks_from_value(args["tracks"]);
-//   std::string out; CompactWriter w(out); write_playing_track(w, track);
+//   auto tracks = args.record<PlayingTrackListKind>("tracks");   // a command argument (lib/command_args.h)
+//   std::string out; CompactWriter w(out); PlayingTrackKind::write(w, track);
 //     // {"id":"t1","title":"Song","artist":"Band","deckName":"Deck A"}
 //
 // The overlay page tells tracks apart between updates by `id`, and takes the deck badge's picture
@@ -36,14 +36,5 @@ struct PlayingTrackKind {
   static void write(PrettyWriter& w, const PlayingTrack& v);
 };
 using PlayingTrackListKind = ListKind<PlayingTrackKind>;
-
-JsonResult<PlayingTrack> playing_track_from_value(const nlohmann::json& value);
-JsonResult<std::vector<PlayingTrack>> playing_tracks_from_value(const nlohmann::json& value);
-// At the reader's position; the error also stays in the reader.
-JsonResult<std::vector<PlayingTrack>> playing_tracks_from_json(JsonReader& reader);
-// Consumes the content; errors carry no position.
-JsonResult<PlayingTrack> playing_track_from_content(Content& content);
-
-void write_playing_track(CompactWriter& writer, const PlayingTrack& track);
 
 }  // namespace tarvelo

@@ -31,7 +31,6 @@ void PlaylistKind::write(CompactWriter& w, const Playlist& v) { write_record(w, 
 void PlaylistKind::write(PrettyWriter& w, const Playlist& v) { write_record(w, kPlaylistSpec, v); }
 
 JsonResult<Playlist> playlist_from_json(std::string_view text) { return read_whole_text<PlaylistKind>(text); }
-JsonResult<Playlist> playlist_from_value(const nlohmann::json& value) { return read_value<PlaylistKind>(value); }
 
 void write_playlist(CompactWriter& writer, const Playlist& playlist) { PlaylistKind::write(writer, playlist); }
 void write_playlist_pretty(PrettyWriter& writer, const Playlist& playlist) { PlaylistKind::write(writer, playlist); }

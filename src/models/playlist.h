@@ -3,7 +3,7 @@
 // arguments and replies).
 //
 //   JsonResult<Playlist> p = playlist_from_json(file_text);      // whole text, errors with position
-//   JsonResult<Playlist> p = playlist_from_value(args["playlist"]);
+//   auto playlist = args.record<PlaylistKind>("playlist");   // a command argument (lib/command_args.h)
 //   std::string reply = playlist_to_json(*p);                    // compact
 //   std::string file;  PrettyWriter w(file);  write_playlist_pretty(w, *p);   // no final newline
 
@@ -44,8 +44,6 @@ struct PlaylistKind {
 
 // The whole text: the record, then only whitespace.
 JsonResult<Playlist> playlist_from_json(std::string_view text);
-// The record at the reader's position (the autosave's `playlist` value).
-JsonResult<Playlist> playlist_from_value(const nlohmann::json& value);
 
 void write_playlist(CompactWriter& writer, const Playlist& playlist);
 void write_playlist_pretty(PrettyWriter& writer, const Playlist& playlist);

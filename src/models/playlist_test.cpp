@@ -4,6 +4,7 @@
 
 #include "models/autosave.h"
 #include "models/record_test_support.h"
+#include "models/testing/sample_playlist.h"
 
 namespace tarvelo {
 namespace {
@@ -16,22 +17,18 @@ std::string playlist_error(std::string_view text) {
 }
 
 std::string playlist_value_error(std::string_view text) {
-  auto r = playlist_from_value(nlohmann::json::parse(text));
+  auto r = read_value<PlaylistKind>(nlohmann::json::parse(text));
   return r ? std::string() : r.error().display();
 }
 
-Playlist sample_playlist() {
-  Playlist p;
-  p.id = "p1";
+// The shared sample with what is hardest to write and read back: escapes, a control character
+// and UTF-8 in a text, empty texts, a picture kept in the record, and the extreme times.
+Playlist awkward_set() {
+  Playlist p = sample_playlist();
   p.name = "Friday \"late\"\tset\x01/\xC3\xA9";
-  p.version = "0.7.0";
-  p.createdAt = "2025-01-01T20:00:00.000Z";
-  p.updatedAt = "2025-01-01T21:00:00.000Z";
-  p.tracks = {
-      Track{"t1", "Song", "Band", "img-1", std::nullopt, "link-1", "deck-1", 1, true, {{"s1", "e1"}, {"s2", std::nullopt}}},
-      Track{"t2", "", "", std::nullopt, "data:image/png;base64,AA==", std::nullopt, "deck-2", 2, false, {}},
-  };
-  p.decks = std::vector<Deck>{{"deck-1", "Vinyl 1", DeckType::vinyl, 1}, {"deck-2", "CD", DeckType::cd, 2}};
+  p.tracks[1].title.clear();
+  p.tracks[1].artist.clear();
+  p.tracks[1].imageBase64 = "data:image/png;base64,AA==";
   p.recordingStartTime = -5;
   p.recordingEndTime = INT64_MAX;
   return p;
@@ -48,7 +45,7 @@ TEST(Playlist, CompactFormOfTheRequiredFields) {
 }
 
 TEST(Playlist, RoundTripsInBothFormsAndOnBothPaths) {
-  const Playlist p = sample_playlist();
+  const Playlist p = awkward_set();
   const std::string compact_text = playlist_to_json(p);
   std::string pretty_text;
   PrettyWriter w(pretty_text);
@@ -63,7 +60,7 @@ TEST(Playlist, RoundTripsInBothFormsAndOnBothPaths) {
     PrettyWriter w2(again);
     write_playlist_pretty(w2, *read);
     EXPECT_EQ(again, pretty_text);
-    auto from_value = playlist_from_value(nlohmann::json::parse(text));
+    auto from_value = read_value<PlaylistKind>(nlohmann::json::parse(text));
     ASSERT_TRUE(from_value.has_value()) << from_value.error().display();
     EXPECT_EQ(*from_value, p);
   }
@@ -204,16 +201,16 @@ TEST(Playlist, LongTrackListsKeepTheirOrder) {
 }
 
 TEST(Autosave, ReadsWritesAndReportsNestedPositions) {
-  AutosaveData a{sample_playlist(), std::nullopt, "2025-01-01T21:00:00.000+00:00"};
+  AutosaveData a{awkward_set(), std::nullopt, "2025-01-01T21:00:00.000+00:00"};
   std::string compact_text = autosave_to_json(a);
-  EXPECT_EQ(compact_text.rfind(R"({"playlist":{"id":"p1",)", 0), 0u);
+  EXPECT_EQ(compact_text.rfind(R"({"playlist":{"id":"5b0f9d1e-6c2a-4c1e-9a3e-0d8f3f1b2a77",)", 0), 0u);
   EXPECT_NE(compact_text.find(R"(},"originalPath":null,"savedAt":"2025-01-01T21:00:00.000+00:00"})"), std::string::npos);
   EXPECT_EQ(autosave_to_json(std::nullopt), "null");
 
   std::string pretty_text;
   PrettyWriter w(pretty_text);
   write_autosave_pretty(w, a);
-  EXPECT_EQ(pretty_text.rfind("{\n  \"playlist\": {\n    \"id\": \"p1\",\n", 0), 0u);
+  EXPECT_EQ(pretty_text.rfind("{\n  \"playlist\": {\n    \"id\": \"5b0f9d1e-6c2a-4c1e-9a3e-0d8f3f1b2a77\",\n", 0), 0u);
   EXPECT_NE(pretty_text.find("\n  },\n  \"originalPath\": null,\n  \"savedAt\": \"2025-01-01T21:00:00.000+00:00\"\n}"),
             std::string::npos);
 

@@ -48,10 +48,4 @@ bool TrackKind::from_content(Content& c, Track& out, JsonError& err) {
 void TrackKind::write(CompactWriter& w, const Track& v) { write_record(w, kTrackSpec, v); }
 void TrackKind::write(PrettyWriter& w, const Track& v) { write_record(w, kTrackSpec, v); }
 
-JsonResult<std::vector<Track>> tracks_from_json(JsonReader& reader) { return read_at<TrackListKind>(reader); }
-JsonResult<Track> track_from_value(const nlohmann::json& value) { return read_value<TrackKind>(value); }
-
-void write_track(CompactWriter& writer, const Track& track) { TrackKind::write(writer, track); }
-void write_track_pretty(PrettyWriter& writer, const Track& track) { TrackKind::write(writer, track); }
-
 }  // namespace tarvelo

@@ -1,9 +1,11 @@
 #pragma once
 // Track and play record: a playlist's tracks and the history of their plays.
 //
-//   JsonResult<std::vector<Track>> t = tracks_from_json(reader);   // at the reader's position
-//   JsonResult<Track> t = track_from_value(value);
-//   write_track(compact_writer, track);  write_track_pretty(pretty_writer, track);
+// Playlists read and write them through TrackListKind (see models/playlist.h); one on its own
+// goes through the generic readers and writers of models/json_record.h:
+//
+//   JsonResult<Track> t = read_at<TrackKind>(reader);   // at the reader's position
+//   TrackKind::write(compact_writer, track);  TrackKind::write(pretty_writer, track);
 //
 // The readers check JSON kinds and widths only; content checks belong to playlist validation.
 
@@ -57,11 +59,5 @@ struct TrackKind {
 };
 using TrackListKind = ListKind<TrackKind>;
 using PlayRecordListKind = ListKind<PlayRecordKind>;
-
-JsonResult<std::vector<Track>> tracks_from_json(JsonReader& reader);
-JsonResult<Track> track_from_value(const nlohmann::json& value);
-
-void write_track(CompactWriter& writer, const Track& track);
-void write_track_pretty(PrettyWriter& writer, const Track& track);
 
 }  // namespace tarvelo

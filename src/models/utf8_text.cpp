@@ -9,7 +9,7 @@ namespace tarvelo {
 
 bool is_valid_utf8(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int64_t length = static_cast<int64_t>(text.size());
+  const auto length = static_cast<int64_t>(text.size());
   int64_t i = 0;
   while (i < length) {
     // Plain ASCII skips the decoder, eight bytes at a time where it can: most texts are mostly ASCII.

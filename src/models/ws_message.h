@@ -59,6 +59,7 @@ struct WsMessage {
   };
   // Passed on as it came: objects hold their keys in ascending byte order, the last of a
   // repeated key wins, numbers are u64, i64 or double.
+  // NOLINTNEXTLINE(bugprone-exception-escape): nlohmann::json's noexcept move only asserts its invariant.
   struct ConfigUpdate {
     nlohmann::json value;
     bool operator==(const ConfigUpdate&) const = default;

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "models/json_writer.h"
+#include "models/overlay_ports.h"
 
 namespace tarvelo {
 
 struct WsStatus {
   bool ready = false;
-  std::uint16_t port = 9876;
+  std::uint16_t port = kOverlayFirstPort;
   std::uint64_t connected_clients = 0;
 
   bool operator==(const WsStatus&) const = default;

@@ -1,16 +1,25 @@
 #pragma once
-// The playlist every playlist benchmark measures: 10,000 tracks with 5 plays each by default,
-// texts of the lengths a long evening of sets reaches.
+// The sample DJ set that the record and command tests and the playlist benchmarks share: a
+// Friday night set on two decks, `tracks` tracks with `plays` plays each, texts of the lengths a
+// long evening reaches. Every third track (from the first) has a cover, every fifth a link; the
+// tracks alternate between the decks, and the last one is playing, its last play still open.
+//
+//   Playlist set = testing::sample_playlist();             // two tracks, two plays each
+//   Playlist night = testing::sample_playlist(10000, 5);   // what the benchmarks measure
+//
+// A test that needs other values changes them on the copy it gets, where the reader sees them.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "models/playlist.h"
 
-namespace tarvelo::bench {
+namespace tarvelo::testing {
 
-inline Playlist make_playlist(int tracks, int plays) {
+inline Playlist sample_playlist(int tracks = 2, int plays = 2) {
   Playlist p;
   p.id = "5b0f9d1e-6c2a-4c1e-9a3e-0d8f3f1b2a77";
   p.name = "Friday night set \"live\" at the club";
@@ -42,4 +51,4 @@ inline Playlist make_playlist(int tracks, int plays) {
   return p;
 }
 
-}  // namespace tarvelo::bench
+}  // namespace tarvelo::testing
