@@ -397,6 +397,19 @@ describe('replay', () => {
     expect(actions()).toEqual([])
   })
 
+  it('keeps a track lit when one play ends and its next starts within the same tick', async () => {
+    const store = recorded([
+      { startedAt: iso(T0 + 1_000), endedAt: iso(T0 + 10_010) },
+      { startedAt: iso(T0 + 10_030), endedAt: iso(T0 + 70_000) },
+    ])
+    store.startReplay()
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect(store.playingTracks.map((track) => track.id)).toEqual(['a'])
+    await vi.advanceTimersByTimeAsync(50)
+    expect(store.playingTracks.map((track) => track.id)).toEqual(['a'])
+    expect(broadcasts()).toEqual([['a'], ['a']])
+  })
+
   it('a session without a recording end stops at its first tick', () => {
     const store = recorded([], false, null)
     store.startReplay()
