@@ -365,6 +365,18 @@ describe('timeline edits', () => {
   })
 })
 
+describe('loading a playlist whose decks are null', () => {
+  it('replaces the whole session, keeps the configured decks and logs the load', () => {
+    const store = usePlaylistStore()
+    store.addTrack('deck-1')
+    const decksBefore = [...useConfigStore().decks]
+    store.loadPlaylist({ ...samplePlaylist({ name: 'Null decks' }), decks: null as never })
+    expect([store.playlist.name, store.isDirty, store.canUndo]).toEqual(['Null decks', false, false])
+    expect(useConfigStore().decks).toEqual(decksBefore)
+    expect(actions().at(-1)).toMatch(/^Load playlist: Null decks \(\d+ tracks, 0 decks\)$/)
+  })
+})
+
 describe('replay', () => {
   function recorded(plays: Track['playHistory'], isPlaying = false, recordingEndTime: number | null = T0 + 120_000) {
     const store = usePlaylistStore()

@@ -445,10 +445,11 @@ function createFileOps(state: State, core: Core, history: History, timeline: Tim
   }
 
   function loadPlaylist(record: Playlist, path?: string | null): void {
+    // A null `decks` is no decks: nothing below may fail once the session has been replaced.
+    const decks = Array.isArray(record.decks) ? record.decks.length : 0
     resetSession(record, path ? path : null)
-    if (record.decks !== undefined && record.decks.length > 0) useConfigStore().setDecks(record.decks)
+    if (decks > 0) useConfigStore().setDecks(record.decks!)
     history.resetHistory()
-    const decks = record.decks?.length ?? 0
     void actionLog.action('PLAYLIST', 'Load playlist', `${record.name} (${record.tracks.length} tracks, ${decks} decks)`)
   }
 
