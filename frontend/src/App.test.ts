@@ -55,14 +55,23 @@ function callsOf(name: string): unknown[] {
 }
 
 describe('App start-up', () => {
-  it('shows the spinner until the configuration is in, then the view', async () => {
-    const held = shell.hold('load_config')
+  it('shows the spinner until the configuration and the autosave are in, then the view', async () => {
+    const config = shell.hold('load_config')
+    const autosave = shell.hold('load_autosave')
     const pinia = freshPinia()
     await router.push('/')
     wrapper = mountView(App, { global: { plugins: [router] } }, pinia)
     await flushPromises()
+    // The bridge and the theme do not wait for the start-up.
+    expect(shell.listenerCount('ws:toggle-deck')).toBe(1)
+    expect(callsOf('get_ws_status')).toHaveLength(1)
+    expect(document.documentElement.getAttribute('data-theme')).not.toBeNull()
     expect(wrapper.find('[data-test="loading"]').exists()).toBe(true)
-    held.resolve(sampleConfig())
+    config.resolve(sampleConfig())
+    await flushPromises()
+    expect(wrapper.find('[data-test="loading"]').exists()).toBe(true)
+    expect(wrapper.find('.playlist-view').exists()).toBe(false)
+    autosave.resolve(null)
     await vi.waitFor(() => expect(wrapper!.find('.playlist-view').exists()).toBe(true))
     expect(document.documentElement.getAttribute('data-theme')).toBe('dark')
   })
@@ -79,6 +88,17 @@ describe('App start-up', () => {
     const app = await start()
     expect(consoleError).toHaveBeenCalledWith('Failed to load config:', expect.anything())
     expect(app.find('.playlist-view').exists()).toBe(true)
+  })
+
+  it('still offers the recovery and starts the autosave when the configuration cannot be read', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    shell.reject('load_config', 'Permission denied (os error 13)')
+    shell.answer('load_autosave', { playlist: samplePlaylist({ name: 'Crashed set' }), originalPath: null, savedAt: SAVED_AT })
+    const app = await start()
+    await app.get('[data-test="recover"]').trigger('click')
+    await flushPromises()
+    expect(usePlaylistStore().mixName).toBe('Crashed set')
+    expect(callsOf('log_info')).toContainEqual(expect.objectContaining({ message: 'Autosave system initialized' }))
   })
 })
 
@@ -128,6 +148,24 @@ describe('App recovery', () => {
     expect(callsOf('delete_autosave')).toHaveLength(1)
     expect(usePlaylistStore().playlist.tracks).toEqual([])
     expect(app.find('.recovery-title').exists()).toBe(false)
+  })
+
+  it('stays open without starting the autosave when the discarded file cannot be deleted; a second press repeats it', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    shell.answer('load_autosave', autosaveData(null))
+    shell.reject('delete_autosave', 'Permission denied (os error 13)')
+    const app = await start()
+    await app.get('[data-test="discard"]').trigger('click')
+    await flushPromises()
+    expect(callsOf('delete_autosave')).toHaveLength(1)
+    expect(app.find('.recovery-title').exists()).toBe(true)
+    expect(callsOf('log_info')).not.toContainEqual(expect.objectContaining({ message: 'Autosave system initialized' }))
+    shell.answer('delete_autosave', null)
+    await app.get('[data-test="discard"]').trigger('click')
+    await flushPromises()
+    expect(callsOf('delete_autosave')).toHaveLength(2)
+    expect(app.find('.recovery-title').exists()).toBe(false)
+    expect(callsOf('log_info')).toContainEqual(expect.objectContaining({ message: 'Autosave system initialized' }))
   })
 
   it('does not close on a click beside it', async () => {

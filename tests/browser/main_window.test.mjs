@@ -2,6 +2,8 @@
 // shell, recovery, building and playing a set, recording, saving and opening.
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import { Readable } from 'node:stream';
+import { createGzip } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
 import { WAIT, freezeClock, plainFridaySet as playlist, useHarness, withApp } from '../lib/browser_suite.mjs';
@@ -243,6 +245,24 @@ describe('opening', () => {
         } else if (req.url === '/no-tracks.json') {
           res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
           res.end(JSON.stringify({ id: 'x', name: 'No tracks' }));
+        } else if (req.url === '/null-decks.json') {
+          res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
+          res.end(JSON.stringify({ ...playlist({ name: 'Null decks' }), decks: null }));
+        } else if (req.url === '/number-decks.json') {
+          res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
+          res.end(JSON.stringify({ ...playlist({ name: 'Number decks' }), decks: 2 }));
+        } else if (req.url === '/bomb.json') {
+          // 1 GiB of spaces, gzip-coded: about a megabyte on the wire, made only as fast as it is read.
+          res.writeHead(200, { ...cors, 'Content-Type': 'application/json', 'Content-Encoding': 'gzip' });
+          const block = Buffer.alloc(1024 * 1024, 0x20);
+          let sent = 0;
+          const source = new Readable({
+            read() {
+              this.push(sent++ < 1024 ? block : null);
+            },
+          });
+          res.on('close', () => source.destroy());
+          source.pipe(createGzip({ level: 1 })).pipe(res);
         } else if (req.url === '/slow.json') {
           stalled.add(res);
         } else {
@@ -292,6 +312,48 @@ describe('opening', () => {
         app.shell.dialogs.save.push(null);
         await page.locator('[data-test="save"]').click();
         await app.shell.waitForCall('dialog_save');
+      });
+    });
+
+    test('null decks read as none; decks that are no list leave the session as it was', async () => {
+      await withApp(await openEditor(), async (app) => {
+        const { page, shell } = app;
+        await page.locator('[data-test="add-track"]').click();
+        await page.locator('[data-test="open"]').click();
+        await tryAddress(page, base + '/number-decks.json');
+        const error = page.locator('[data-test="address-error"]');
+        await error.waitFor(WAIT);
+        assert.equal(await error.textContent(), "L'URL ne pointe pas vers une playlist valide");
+        assert.equal(await page.locator('.track-item').count(), 1);
+        assert.equal(await page.locator('[data-test="dirty"]').count(), 1);
+
+        await tryAddress(page, base + '/null-decks.json');
+        await page.locator('.open-dialog').waitFor({ state: 'detached', ...WAIT });
+        assert.equal(await page.locator('#mix-name').inputValue(), 'Null decks');
+        assert.equal(await page.locator('[data-test="dirty"]').count(), 0);
+        assert.ok(await page.locator('[data-test="undo"]').isDisabled());
+        await shell.waitForCall('log_action', (args) => args.action === 'Load playlist' && args.details.startsWith('Null decks ('));
+        assert.deepEqual(app.pageErrors, []);
+      });
+    });
+
+    test('a gzip-coded answer of 1 GiB is refused at the size limit while the page keeps answering', async () => {
+      await withApp(await openEditor(), async (app) => {
+        const { page } = app;
+        await page.locator('[data-test="open"]').click();
+        await tryAddress(page, base + '/bomb.json');
+        const error = page.locator('[data-test="address-error"]');
+        // The page answers a script within a second at every look while it reads.
+        const deadline = Date.now() + 30_000;
+        while ((await error.count()) === 0) {
+          assert.ok(Date.now() < deadline, 'no error within 30 s');
+          const asked = Date.now();
+          await page.evaluate(() => 1);
+          assert.ok(Date.now() - asked < 1000, `the page took ${Date.now() - asked} ms to answer`);
+          await error.waitFor({ timeout: 100 }).catch(() => undefined);
+        }
+        assert.equal(await error.textContent(), 'La playlist à cette URL est trop volumineuse (plus de 64 Mio)');
+        assert.equal(await page.locator('[data-test="address"]').inputValue(), base + '/bomb.json');
       });
     });
   });

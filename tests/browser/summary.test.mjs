@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { WAIT, freezeClock, plainFridaySet as playlist, recover, recoverable, useHarness, withApp } from '../lib/browser_suite.mjs';
+import { WAIT, fridaySet, freezeClock, plainFridaySet as playlist, recover, recoverable, sampleTrack, useHarness, withApp } from '../lib/browser_suite.mjs';
 import { defaultConfig } from '../lib/fake_shell.mjs';
 
 const harness = useHarness();
@@ -108,4 +108,60 @@ describe('session summary', () => {
       await shell.waitForCall('broadcast_playing_update', (args) => args.tracks.length === 0 && shell.callsOf('broadcast_playing_update').length > before);
     });
   });
+
+  // An hour's recording: a first play 2 s in, a last one ending right at the end (an empty
+  // outro), and a play logged after the end, as a remote or a clock change can leave one.
+  function awkwardHour() {
+    const at = (ms) => new Date(Date.UTC(2026, 2, 1, 20) + ms).toISOString();
+    return fridaySet(
+      [
+        sampleTrack('t-1', 'Night Drive', 'Artist 1', 'deck-1', 1, { playHistory: [{ startedAt: at(2_000), endedAt: at(600_000) }] }),
+        sampleTrack('t-2', 'Glass Harbour', 'Artist 2', 'deck-2', 2, { playHistory: [{ startedAt: at(600_000), endedAt: at(3_600_000) }] }),
+        sampleTrack('t-3', 'Late Entry', 'Artist 3', 'deck-1', 3, { playHistory: [{ startedAt: at(3_700_000), endedAt: at(3_760_000) }] }),
+      ],
+      { recordingStartTime: Date.UTC(2026, 2, 1, 20), recordingEndTime: Date.UTC(2026, 2, 1, 21) },
+    );
+  }
+
+  // Boxes of the shown elements matching `selector` inside `root`.
+  const boxes = (root, selector) =>
+    root.evaluate((el, s) => [...el.querySelectorAll(s)].map((n) => n.getBoundingClientRect()).map((r) => ({ left: r.left, right: r.right, top: r.top, bottom: r.bottom })), selector);
+
+  for (const theme of ['dark', 'light']) {
+    test(`lays out plays outside the window, an empty outro and a long axis without stretching or overlap (${theme})`, async () => {
+      const config = { ...(await defaultConfig()), language: 'en', theme };
+      await withApp(await harness.open({ width: 1200, height: 800, colorScheme: theme, shell: { config, autosave: recoverable(awkwardHour()) } }), async (app) => {
+        const { page } = app;
+        await recover(page);
+        await page.locator('[data-test="summary"]').click();
+        const summary = page.locator('.summary-section');
+        await summary.locator('.timeline-wrapper').waitFor(WAIT);
+        const area = summary.locator('.timeline-scroll');
+        const [scrollWidth, clientWidth] = await area.evaluate((el) => [el.scrollWidth, el.clientWidth]);
+        assert.ok(scrollWidth <= clientWidth, `the timeline scrolls sideways at 100 %: ${scrollWidth} > ${clientWidth}`);
+
+        const labels = await boxes(summary, '.marker-label');
+        assert.ok(labels.length >= 2);
+        for (let i = 1; i < labels.length; i++) assert.ok(labels[i].left >= labels[i - 1].right, `axis labels ${i - 1} and ${i} overlap`);
+        assert.equal((await summary.locator('.marker-label').last().textContent()).trim(), '1:00:00');
+
+        // Each time shown in a bar lies wholly inside it, and the two do not touch.
+        for (const bar of await summary.locator('.track-segment').all()) {
+          const outer = (await boxes(bar, ':scope'))[0] ?? (await bar.boundingBox());
+          const box = await bar.boundingBox();
+          const inside = (await boxes(bar, 'span')).filter((r) => r.top < box.y + box.height && r.bottom > box.y);
+          for (const r of inside) assert.ok(r.left >= box.x - 0.5 && r.right <= box.x + box.width + 0.5, `a time is cut by its bar: ${JSON.stringify(r)} in ${JSON.stringify(outer)}`);
+          if (inside.length === 2) assert.ok(inside[1].left >= inside[0].right, 'the two times of a bar overlap');
+        }
+
+        const intro = summary.locator('.track-timeline[data-row="intro"] .track-segment');
+        const [edge, fill] = await intro.evaluate((el) => [getComputedStyle(el).borderTopColor, getComputedStyle(el).backgroundColor]);
+        assert.notEqual(edge, fill, 'the intro bar has no edge against the background');
+        const late = summary.locator('.track-timeline[data-track="t-3"] .track-segment');
+        const [lateBox, areaBox] = await Promise.all([late.boundingBox(), area.boundingBox()]);
+        assert.ok(lateBox.x + lateBox.width <= areaBox.x + areaBox.width + 0.5, 'a play after the end is drawn beyond the timeline');
+        await app.screenshot(`summary-awkward-${theme}`);
+      });
+    });
+  }
 });

@@ -101,7 +101,7 @@ describe('SessionSummary timeline', () => {
     const { wrapper } = showSummary([played('a', 'deck-1', [play(12_345, 40_000)], 1)], 60_000)
     await nextTick()
     const bar = wrapper.get('.track-timeline[data-track="a"] .track-segment')
-    expect(styleOf(bar)).toMatch(/left: 20\.575\d*%/)
+    expect(styleOf(bar)).toMatch(/--segment-start: 20\.575\d*%/)
     expect(styleOf(bar)).toMatch(/width: 46\.0916666/)
     expect(bar.get('.segment-start').text()).toBe('0:12')
     expect(bar.get('.segment-end').text()).toBe('0:40')

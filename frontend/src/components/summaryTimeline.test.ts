@@ -9,6 +9,7 @@ import {
   formatTimelineTime,
   introOutro,
   joinTime,
+  labelledMarkers,
   percentOf,
   playBounds,
   rowMetrics,
@@ -70,6 +71,42 @@ describe('time markers', () => {
     const percents = timeMarkers(45_000).map((marker) => marker.percent)
     ;[0, 22.222, 44.444, 66.667, 88.889].forEach((percent, i) => expect(percents[i]).toBeCloseTo(percent, 3))
     expect(timeMarkers(600_000).at(-1)).toEqual({ offset: 600_000, percent: 100, label: '10:00' })
+  })
+})
+
+describe('axis labels', () => {
+  const shown = (length: number, width: number) => {
+    const markers = timeMarkers(length)
+    return [...labelledMarkers(markers, width)].sort((a, b) => a - b).map((index) => markers[index]!.label)
+  }
+
+  it.each([
+    ['an hour on a wide axis keeps every label', 3_600_000, 2_000, ['0:00', '5:00', '10:00', '15:00', '20:00', '25:00', '30:00', '35:00', '40:00', '45:00', '50:00', '55:00', '1:00:00']],
+    ['an hour on a narrow axis drops the labels that would touch, the end first kept', 3_600_000, 400, ['0:00', '10:00', '20:00', '30:00', '40:00', '1:00:00']],
+    ['an hour on 714 pixels drops only the label before the end', 3_600_000, 714, ['0:00', '5:00', '10:00', '15:00', '20:00', '25:00', '30:00', '35:00', '40:00', '45:00', '50:00', '1:00:00']],
+    ['an axis whose last marker falls before the end keeps every label', 3_840_000, 2_000, ['0:00', '5:00', '10:00', '15:00', '20:00', '25:00', '30:00', '35:00', '40:00', '45:00', '50:00', '55:00', '1:00:00']],
+    ['an axis not measured yet shows every label', 90_000, 0, ['0:00', '1:00']],
+  ])('%s', (_what, length, width, labels) => {
+    expect(shown(length, width)).toEqual(labels)
+  })
+
+  it('never lets two kept labels overlap, whatever the width', () => {
+    for (const length of [45_000, 90_000, 600_000, 3_600_000, 3_630_000, 7_200_000]) {
+      for (const width of [200, 400, 714, 900, 1_600]) {
+        const markers = timeMarkers(length)
+        const spans = [...labelledMarkers(markers, width)]
+          .sort((a, b) => a - b)
+          .map((index, _, all) => {
+            const marker = markers[index]!
+            const size = marker.label.length * 7
+            const at = (marker.percent / 100) * width
+            if (index === 0) return [at, at + size]
+            if (index === all.at(-1) && index === markers.length - 1 && marker.percent > 95) return [at - size, at]
+            return [at - size / 2, at + size / 2]
+          })
+        for (let i = 1; i < spans.length; i++) expect(spans[i]![0]!, `${length} ms on ${width} px`).toBeGreaterThanOrEqual(spans[i - 1]![1]!)
+      }
+    }
   })
 })
 
@@ -146,6 +183,22 @@ describe('segments', () => {
   it('reads the longer time forms the back end writes as the same instant', () => {
     const record = { startedAt: '2026-03-01T20:00:10.000000000+00:00', endedAt: '2026-03-01T21:00:10.5+01:00' }
     expect(trackSegments(track('a', 'd', [record]), START, 60_000)[0]).toMatchObject({ startMs: 10_000, endMs: 10_500 })
+  })
+
+  it.each([
+    ['after the end', play(3_600_000, 3_700_000), 100, 0],
+    ['across the end', play(90_000, 120_000), 90, 10],
+    ['before the start', play(-20_000, -10_000), 0, 0],
+    ['across the start', play(-10_000, 25_000), 0, 25],
+  ])('keeps a play logged %s inside the window', (_what, record, start, width) => {
+    const [bar] = trackSegments(track('a', 'd', [record]), START, 100_000)
+    expect(bar!.startPercent).toBeCloseTo(start, 10)
+    expect(bar!.widthPercent).toBeCloseTo(width, 10)
+  })
+
+  it('labels a play logged after the end with its own times', () => {
+    const [bar] = trackSegments(track('a', 'd', [play(3_600_000, 3_700_000)]), START, 100_000)
+    expect([bar!.startMs, bar!.startFormatted, bar!.endFormatted]).toEqual([3_600_000, '1:00:00', '1:01:40'])
   })
 
   it('puts everything at 0 while the recording has no length', () => {

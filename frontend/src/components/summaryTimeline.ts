@@ -76,6 +76,41 @@ export function timeMarkers(length: number): TimeMarker[] {
   return markers
 }
 
+/** Rough width of a time label on the axis, in pixels, and the room kept between two. */
+const LABEL_CHAR_PX = 7
+const LABEL_GAP_PX = 8
+
+/**
+ * Which markers keep their label on an axis `contentWidth` pixels wide: a label that would run
+ * into the one before it is left out, the first and the last (the recording's end) always kept.
+ * The first label starts at its tick and the last ends at it; the others are centred.
+ */
+export function labelledMarkers(markers: readonly TimeMarker[], contentWidth: number): Set<number> {
+  // Not measured yet (no layout): every label, as the axis would show with room enough.
+  if (contentWidth <= 0) return new Set(markers.keys())
+  const shown = new Set<number>()
+  if (markers.length === 0) return shown
+  const span = (index: number): [number, number] => {
+    const marker = markers[index]!
+    const width = marker.label.length * LABEL_CHAR_PX
+    const at = (marker.percent / 100) * contentWidth
+    if (index === 0) return [at, at + width]
+    if (index === markers.length - 1 && marker.percent > 95) return [at - width, at]
+    return [at - width / 2, at + width / 2]
+  }
+  const last = markers.length - 1
+  const lastStart = span(last)[0]
+  let previousEnd = Number.NEGATIVE_INFINITY
+  for (let index = 0; index < last; index++) {
+    const [start, end] = span(index)
+    if (start < previousEnd + LABEL_GAP_PX || end > lastStart - LABEL_GAP_PX) continue
+    shown.add(index)
+    previousEnd = end
+  }
+  shown.add(last)
+  return shown
+}
+
 export interface Segment {
   playIndex: number
   startMs: number
@@ -87,13 +122,21 @@ export interface Segment {
   endFormatted: string | null
 }
 
+// A bar is drawn inside the recording window whatever its times: a play logged before the
+// recording started or after it ended sits at that edge instead of stretching the timeline.
+function withinWindow(offset: number, length: number): number {
+  return Math.min(Math.max(offset, 0), length)
+}
+
 function segment(playIndex: number, startMs: number, endMs: number, open: boolean, length: number): Segment {
+  const from = withinWindow(startMs, length)
+  const to = Math.max(from, withinWindow(endMs, length))
   return {
     playIndex,
     startMs,
     endMs,
-    startPercent: percentOf(startMs, length),
-    widthPercent: percentOf(endMs - startMs, length),
+    startPercent: percentOf(from, length),
+    widthPercent: percentOf(to - from, length),
     startFormatted: formatTimelineTime(startMs),
     endFormatted: open ? null : formatTimelineTime(endMs),
   }

@@ -3,7 +3,7 @@
 import { ref } from 'vue'
 import { useI18n } from 'vue-i18n'
 import { useAutosave } from '@/services/autosave'
-import { useBackend } from '@/services/backend'
+import { PlaylistTooLargeError, useBackend } from '@/services/backend'
 import { showAlert } from '@/services/dialogs'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
@@ -106,7 +106,7 @@ export function usePlaylistFiles() {
       return true
     } catch (error) {
       console.error('Load from URL failed:', error)
-      addressError.value = t('playlist.invalidPlaylistUrl')
+      addressError.value = t(error instanceof PlaylistTooLargeError ? 'playlist.playlistUrlTooLarge' : 'playlist.invalidPlaylistUrl')
       return false
     } finally {
       loading.value = false

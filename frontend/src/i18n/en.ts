@@ -18,6 +18,7 @@ export default {
     openFromUrl: 'From URL',
     urlPlaceholder: PLAYLIST_URL_EXAMPLE,
     invalidPlaylistUrl: 'The URL does not point to a valid playlist',
+    playlistUrlTooLarge: 'The playlist at this URL is too large (more than 64 MiB)',
     new: 'New playlist',
     undo: 'Undo',
     redo: 'Redo',

@@ -18,6 +18,7 @@ export default {
     openFromUrl: 'Desde una URL',
     urlPlaceholder: PLAYLIST_URL_EXAMPLE,
     invalidPlaylistUrl: 'La URL no apunta a una playlist válida',
+    playlistUrlTooLarge: 'La playlist de esta URL es demasiado grande (más de 64 MiB)',
     new: 'Nueva playlist',
     undo: 'Deshacer',
     redo: 'Rehacer',

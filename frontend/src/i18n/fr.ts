@@ -18,6 +18,7 @@ export default {
     openFromUrl: 'Depuis une URL',
     urlPlaceholder: PLAYLIST_URL_EXAMPLE,
     invalidPlaylistUrl: "L'URL ne pointe pas vers une playlist valide",
+    playlistUrlTooLarge: 'La playlist à cette URL est trop volumineuse (plus de 64 Mio)',
     new: 'Nouvelle playlist',
     undo: 'Annuler',
     redo: 'Rétablir',

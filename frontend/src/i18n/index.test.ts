@@ -30,8 +30,8 @@ describe('message tables', () => {
     expect(LANGS.sort()).toEqual(['en', 'es', 'fr', 'ja'])
   })
 
-  it.each(LANGS)('%s carries 160 keys in the 11 families, in order', (lang) => {
-    expect(flat[lang].size).toBe(160)
+  it.each(LANGS)('%s carries 161 keys in the 11 families, in order', (lang) => {
+    expect(flat[lang].size).toBe(161)
     expect(Object.keys(messages[lang])).toEqual([
       'nav', 'playlist', 'track', 'setup', 'preview', 'recent', 'recording', 'common', 'about', 'websocket', 'autosave',
     ])
@@ -88,6 +88,7 @@ describe('fixed texts', () => {
   it.each([
     ['playlist.noTracks', 'No tracks in playlist', 'Aucun morceau dans la playlist'],
     ['playlist.invalidPlaylistUrl', 'The URL does not point to a valid playlist', "L'URL ne pointe pas vers une playlist valide"],
+    ['playlist.playlistUrlTooLarge', 'The playlist at this URL is too large (more than 64 MiB)', 'La playlist à cette URL est trop volumineuse (plus de 64 Mio)'],
     ['playlist.new', 'New playlist', 'Nouvelle playlist'],
     ['track.imageUrlPlaceholder', 'https://...', 'https://...'],
     ['track.invalidUrl', 'Invalid URL', 'URL invalide'],

@@ -18,6 +18,7 @@ export default {
     openFromUrl: 'URLから',
     urlPlaceholder: PLAYLIST_URL_EXAMPLE,
     invalidPlaylistUrl: 'このURLは有効なプレイリストではありません',
+    playlistUrlTooLarge: 'このURLのプレイリストは大きすぎます（64 MiB超）',
     new: '新しいプレイリスト',
     undo: '元に戻す',
     redo: 'やり直す',

@@ -19,6 +19,7 @@ export interface MessageSchema {
     openFromUrl: string
     urlPlaceholder: string
     invalidPlaylistUrl: string
+    playlistUrlTooLarge: string
     new: string
     undo: string
     redo: string

@@ -1,10 +1,12 @@
 /// <reference types="node" />
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http'
 import type { AddressInfo } from 'node:net'
+import { Readable } from 'node:stream'
+import { createGzip } from 'node:zlib'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DEFAULT_CONFIG } from '@/constants'
 import { CommandError, SHELL_UNAVAILABLE_TEXT } from '@/services/bridge'
-import { URL_LOAD_TIMEOUT_MS, useBackend } from '@/services/backend'
+import { PlaylistTooLargeError, URL_LOAD_MAX_BYTES, URL_LOAD_TIMEOUT_MS, useBackend } from '@/services/backend'
 import { installFakeShell, useFakeShell } from '@/testing/fakeShell'
 import { sampleConfig, samplePlaylist, sampleTrack } from '@/testing/fixtures'
 
@@ -380,10 +382,55 @@ describe('loadPlaylistFromUrl', () => {
     ['a track whose order is text', { id: 'p1', name: 'x', tracks: [sampleTrack({ order: '2' as never })] }],
     ['a track without its playing flag', { id: 'p1', name: 'x', tracks: [noPlaying] }],
     ['a track that is not an object', { id: 'p1', name: 'x', tracks: [null] }],
+    ['decks that are not a list', { id: 'p1', name: 'x', tracks: [], decks: 'Vinyl 1' }],
+    ['decks that are an object', { id: 'p1', name: 'x', tracks: [], decks: {} }],
+    ['a deck that is not an object', { id: 'p1', name: 'x', tracks: [], decks: [null] }],
   ])('refuses a document with %s', async (_what, doc) => {
     routes.set('/set.json', json(doc))
     await expect(backend.loadPlaylistFromUrl(`${base}/set.json`)).rejects.toThrow('Invalid playlist format')
     expect(out.error).toHaveBeenCalledWith('Failed to load playlist from URL:', expect.objectContaining({ message: 'Invalid playlist format' }))
+  })
+
+  it('reads null decks as no decks', async () => {
+    routes.set('/set.json', json({ id: 'p1', name: 'x', tracks: [], decks: null }))
+    const answer = await backend.loadPlaylistFromUrl(`${base}/set.json`)
+    expect(answer).toEqual({ id: 'p1', name: 'x', tracks: [] })
+    expect('decks' in answer).toBe(false)
+  })
+
+  // Endless answers: the read must stop at the limit, however the body comes.
+  function endless(gzip: boolean): Route {
+    return (_req, res) => {
+      res.writeHead(200, { 'Content-Type': 'application/json', ...(gzip ? { 'Content-Encoding': 'gzip' } : {}) })
+      const block = Buffer.alloc(1024 * 1024, 0x20)
+      let sent = 0
+      // 1 GiB of spaces, made only as fast as it is read.
+      const source = new Readable({
+        read() {
+          this.push(sent++ < 1024 ? block : null)
+        },
+      })
+      res.on('close', () => source.destroy())
+      ;(gzip ? source.pipe(createGzip({ level: 1 })) : source).pipe(res)
+    }
+  }
+
+  it.each([
+    ['a plain answer', endless(false)],
+    ['a gzip-coded answer', endless(true)],
+  ])('stops reading %s past the size limit', async (_what, route) => {
+    routes.set('/huge.json', route)
+    const failure = await backend.loadPlaylistFromUrl(`${base}/huge.json`).catch((e: unknown) => e)
+    expect(failure).toBeInstanceOf(PlaylistTooLargeError)
+    expect(out.error).toHaveBeenCalledWith('Failed to load playlist from URL:', failure)
+  }, 30_000)
+
+  it('refuses an answer whose declared length passes the limit before reading it', async () => {
+    routes.set('/huge.json', (_req, res) => {
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': String(URL_LOAD_MAX_BYTES + 1) })
+      res.write('{')
+    })
+    await expect(backend.loadPlaylistFromUrl(`${base}/huge.json`)).rejects.toBeInstanceOf(PlaylistTooLargeError)
   })
 
   it('gives up when the body stalls for 15 s after the headers, and not before', async () => {

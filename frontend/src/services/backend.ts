@@ -113,11 +113,29 @@ function isSessionTrack(value: unknown): boolean {
   )
 }
 
+// `decks` is optional: null reads as absent, and anything else must be a list of decks, or the
+// session would take it and fail half-way through replacing itself.
+function hasValidDecks(doc: Record<string, unknown>): boolean {
+  if (doc.decks === undefined || doc.decks === null) return true
+  return Array.isArray(doc.decks) && doc.decks.every((deck) => deck !== null && typeof deck === 'object' && !Array.isArray(deck))
+}
+
 function isPlaylistDocument(value: unknown): value is Playlist {
   if (value === null || typeof value !== 'object' || Array.isArray(value)) return false
   const doc = value as Record<string, unknown>
   const hasId = doc.id !== undefined && doc.id !== null && doc.id !== ''
-  return hasId && 'name' in doc && Array.isArray(doc.tracks) && doc.tracks.every(isSessionTrack)
+  return hasId && 'name' in doc && Array.isArray(doc.tracks) && doc.tracks.every(isSessionTrack) && hasValidDecks(doc)
+}
+
+/** The most text a playlist address may answer: far beyond any set, far below what hurts the page. */
+export const URL_LOAD_MAX_BYTES = 64 * 1024 * 1024
+
+/** An address whose answer passed `URL_LOAD_MAX_BYTES`; the read stopped there. */
+export class PlaylistTooLargeError extends Error {
+  constructor() {
+    super(`Playlist too large (more than ${URL_LOAD_MAX_BYTES / (1024 * 1024)} MiB)`)
+    this.name = 'PlaylistTooLargeError'
+  }
 }
 
 /** Rejects with an AbortError once the signal fires, so a stalled body cannot outlast the time-out. */
@@ -125,6 +143,36 @@ function untilAborted(signal: AbortSignal): Promise<never> {
   return new Promise((_, reject) => {
     signal.addEventListener('abort', () => reject(signal.reason), { once: true })
   })
+}
+
+// The body is read chunk by chunk and counted as it arrives: `response.json()` would take a
+// compressed answer of a gigabyte whole, holding the page's thread until it ends or the web
+// process runs out of memory, and an abort timer cannot fire while the thread is held.
+async function readBodyText(response: Response, aborted: Promise<never>): Promise<string> {
+  if (Number(response.headers.get('Content-Length')) > URL_LOAD_MAX_BYTES) throw new PlaylistTooLargeError()
+  if (response.body === null) return ''
+  const reader = response.body.getReader()
+  const chunks: Uint8Array[] = []
+  let size = 0
+  try {
+    for (;;) {
+      const { done, value } = await Promise.race([reader.read(), aborted])
+      if (done) break
+      size += value.byteLength
+      if (size > URL_LOAD_MAX_BYTES) throw new PlaylistTooLargeError()
+      chunks.push(value)
+    }
+  } catch (error) {
+    reader.cancel().catch(() => undefined)
+    throw error
+  }
+  const bytes = new Uint8Array(size)
+  let at = 0
+  for (const chunk of chunks) {
+    bytes.set(chunk, at)
+    at += chunk.byteLength
+  }
+  return new TextDecoder().decode(bytes)
 }
 
 async function fetchPlaylistDocument(url: URL): Promise<Playlist> {
@@ -135,14 +183,17 @@ async function fetchPlaylistDocument(url: URL): Promise<Playlist> {
   try {
     const response = await Promise.race([fetch(url, { method: 'GET', signal: controller.signal }), aborted])
     if (response.status < 200 || response.status > 299) throw new Error(`HTTP error: ${response.status}`)
-    const body: unknown = await Promise.race([response.json(), aborted])
+    const body: unknown = JSON.parse(await readBodyText(response, aborted))
     if (!isPlaylistDocument(body)) throw new Error('Invalid playlist format')
+    if (body.decks === null) delete body.decks
     return body
   } catch (error) {
     console.error('Failed to load playlist from URL:', error)
     throw error
   } finally {
     clearTimeout(timer)
+    // A body left unread (a status error, a time-out) would hold its connection open.
+    if (controller.signal.aborted === false) controller.abort()
   }
 }
 

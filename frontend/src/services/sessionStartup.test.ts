@@ -5,7 +5,7 @@ import { usePlaylistStore } from '@/stores/playlist'
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
 import { samplePlaylist } from '@/testing/fixtures'
 import { useAutosave } from './autosave'
-import { startSession } from './sessionStartup'
+import { startRemoteBridge, startSession } from './sessionStartup'
 
 let fake: FakeShell
 let cleanup: () => void = () => {}
@@ -35,15 +35,14 @@ afterEach(() => {
 })
 
 describe('startSession', () => {
-  it('starts the autosave and the bridge even when the autosave cannot be read, and logs why', async () => {
+  it('starts the autosave even when the autosave cannot be read, and logs why', async () => {
     fake.reject('load_autosave', 'Failed to parse autosave: expected value at line 1 column 1')
-    cleanup = await startSession()
+    await startSession()
     await settle()
     expect(messages('log_error')).toEqual([
       { category: 'AUTOSAVE', message: 'Failed to load autosave', details: 'Failed to parse autosave: expected value at line 1 column 1' },
     ])
     expect(messages('log_info')).toContainEqual({ category: 'AUTOSAVE', message: 'Autosave system initialized', details: null })
-    expect(fake.listenerCount('ws:toggle-deck')).toBe(1)
   })
 
   it.each([
@@ -51,23 +50,45 @@ describe('startSession', () => {
     [false, false, null, 1],
   ])('recovery chosen %s: session unsaved %s, path %s, deletes %s', async (choice, dirty, path, deletes) => {
     fake.answer('load_autosave', { playlist: samplePlaylist(), originalPath: '/sets/friday.json', savedAt: '2026-03-01T20:10:00.5+00:00' })
-    cleanup = await startSession({ chooseRecovery: async () => choice })
+    const ended = vi.fn()
+    await startSession({ chooseRecovery: async () => choice, recoveryEnded: ended })
     const session = usePlaylistStore()
     expect([session.isDirty, session.currentFilePath]).toEqual([dirty, path])
     expect(messages('delete_autosave')).toHaveLength(deletes)
+    expect(ended).toHaveBeenCalledOnce()
   })
 
-  it('serves the remote controls while the recovery question is still open', async () => {
+  it('keeps asking, without starting the autosave, while the discarded file cannot be deleted', async () => {
     fake.answer('load_autosave', { playlist: samplePlaylist(), originalPath: null, savedAt: '2026-03-01T20:10:00+00:00' })
-    let answer: (recover: boolean) => void = () => {}
-    const started = startSession({ chooseRecovery: () => new Promise((resolve) => (answer = resolve)) })
+    fake.reject('delete_autosave', 'Permission denied (os error 13)')
+    const answers: ((recover: boolean) => void)[] = []
+    const ended = vi.fn()
+    const started = startSession({ chooseRecovery: () => new Promise((resolve) => answers.push(resolve)), recoveryEnded: ended })
     await settle()
-    expect(fake.listenerCount('ws:toggle-deck')).toBe(1)
-    expect(messages('get_ws_status')).toHaveLength(1)
+    answers[0]!(false)
+    await settle()
+    await settle()
+    expect(answers).toHaveLength(2)
+    expect(ended).not.toHaveBeenCalled()
+    expect(messages('log_warning')).toContainEqual({ category: 'AUTOSAVE', message: 'Failed to discard autosave', details: 'Permission denied (os error 13)' })
     expect(messages('log_info')).not.toContainEqual(expect.objectContaining({ message: 'Autosave system initialized' }))
-    answer(false)
-    cleanup = await started
-    await settle()
+    fake.answer('delete_autosave', null)
+    answers[1]!(false)
+    await started
+    expect(messages('delete_autosave')).toHaveLength(2)
+    expect(ended).toHaveBeenCalledOnce()
     expect(messages('log_info')).toContainEqual({ category: 'AUTOSAVE', message: 'Autosave system initialized', details: null })
+  })
+})
+
+describe('startRemoteBridge', () => {
+  it('subscribes and asks the status at once, before anything else has answered', async () => {
+    cleanup = startRemoteBridge()
+    expect(fake.listenerCount('ws:toggle-deck')).toBe(1)
+    await settle()
+    expect(messages('get_ws_status')).toHaveLength(1)
+    cleanup()
+    cleanup = () => {}
+    expect(fake.listenerCount('ws:toggle-deck')).toBe(0)
   })
 })

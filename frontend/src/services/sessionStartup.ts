@@ -1,5 +1,6 @@
-// Starts the session's background services once the page is up: the remote-control bridge, and
-// beside it the recovery of an autosaved session followed by the autosave. The frame calls this.
+// The session's start: the remote-control bridge, which the frame starts when it is mounted, and
+// the recovery of an autosaved session followed by the autosave, which the frame's start-up runs
+// once the settings are in.
 import { actionLog } from '@/services/actionLog'
 import { useAutosave } from '@/services/autosave'
 import { useBackend } from '@/services/backend'
@@ -10,13 +11,40 @@ import type { AutosaveData } from '@/types/records'
 
 export interface SessionStartOptions {
   /**
-   * Asked when an autosaved session was found: true recovers it, false discards it. Without an
-   * answer the session is recovered, which loses nothing.
+   * Asked when an autosaved session was found: true recovers it, false discards it. It is asked
+   * again while the answer could not be carried out, the question staying open in between.
+   * Without an answer the session is recovered, which loses nothing.
    */
   chooseRecovery?: (data: AutosaveData) => Promise<boolean>
+  /** Called once the answer has been carried out, to close the question. */
+  recoveryEnded?: () => void
 }
 
-async function offerRecovery(chooseRecovery: (data: AutosaveData) => Promise<boolean>): Promise<void> {
+/**
+ * Subscribes to the overlay clients' events and asks the server's status; answers the cleanup,
+ * for the frame to call when the page goes away. Overlay clients are served from the start,
+ * while the settings load and while the DJ answers the recovery question.
+ */
+export function startRemoteBridge(): () => void {
+  if (!isShellAvailable()) return () => {}
+  const remote = useRemoteEvents()
+  void remote.setupListeners().catch((error: unknown) => console.error('[WS Events] Setup failed:', error))
+  return remote.cleanup
+}
+
+// A discarded session must not be offered again at the next start: until its file is gone the
+// question stays open and the autosave, which would write over it, does not start.
+async function discard(): Promise<boolean> {
+  try {
+    await useBackend().deleteAutosave()
+    return true
+  } catch (error) {
+    void actionLog.warning('AUTOSAVE', 'Failed to discard autosave', errorText(error))
+    return false
+  }
+}
+
+async function offerRecovery(options: SessionStartOptions): Promise<void> {
   let data: AutosaveData | null
   try {
     data = await useBackend().loadAutosave()
@@ -26,28 +54,20 @@ async function offerRecovery(chooseRecovery: (data: AutosaveData) => Promise<boo
     return
   }
   if (data === null) return
-  if (await chooseRecovery(data)) {
-    usePlaylistStore().recoverPlaylist(data.playlist, data.originalPath)
-    void actionLog.info('AUTOSAVE', 'Recovered autosaved session')
-  } else {
-    await useBackend()
-      .deleteAutosave()
-      .catch((error: unknown) => actionLog.warning('AUTOSAVE', 'Failed to discard autosave', errorText(error)))
+  const choose = options.chooseRecovery ?? (() => Promise.resolve(true))
+  for (;;) {
+    if (await choose(data)) {
+      usePlaylistStore().recoverPlaylist(data.playlist, data.originalPath)
+      void actionLog.info('AUTOSAVE', 'Recovered autosaved session')
+      break
+    }
+    if (await discard()) break
   }
+  options.recoveryEnded?.()
 }
 
-/**
- * Answers the bridge's cleanup, for the frame to call when the page goes away. The bridge starts
- * at once, beside the recovery question: overlay clients are served while the DJ decides.
- */
-export async function startSession(options: SessionStartOptions = {}): Promise<() => void> {
-  let cleanup = () => {}
-  if (isShellAvailable()) {
-    const remote = useRemoteEvents()
-    void remote.setupListeners().catch((error: unknown) => console.error('[WS Events] Setup failed:', error))
-    cleanup = remote.cleanup
-  }
-  await offerRecovery(options.chooseRecovery ?? (() => Promise.resolve(true)))
+/** Offers the autosaved session, if any, then starts the autosave. */
+export async function startSession(options: SessionStartOptions = {}): Promise<void> {
+  await offerRecovery(options)
   useAutosave().initAutosave()
-  return cleanup
 }

@@ -365,6 +365,18 @@ describe('timeline edits', () => {
   })
 })
 
+describe('loading a playlist whose decks are null', () => {
+  it('replaces the whole session, keeps the configured decks and logs the load', () => {
+    const store = usePlaylistStore()
+    store.addTrack('deck-1')
+    const decksBefore = [...useConfigStore().decks]
+    store.loadPlaylist({ ...samplePlaylist({ name: 'Null decks' }), decks: null as never })
+    expect([store.playlist.name, store.isDirty, store.canUndo]).toEqual(['Null decks', false, false])
+    expect(useConfigStore().decks).toEqual(decksBefore)
+    expect(actions().at(-1)).toMatch(/^Load playlist: Null decks \(\d+ tracks, 0 decks\)$/)
+  })
+})
+
 describe('replay', () => {
   function recorded(plays: Track['playHistory'], isPlaying = false, recordingEndTime: number | null = T0 + 120_000) {
     const store = usePlaylistStore()
@@ -395,6 +407,19 @@ describe('replay', () => {
     expect(broadcasts()).toEqual([['a'], [], []])
     expect(store.isDirty).toBe(false)
     expect(actions()).toEqual([])
+  })
+
+  it('keeps a track lit when one play ends and its next starts within the same tick', async () => {
+    const store = recorded([
+      { startedAt: iso(T0 + 1_000), endedAt: iso(T0 + 10_010) },
+      { startedAt: iso(T0 + 10_030), endedAt: iso(T0 + 70_000) },
+    ])
+    store.startReplay()
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect(store.playingTracks.map((track) => track.id)).toEqual(['a'])
+    await vi.advanceTimersByTimeAsync(50)
+    expect(store.playingTracks.map((track) => track.id)).toEqual(['a'])
+    expect(broadcasts()).toEqual([['a'], ['a']])
   })
 
   it('a session without a recording end stops at its first tick', () => {

@@ -379,10 +379,9 @@ function createTimelineOps(state: State, core: Core, plays: PlayOps, replay: Rep
     const start = state.replayStartTime.value
     if (start === null) return
     state.currentReplayTime.value = Date.now() - start
-    const change = replayTick(trackEvents.value, state.activeTrackIds.value, state.currentReplayTime.value)
-    for (const id of change.started) plays.setTrackPlayingState(id, true)
-    for (const id of change.stopped) plays.setTrackPlayingState(id, false)
-    if (change.started.length + change.stopped.length > 0) void core.broadcastPlaying().catch(() => {})
+    const steps = replayTick(trackEvents.value, state.activeTrackIds.value, state.currentReplayTime.value)
+    for (const step of steps) plays.setTrackPlayingState(step.trackId, step.playing)
+    if (steps.length > 0) void core.broadcastPlaying().catch(() => {})
     if (state.currentReplayTime.value >= totalDuration.value) stopReplay()
   }
 
@@ -446,10 +445,11 @@ function createFileOps(state: State, core: Core, history: History, timeline: Tim
   }
 
   function loadPlaylist(record: Playlist, path?: string | null): void {
+    // A null `decks` is no decks: nothing below may fail once the session has been replaced.
+    const decks = Array.isArray(record.decks) ? record.decks.length : 0
     resetSession(record, path ? path : null)
-    if (record.decks !== undefined && record.decks.length > 0) useConfigStore().setDecks(record.decks)
+    if (decks > 0) useConfigStore().setDecks(record.decks!)
     history.resetHistory()
-    const decks = record.decks?.length ?? 0
     void actionLog.action('PLAYLIST', 'Load playlist', `${record.name} (${record.tracks.length} tracks, ${decks} decks)`)
   }
 

@@ -50,11 +50,28 @@ describe('replayTick', () => {
   it('marks a play at the first tick at or after its start and clears it at or after its end', () => {
     const list = events([['a', 10_000, 70_000]])
     const active = new Set<string>()
-    expect(replayTick(list, active, 9_950)).toEqual({ started: [], stopped: [] })
-    expect(replayTick(list, active, 10_000)).toEqual({ started: ['a'], stopped: [] })
-    expect(replayTick(list, active, 10_050)).toEqual({ started: [], stopped: [] })
-    expect(replayTick(list, active, 70_000)).toEqual({ started: [], stopped: ['a'] })
+    expect(replayTick(list, active, 9_950)).toEqual([])
+    expect(replayTick(list, active, 10_000)).toEqual([{ trackId: 'a', playing: true }])
+    expect(replayTick(list, active, 10_050)).toEqual([])
+    expect(replayTick(list, active, 70_000)).toEqual([{ trackId: 'a', playing: false }])
     expect(active.size).toBe(0)
+  })
+
+  it('gives the end of a play and the next play of the same track within one tick in time order', () => {
+    const track = sampleTrack({
+      id: 'a',
+      playHistory: [
+        { startedAt: iso(0), endedAt: iso(10_000) },
+        { startedAt: iso(10_020), endedAt: iso(70_000) },
+      ],
+    })
+    const active = new Set<string>()
+    replayTick(buildTrackEvents([track], START), active, 50)
+    expect(replayTick(buildTrackEvents([track], START), active, 10_050)).toEqual([
+      { trackId: 'a', playing: false },
+      { trackId: 'a', playing: true },
+    ])
+    expect([...active]).toEqual(['a'])
   })
 
   it.each([

@@ -45,32 +45,34 @@ export function playheadPercentOf(currentReplayTime: number, totalDuration: numb
   return totalDuration === 0 ? 0 : (currentReplayTime / totalDuration) * 100
 }
 
-export interface ReplayChange {
-  started: string[]
-  stopped: string[]
+/** A track the replay turns on or off, in the order the tick met it. */
+export interface ReplayStep {
+  trackId: string
+  playing: boolean
 }
 
 /**
  * One tick of the replay at `now` (milliseconds from the replay's start): which tracks start and
- * stop showing. `active` is updated in place. A play that both starts and ends before `now` is
- * skipped when it was not showing yet.
+ * stop showing, in time order, so that a play ending and the same track's next play starting
+ * within one tick leave the track on. `active` is updated in place. A play that both starts and
+ * ends before `now` is skipped when it was not showing yet.
  */
-export function replayTick(events: readonly TrackEvent[], active: Set<string>, now: number): ReplayChange {
-  const change: ReplayChange = { started: [], stopped: [] }
+export function replayTick(events: readonly TrackEvent[], active: Set<string>, now: number): ReplayStep[] {
+  const steps: ReplayStep[] = []
   for (const event of events) {
     if (event.time > now) continue
     if (event.action === 'start' && !active.has(event.trackId)) {
       const stop = events.find((other) => other.trackId === event.trackId && other.action === 'stop' && other.time > event.time)
       if (stop === undefined || now < stop.time) {
         active.add(event.trackId)
-        change.started.push(event.trackId)
+        steps.push({ trackId: event.trackId, playing: true })
       }
     } else if (event.action === 'stop' && active.has(event.trackId)) {
       active.delete(event.trackId)
-      change.stopped.push(event.trackId)
+      steps.push({ trackId: event.trackId, playing: false })
     }
   }
-  return change
+  return steps
 }
 
 // A text that is no time stays as it is: moving it has no meaning, and turning NaN into a
