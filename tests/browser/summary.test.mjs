@@ -55,7 +55,7 @@ describe('session summary', () => {
         assert.deepEqual(await texts(summary.locator('.track-label .track-title')), ['Night Drive', 'Glass Harbour']);
         assert.deepEqual(await texts(summary.locator('.legend-item')), ['Intro / Outro', 'Vinyl 1', 'Vinyl 2']);
         const first = summary.locator('.track-timeline[data-track="t-1"] .track-segment');
-        assert.deepEqual(await texts(first.locator('span')), ['0:12', '0:50']);
+        assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:12', '0:50']);
         // The bar's left edge sits 12.345 / 70 of the way across the timeline area.
         const [bar, area] = await Promise.all([first.boundingBox(), summary.locator('.timeline-content').boundingBox()]);
         assert.ok(Math.abs(bar.x - area.x - (area.width * 12_345) / 70_000) < 1.5, `bar at ${bar.x - area.x} of ${area.width}`);
@@ -68,7 +68,7 @@ describe('session summary', () => {
         await app.screenshot(`summary-intro-editor-${theme}`);
         await editor.locator('[data-action="save"]').click();
         await editor.waitFor({ state: 'detached', ...WAIT });
-        assert.deepEqual(await texts(first.locator('span')), ['0:12', '0:49']);
+        assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:12', '0:49']);
 
         await summary.locator('.track-timeline[data-track="t-2"] .track-segment').click();
         assert.equal(await editor.locator('.edit-track-title').textContent(), 'Glass Harbour');
@@ -78,7 +78,7 @@ describe('session summary', () => {
         await app.screenshot(`summary-play-editor-${theme}`);
         await editor.locator('[data-action="save"]').click();
         await editor.waitFor({ state: 'detached', ...WAIT });
-        assert.deepEqual(await texts(summary.locator('.track-timeline[data-track="t-2"] .track-segment span')), ['0:39', '1:05']);
+        assert.deepEqual(await texts(summary.locator('.track-timeline[data-track="t-2"] .track-segment :is(.segment-start, .segment-end)')), ['0:39', '1:05']);
       });
     });
   }

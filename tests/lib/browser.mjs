@@ -21,6 +21,7 @@
 //   app.page                                            // the playwright-core Page
 //   app.shell                                           // the FakeShell (tests/lib/fake_shell.mjs)
 //   await app.screenshot('home-dark')                   // tests/artifacts/home-dark.png
+//   await app.axe()                                     // axe-core's violations on the page as it is
 //   await app.close();                                  // ends the context
 //   await harness.close();                              // ends Chromium and the server
 //
@@ -44,6 +45,8 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
+import { createRequire } from 'node:module';
+
 import { chromium } from 'playwright-core';
 
 import { FakeShell, defaultConfig } from './fake_shell.mjs';
@@ -54,6 +57,10 @@ export const artifactsDir = path.join(repoRoot, 'tests', 'artifacts');
 export const chromiumPath = process.env.TARVELO_CHROMIUM || '/usr/bin/chromium';
 
 const manifestWindow = JSON.parse(readFileSync(manifestPath, 'utf8')).window;
+
+// The accessibility checker, read from the tests' own packages and put into the page by the
+// driver (no network, and the page's policy does not apply to what the driver runs).
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 export class BrowserHarness {
   static async start({ root } = {}) {
@@ -106,6 +113,20 @@ class App {
     const file = path.join(artifactsDir, `${name}.png`);
     await this.page.screenshot({ path: file });
     return file;
+  }
+
+  // axe-core's violations on the page as it is now: [{id, impact, nodes: [{target, summary}]}].
+  // Colour contrast is measured on what is drawn, so entrance animations should have ended.
+  async axe() {
+    if (!(await this.page.evaluate(() => 'axe' in window))) await this.page.evaluate(axeSource);
+    return this.page.evaluate(async () => {
+      const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
+      return violations.map(({ id, impact, nodes }) => ({
+        id,
+        impact,
+        nodes: nodes.map((node) => ({ target: node.target.join(' '), summary: node.failureSummary })),
+      }));
+    });
   }
 
   close() {

@@ -9,6 +9,7 @@
 //   const element = await session.findElement('css selector', '#app');
 //   await session.elementText(element);
 //   await session.click(element); await session.sendKeys(element, 'text');
+//   await session.pressKeys([KEY.tab, ' ']);                  // to whatever has the focus
 //   await session.executeAsync('const done = arguments[0]; ...; done(value)');
 //   await session.delete();                                   // ends the session
 //   await driver.stop();                                      // ends the driver and what it started
@@ -19,6 +20,9 @@ import { endGroup, pollUntil } from '../program/shell.mjs';
 
 export const driverPath = process.env.TARVELO_WEBDRIVER || 'WebKitWebDriver';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// The W3C codes of keys that are no characters.
+export const KEY = { tab: '\uE004', enter: '\uE007', escape: '\uE00C', shift: '\uE008' };
 
 // A port nothing listens on now: asked of the system, then given back.
 function freePort() {
@@ -123,6 +127,17 @@ class Session {
   // Types `text` into the element, key by key, after focusing it.
   sendKeys(element, text) {
     return this.#call('POST', `/element/${element}/value`, { text });
+  }
+
+  // Presses and releases each key in turn, as a person at the keyboard does: the keys go to
+  // whatever has the focus, no element is named.
+  async pressKeys(keys) {
+    const actions = keys.flatMap((value) => [
+      { type: 'keyDown', value },
+      { type: 'keyUp', value },
+    ]);
+    await this.#call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.#call('DELETE', '/actions');
   }
 
   // Runs `script` in the page; it answers by calling its last argument.

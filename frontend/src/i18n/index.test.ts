@@ -30,8 +30,9 @@ describe('message tables', () => {
     expect(LANGS.sort()).toEqual(['en', 'es', 'fr', 'ja'])
   })
 
-  it.each(LANGS)('%s carries 161 keys in the 11 families, in order', (lang) => {
-    expect(flat[lang].size).toBe(161)
+  // 161 texts of the interface, and 14 that only name controls for assistive technology.
+  it.each(LANGS)('%s carries 175 keys in the 11 families, in order', (lang) => {
+    expect(flat[lang].size).toBe(175)
     expect(Object.keys(messages[lang])).toEqual([
       'nav', 'playlist', 'track', 'setup', 'preview', 'recent', 'recording', 'common', 'about', 'websocket', 'autosave',
     ])

@@ -22,6 +22,8 @@ export const i18n = createI18n<[MessageSchema], Language, false>({
 /** Switches every view to `code` at once; views look their texts up while drawing. */
 export function setI18nLanguage(code: Language): void {
   i18n.global.locale.value = code
+  // Screen readers pick their voice from the page's language.
+  document.documentElement.lang = code
 }
 
 declare module 'vue-i18n' {

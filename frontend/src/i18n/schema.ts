@@ -6,6 +6,8 @@ export interface MessageSchema {
     playlist: string
     setup: string
     preview: string
+    collapse: string
+    expand: string
   }
   playlist: {
     title: string
@@ -55,6 +57,7 @@ export interface MessageSchema {
     decks: string
     addDeck: string
     deckName: string
+    deckType: string
     deckTypes: { vinyl: string; cd: string; controller: string; software: string }
     overlay: string
     preview: string
@@ -95,6 +98,8 @@ export interface MessageSchema {
     showQrCode: string
     showImage: string
     websocketPort: string
+    cornerRadius: { topLeft: string; topRight: string; bottomLeft: string; bottomRight: string }
+    padding: { top: string; right: string; bottom: string; left: string }
     saveConfig: string
     confirmDeleteDeck: string
     confirmDeleteDeckMessage: string
@@ -140,6 +145,9 @@ export interface MessageSchema {
     zoomOut: string
     resetZoom: string
     replayLocked: string
+    minutes: string
+    seconds: string
+    milliseconds: string
   }
   common: {
     save: string
