@@ -211,5 +211,13 @@ console.log(`end: load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')
 console.log(`after the first minute (${later.length} samples):`);
 console.log(`  RSS  at 1 min ${rss.first.toFixed(1)} MiB, at the end ${rss.last.toFixed(1)} MiB, lowest ${rss.min.toFixed(1)}, highest ${rss.max.toFixed(1)}`);
 console.log(`  PSS  at 1 min ${pss.first.toFixed(1)} MiB, at the end ${pss.last.toFixed(1)} MiB, lowest ${pss.min.toFixed(1)}, highest ${pss.max.toFixed(1)}`);
+// The page's script heap grows and is collected in a saw-tooth: the lowest figure of each
+// five minutes tells growth from collection.
+const troughs = [];
+for (let from = settleMs / 1000; from < minutes * 60; from += 300) {
+  const window = later.filter((x) => x.t >= from - 1 && x.t < from + 299);
+  if (window.length) troughs.push(`${(from / 60).toFixed(0)}-${((from + 300) / 60).toFixed(0)} min ${Math.min(...window.map((x) => x.rssMiB)).toFixed(1)}`);
+}
+console.log(`  lowest RSS per five minutes: ${troughs.join(', ')} MiB`);
 const spread = rss.max - rss.min;
 console.log(`  RSS spread ${spread.toFixed(1)} MiB (target within ${flatMiB} MiB: ${spread <= flatMiB ? 'met' : 'missed'})`);
