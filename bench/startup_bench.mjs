@@ -143,6 +143,28 @@ function memoryOf(pids) {
   return { processes: pids.length, rssMiB: rssKiB / 1024, pssMiB: pssKiB / 1024, names };
 }
 
+// What each process of a run that never called is doing: its state, the kernel function it
+// sleeps in, and the stacks of its threads where gdb is at hand.
+function describeRun(pgid, marker) {
+  const gdb = spawnSync('sh', ['-c', 'command -v gdb'], { encoding: 'utf8' }).stdout.trim();
+  return runMembers(pgid, marker)
+    .map((pid) => {
+      const stat = readStat(pid);
+      let wchan = '?';
+      try {
+        wchan = readFileSync(`/proc/${pid}/wchan`, 'utf8');
+      } catch {}
+      let stacks = '';
+      if (gdb)
+        stacks = spawnSync(gdb, ['-q', '-batch', '-p', String(pid), '-ex', 'thread apply all bt 20'], { encoding: 'utf8', timeout: 60000 })
+          .stdout.split('\n')
+          .filter((l) => /^(Thread|#)/.test(l))
+          .join('\n    ');
+      return `  ${pid} ${cmdlineOf(pid).slice(0, 80)} state ${stat?.state} in ${wchan}${stacks ? `\n    ${stacks}` : ''}`;
+    })
+    .join('\n');
+}
+
 // Ends everything of one run: its group first, then any member that lives elsewhere.
 async function endRun(pgid, marker) {
   await endGroup(pgid);
@@ -273,7 +295,8 @@ async function measure(command, args, display, firstCall) {
         timer = setTimeout(() => reject(new Error(`no command call from the page in ${readyTimeoutMs} ms`)), readyTimeoutMs);
       }),
     ]).catch((e) => {
-      throw new Error(`${path.basename(command)}: ${e.message}; its last output:\n  ${lines.join('\n  ')}`);
+      throw new Error(`${path.basename(command)}: ${e.message}; its last output:\n  ${lines.join('\n  ')}\n` +
+        `its processes:\n${describeRun(proc.pid, folders.root)}`);
     });
     clearTimeout(timer);
     const startupMs = Number(calledAt - t0) / 1e6;
