@@ -3,9 +3,11 @@
 // fresh HOME and XDG folders each run, one after the other (never side by side).
 //
 //   flock /tmp/tarvelo-ports.lock node bench/startup_bench.mjs [runs] [warm-up runs]
+//   node bench/startup_bench.mjs --own-network [runs] [warm-up runs]
 //
 // Build first (scripts/build.sh); TARVELO_BUILD_DIR picks the build, default ./build. The lock
-// keeps the program's overlay server off ports that a test is using. Defaults: 5 runs, after 1
+// keeps the program's overlay server off ports that a test is using; with --own-network the run
+// starts again in a network namespace of its own (unshare), where the ports are its own. Defaults: 5 runs, after 1
 // warm-up round (both sides, not counted) so that neither side pays alone for a cold disk cache.
 //
 // Start-up: from just before the launch to the page's first command call.
@@ -17,13 +19,14 @@
 //     shell the page has no command channel, so the served index.html gets a minimal stand-in
 //     as its first script, as the shell injects its own before any page script runs; the
 //     stand-in sends each call to this script's loopback server, which notes the first one.
-// Both sides draw in software: the program always does, the peer runs with --disable-gpu.
+// Both sides draw in software: the program does on a virtual display (src/shell/drawing_policy.h),
+// the peer runs with --disable-gpu.
 // Memory: resident (RSS) and proportional (PSS) set size summed over every process of the run
 // after 5 s idle: its process group, its descendants, and whatever escaped both into a session
 // of its own but names the run's folders on its command line (Chromium's crash handlers).
 // Summed RSS counts a shared page again in every process that maps it; PSS shares it out, so
 // it is the fairer figure for a tree of many processes. Xvfb and this script's file server are not counted.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import os from 'node:os';
 import { existsSync, readFileSync, readdirSync, readlinkSync, statSync } from 'node:fs';
@@ -32,6 +35,16 @@ import readline from 'node:readline';
 
 import { makeFolders, repoRoot } from '../tests/lib/host.mjs';
 import { endGroup, pollUntil, programPath, startDisplay } from '../tests/program/shell.mjs';
+
+if (process.argv[2] === '--own-network') {
+  // Loopback comes up down in a new namespace: bring it up, then run this script again inside.
+  const unshare = process.getuid() === 0 ? ['--net'] : ['--net', '--map-root-user'];
+  const again = spawnSync('unshare', [...unshare, 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', process.execPath, process.argv[1], ...process.argv.slice(3)], {
+    stdio: 'inherit',
+  });
+  if (again.error) console.error(`startup_bench: cannot start a network namespace: ${again.error.message}`);
+  process.exit(again.status ?? 2);
+}
 
 const runs = Number(process.argv[2] ?? 5);
 const warmups = Number(process.argv[3] ?? 1);
@@ -128,6 +141,28 @@ function memoryOf(pids) {
     names.set(name, { count: seen.count + 1, pssKiB: seen.pssKiB + pss });
   }
   return { processes: pids.length, rssMiB: rssKiB / 1024, pssMiB: pssKiB / 1024, names };
+}
+
+// What each process of a run that never called is doing: its state, the kernel function it
+// sleeps in, and the stacks of its threads where gdb is at hand.
+function describeRun(pgid, marker) {
+  const gdb = spawnSync('sh', ['-c', 'command -v gdb'], { encoding: 'utf8' }).stdout.trim();
+  return runMembers(pgid, marker)
+    .map((pid) => {
+      const stat = readStat(pid);
+      let wchan = '?';
+      try {
+        wchan = readFileSync(`/proc/${pid}/wchan`, 'utf8');
+      } catch {}
+      let stacks = '';
+      if (gdb)
+        stacks = spawnSync(gdb, ['-q', '-batch', '-p', String(pid), '-ex', 'thread apply all bt 20'], { encoding: 'utf8', timeout: 60000 })
+          .stdout.split('\n')
+          .filter((l) => /^(Thread|#)/.test(l))
+          .join('\n    ');
+      return `  ${pid} ${cmdlineOf(pid).slice(0, 80)} state ${stat?.state} in ${wchan}${stacks ? `\n    ${stacks}` : ''}`;
+    })
+    .join('\n');
 }
 
 // Ends everything of one run: its group first, then any member that lives elsewhere.
@@ -260,7 +295,8 @@ async function measure(command, args, display, firstCall) {
         timer = setTimeout(() => reject(new Error(`no command call from the page in ${readyTimeoutMs} ms`)), readyTimeoutMs);
       }),
     ]).catch((e) => {
-      throw new Error(`${path.basename(command)}: ${e.message}; its last output:\n  ${lines.join('\n  ')}`);
+      throw new Error(`${path.basename(command)}: ${e.message}; its last output:\n  ${lines.join('\n  ')}\n` +
+        `its processes:\n${describeRun(proc.pid, folders.root)}`);
     });
     clearTimeout(timer);
     const startupMs = Number(calledAt - t0) / 1e6;

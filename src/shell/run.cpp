@@ -75,7 +75,7 @@ int run(int argc, char** argv, CommandHandler commands, const std::string& asset
     return failure->exit_status;
   }
 
-  use_software_drawing();
+  const DrawingChoice drawing = prepare_drawing();
 
   if (!gtk_init_check(&argc, &argv)) {
     console_err("Running the application failed: cannot open the display (the program needs a graphical session)");
@@ -85,7 +85,7 @@ int run(int argc, char** argv, CommandHandler commands, const std::string& asset
   QueuedEventSink events;
   Runtime runtime;
   AppState state{events, runtime};
-  ShellWindow shell(state, events, std::move(commands), context->window, context->grants);
+  ShellWindow shell(state, events, std::move(commands), context->window, context->grants, drawing.path);
   shell.load();
   // The small icon the window has from the start; the setup hook puts the large one in its place.
   try {

@@ -7,6 +7,7 @@
 
 #include <libsoup/soup.h>
 
+#include "core/console.h"
 #include "lib/dispatch.h"
 #include "shell/bridge_script.h"
 #include "shell/call_message.h"
@@ -44,6 +45,10 @@ struct ReplyHandle {
 
 // WebKit automation (a WebDriver driving the page in this web view) only when the tests start
 // the program with TARVELO_AUTOMATION=1; a normal start never sets it.
+// How long the first page may take on WebKit's own drawing policy before its GPU is taken to
+// hang. A slow, busy machine takes a few seconds.
+constexpr guint kGpuStartLimitSeconds = 20;
+
 bool automation_requested() {
   const char* value = g_getenv("TARVELO_AUTOMATION");
   return value && std::string_view(value) == "1";
@@ -52,13 +57,14 @@ bool automation_requested() {
 }  // namespace
 
 ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, CommandHandler commands, WindowSettings settings,
-                         Grants grants)
+                         Grants grants, DrawingPath drawing)
     : state_(state),
       events_(events),
       commands_(std::move(commands)),
       settings_(std::move(settings)),
       grants_(std::move(grants)),
-      assets_(settings_.asset_prefix) {
+      assets_(settings_.asset_prefix),
+      drawing_(drawing) {
   context_ = webkit_web_context_new();
   // Secure, so the page is a secure context (crypto.subtle); CORS-enabled, so its fetches of
   // its own files and of the overlay server behave as on an http origin.
@@ -84,8 +90,9 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, CommandHandle
 
   WebKitSettings* web_settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(web_settings, settings_.devtools);
-  // Composited layers would need OpenGL: see software_drawing.h.
-  webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Composited layers would need OpenGL: see software_drawing.h. Otherwise WebKit's own policy.
+  if (drawing_ == DrawingPath::software)
+    webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page's console lines reach standard output, where the program-level tests read them.
   webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
 
@@ -119,6 +126,7 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, CommandHandle
 }
 
 ShellWindow::~ShellWindow() {
+  stop_gpu_start_limit();
   page_gone();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -130,7 +138,35 @@ ShellWindow::~ShellWindow() {
   g_object_unref(context_);
 }
 
-void ShellWindow::load() { webkit_web_view_load_uri(web_view_, kStartUrl); }
+void ShellWindow::load() {
+  if (drawing_ != DrawingPath::software && !gpu_start_limit_)
+    gpu_start_limit_ = g_timeout_add_seconds(kGpuStartLimitSeconds, &ShellWindow::on_gpu_start_limit, this);
+  webkit_web_view_load_uri(web_view_, kStartUrl);
+}
+
+gboolean ShellWindow::on_gpu_start_limit(gpointer self) {
+  auto* shell = static_cast<ShellWindow*>(self);
+  shell->gpu_start_limit_ = 0;
+  shell->fall_back_to_software("the first page did not finish loading");
+  return G_SOURCE_REMOVE;
+}
+
+void ShellWindow::stop_gpu_start_limit() {
+  if (gpu_start_limit_) g_source_remove(std::exchange(gpu_start_limit_, 0));
+}
+
+void ShellWindow::fall_back_to_software(const char* why) {
+  if (drawing_ == DrawingPath::software || !web_view_) return;
+  drawing_ = DrawingPath::software;
+  stop_gpu_start_limit();
+  console_err(std::string("Drawing with the GPU failed (") + why + "): the page is opened again, drawn in software");
+  // The page's next process takes the setting from the start; this one, if it still runs, goes.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_web_view_terminate_web_process(web_view_);
+  pending_->reject_all(kPageGoneText);
+  webkit_web_view_load_uri(web_view_, kStartUrl);
+}
 
 void ShellWindow::open() {
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -215,16 +251,22 @@ void ShellWindow::serve_call(const CommandCall& call, const Reply& reply) {
 }
 
 void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* shell = static_cast<ShellWindow*>(self);
+  if (event == WEBKIT_LOAD_FINISHED) shell->stop_gpu_start_limit();
   // A committed load is a new document: the calls of the one before can no longer be answered,
   // and the close guard the one before held is not the new one's.
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* shell = static_cast<ShellWindow*>(self);
   shell->pending_->reject_all(kPageGoneText);
   shell->close_guard_->set_active(false);
 }
 
-gboolean ShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-  static_cast<ShellWindow*>(self)->pending_->reject_all(kPageGoneText);
+gboolean ShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                               gpointer self) {
+  auto* shell = static_cast<ShellWindow*>(self);
+  shell->pending_->reject_all(kPageGoneText);
+  // A crash on the GPU path is taken for the GPU's: a broken driver, a display that cannot take
+  // the page's buffers. Memory limits and our own ending of the process are not.
+  if (reason == WEBKIT_WEB_PROCESS_CRASHED) shell->fall_back_to_software("the page's process crashed");
   return FALSE;
 }
 
@@ -293,6 +335,7 @@ WebKitWebView* ShellWindow::on_automation_web_view(WebKitAutomationSession*, gpo
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* shell = static_cast<ShellWindow*>(self);
+  shell->stop_gpu_start_limit();
   if (shell->facilities_) shell->facilities_->forget_window();
   shell->page_gone();
   shell->window_ = nullptr;

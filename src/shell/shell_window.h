@@ -14,6 +14,7 @@
 #include "shell/asset_store.h"
 #include "shell/call_message.h"
 #include "shell/close_guard.h"
+#include "shell/drawing_policy.h"
 #include "shell/event_delivery.h"
 #include "shell/pending_calls.h"
 #include "shell/shell_facilities.h"
@@ -26,8 +27,12 @@ namespace tarvelo::shell {
 // Created, used and destroyed on the GTK main thread.
 class ShellWindow {
  public:
+  // `drawing` is the path chosen for this machine (see drawing_policy.h). On WebKit's own
+  // policy, a page process that crashes, or a first page that has not finished loading within
+  // `kGpuStartLimit`, is taken for a GPU that cannot draw: the page is opened again, drawn in
+  // software from then on, so that the window never stays blank. In software nothing changes.
   ShellWindow(AppState& state, QueuedEventSink& events, CommandHandler commands, WindowSettings settings = {},
-              Grants grants = {});
+              Grants grants = {}, DrawingPath drawing = DrawingPath::software);
   ~ShellWindow();
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
@@ -49,6 +54,7 @@ class ShellWindow {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                             gpointer self);
+  static gboolean on_gpu_start_limit(gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -63,6 +69,9 @@ class ShellWindow {
   void handle_call(JSCValue* value, WebKitScriptMessageReply* reply);
   void serve_call(const CommandCall& call, const Reply& reply);
   void page_gone();
+  // Leaves WebKit's own drawing policy for software drawing and opens the page again.
+  void fall_back_to_software(const char* why);
+  void stop_gpu_start_limit();
   // Destroys the window, which ends the program (see on_destroy); nothing once it is gone.
   void close_window();
 
@@ -80,6 +89,8 @@ class ShellWindow {
   };
   std::vector<HeldCall> held_calls_;
   bool serving_ = false;
+  DrawingPath drawing_;
+  guint gpu_start_limit_ = 0;
 
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;

@@ -1,0 +1,117 @@
+#include "shell/drawing_policy.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tarvelo::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using Path = DrawingPath;
+using Display = DisplayKind;
+
+struct Case {
+  const char* what;
+  DrawingFacts facts;
+  Display display;
+  Path expected;
+  bool display_asked;
+};
+
+const std::vector<std::string> kIntel{"i915"};
+
+TEST(DrawingPolicy, ThePathFollowsTheMachineAndTheUser) {
+  const auto forced = [](const char* value, std::vector<std::string> drivers = {}) {
+    DrawingFacts facts;
+    facts.user_setting = value;
+    facts.render_node_drivers = std::move(drivers);
+    return facts;
+  };
+  const auto gpu = [](std::vector<std::string> drivers) {
+    DrawingFacts facts;
+    facts.render_node_drivers = std::move(drivers);
+    return facts;
+  };
+  DrawingFacts compositing_off = gpu(kIntel);
+  compositing_off.webkit_compositing_disabled = true;
+  DrawingFacts software_gl = gpu({"amdgpu"});
+  software_gl.software_gl_requested = true;
+
+  const Case cases[] = {
+      {"a laptop's GPU on its own X server", gpu(kIntel), Display::x11_direct, Path::webkit_default, true},
+      {"a laptop's GPU under Wayland", gpu({"amdgpu"}), Display::wayland, Path::webkit_default, true},
+      {"a GPU among stand-ins", gpu({"vgem", "nouveau"}), Display::x11_direct, Path::webkit_default, true},
+      {"a render node whose driver is unknown", gpu({""}), Display::x11_direct, Path::webkit_default, true},
+      {"no render node", gpu({}), Display::x11_direct, Path::software, false},
+      {"only a stand-in render node", gpu({"vgem"}), Display::wayland, Path::software, false},
+      {"Xvfb or VNC on a machine with a GPU", gpu(kIntel), Display::x11_indirect, Path::software, true},
+      {"a display of no known kind", gpu(kIntel), Display::unknown, Path::software, true},
+      {"the user forces software", forced("1", kIntel), Display::x11_direct, Path::software, false},
+      {"any other value forces it too", forced("yes", kIntel), Display::wayland, Path::software, false},
+      {"the user lets WebKit decide on a virtual display", forced("0"), Display::x11_indirect, Path::webkit_default, false},
+      {"an empty setting is no setting", forced("", kIntel), Display::x11_direct, Path::webkit_default, true},
+      {"WebKit's compositing is turned off", compositing_off, Display::x11_direct, Path::software, false},
+      {"OpenGL's software rasteriser is asked for", software_gl, Display::wayland, Path::software, false},
+  };
+  for (const auto& c : cases) {
+    bool asked = false;
+    const auto choice = choose_drawing(c.facts, [&] {
+      asked = true;
+      return c.display;
+    });
+    EXPECT_EQ(choice.path, c.expected) << c.what << " (" << choice.reason << ")";
+    EXPECT_EQ(asked, c.display_asked) << c.what;
+    EXPECT_FALSE(choice.reason.empty()) << c.what;
+  }
+}
+
+TEST(DrawingPolicy, RenderNodesAreReadWithTheirDrivers) {
+  const fs::path root = fs::temp_directory_path() / ("tarvelo-drawing-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path dev = root / "dev" / "dri";
+  const fs::path sys = root / "sys" / "class" / "drm";
+  fs::create_directories(dev);
+  // card0 is no render node; renderD129 has no device link (a node bound into a container).
+  for (const char* name : {"card0", "renderD129", "renderD128", "renderD130"}) {
+    std::FILE* file = std::fopen((dev / name).c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  for (const auto& [node, driver] : {std::pair{"renderD128", "i915"}, std::pair{"renderD130", "vgem"}}) {
+    fs::create_directories(sys / node / "device");
+    fs::create_directory_symlink(root / "sys" / "bus" / "pci" / "drivers" / driver, sys / node / "device" / "driver");
+  }
+  EXPECT_EQ(render_node_drivers(dev, sys), (std::vector<std::string>{"i915", "", "vgem"}));
+  EXPECT_TRUE(render_node_drivers(root / "missing", sys).empty());
+  fs::remove_all(root);
+}
+
+TEST(DrawingPolicy, TheEnvironmentIsRead) {
+  struct Variable {
+    const char* name;
+    const char* value;
+  };
+  const auto with = [](std::initializer_list<Variable> set) {
+    for (const char* name : {"TARVELO_SOFTWARE_DRAWING", "WEBKIT_DISABLE_COMPOSITING_MODE", "LIBGL_ALWAYS_SOFTWARE",
+                             "GALLIUM_DRIVER"})
+      ::unsetenv(name);
+    for (const auto& v : set) ::setenv(v.name, v.value, 1);
+    return read_drawing_facts();
+  };
+  EXPECT_FALSE(with({}).user_setting.has_value());
+  EXPECT_EQ(with({{"TARVELO_SOFTWARE_DRAWING", "0"}}).user_setting, "0");
+  EXPECT_TRUE(with({{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}).webkit_compositing_disabled);
+  EXPECT_FALSE(with({{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}}).webkit_compositing_disabled);
+  EXPECT_TRUE(with({{"LIBGL_ALWAYS_SOFTWARE", "true"}}).software_gl_requested);
+  EXPECT_TRUE(with({{"GALLIUM_DRIVER", "llvmpipe"}}).software_gl_requested);
+  EXPECT_FALSE(with({{"GALLIUM_DRIVER", "iris"}, {"LIBGL_ALWAYS_SOFTWARE", ""}}).software_gl_requested);
+  with({});
+}
+
+}  // namespace
+}  // namespace tarvelo::shell
