@@ -9,8 +9,9 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev
   libvips-dev libpng-dev libopenexr-dev libqoi-dev libicu-dev libmodpbase64-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  libqrencode-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth x11-utils imagemagick chromium fonts-dejavu-core
+  xvfb xauth x11-utils imagemagick chromium fonts-dejavu-core zbar-tools
   webkit2gtk-driver desktop-file-utils
   nodejs npm
 )
