@@ -37,6 +37,8 @@ for t in "${targets[@]}"; do
   case "$t" in png_interlaced_reader) extra+=("$root/src/commands/box_shrink.cpp" -lpng16 -lz) ;; esac
   case "$t" in exr_reader) extra+=($(pkg-config --cflags --libs OpenEXR)) ;; esac
   case "$t" in gif_reader) extra+=("$root/src/commands/box_shrink.cpp") ;; esac
+  # The QR-code answers of the overlay server: libqrencode and libpng draw the pictures.
+  case "$t" in qr_code) extra=("$root/src/services/websocket/qr_code.cpp" -lqrencode -lpng16) ;; esac
   "${cxx[@]}" "${sources[@]}" "${extra[@]}" "$root/fuzz/${t}_fuzz.cpp" -o "$out/${t}_fuzz"
   # Each target works in its own folder: with -jobs libFuzzer writes fuzz-0.log to the current one.
   mkdir -p "$out/$t/corpus" "$out/$t/artifacts"
