@@ -248,16 +248,25 @@ describe('a set steered from outside', { skip: driverSkip }, () => {
     remote.send('PLAY_TRACK', { track_id: 'c' });
     await remote.expect(['PLAYING_UPDATE']);
     await scene.waitForTitles(['Opening', 'Third']);
-    // From here the early scene's boxes must stay the same boxes, never given an enter class.
+    // Once every animation has ended (the boxes that arrived, and the one that left before),
+    // the early scene's boxes must stay the same boxes, never given an enter class.
+    const settledBoxes = () =>
+      scene.page.evaluate(() => {
+        const shown = [...document.querySelectorAll('#tracks-container > .track')];
+        return shown.length === 2 && shown.every((box) => !/-(enter|exit)/.test(box.className));
+      });
+    assert.ok(await pollUntil(settledBoxes, 10000), 'the early scene never settled');
     await scene.page.evaluate(() => {
-      window.kept = [...document.querySelectorAll('#tracks-container .track')];
+      const container = document.getElementById('tracks-container');
+      window.kept = [...container.children];
       window.changes = [];
       new MutationObserver((records) => {
         for (const record of records) {
-          if (record.type === 'childList' && record.addedNodes.length > 0) window.changes.push('box added');
-          if (record.type === 'attributes' && /-enter/.test(record.target.className)) window.changes.push(record.target.className);
+          if (record.type === 'childList' && record.target === container && record.addedNodes.length > 0) window.changes.push('box added');
+          if (record.type === 'attributes' && record.target.classList.contains('track') && /-enter/.test(record.target.className))
+            window.changes.push(record.target.className);
         }
-      }).observe(document.getElementById('tracks-container'), { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
+      }).observe(container, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
     });
 
     // A browser source reloaded mid-set: a new page, with no play or stop after it.
@@ -294,7 +303,7 @@ describe('a set steered from outside', { skip: driverSkip }, () => {
       assert.ok(await pollUntil(() => fences() > fencesBefore, 10000), 'the early scene missed the answer');
       const early = await scene.page.evaluate(() => ({
         changes: window.changes,
-        same: [...document.querySelectorAll('#tracks-container .track')].every((box, i) => box === window.kept[i]),
+        same: [...document.getElementById('tracks-container').children].every((box, i) => box === window.kept[i]),
       }));
       assert.deepEqual(early, { changes: [], same: true });
     } finally {
