@@ -14,7 +14,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build-fuzz"
 seconds="${FUZZ_SECONDS:-600}"
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(playlist config ws_message bmp_reader gif_reader)
+[ ${#targets[@]} -eq 0 ] && targets=(playlist config ws_message bmp_reader gif_reader qr_code)
 
 # clang 16 is the first to implement what libstdc++'s <expected> needs (conditionally trivial
 # destructors); it still announces an older concepts level, which <expected> checks for.
@@ -38,6 +38,8 @@ fuzz_one() {
   case "$t" in
     # The picture readers live with the picture command.
     bmp_reader | gif_reader) sources=("$root/src/pictures/$t.cpp" "$root/src/pictures/box_shrink.cpp") ;;
+    # The overlay server's QR-code answers: libqrencode and libpng draw the pictures.
+    qr_code) sources=("$root/src/services/websocket/qr_code.cpp" -lqrencode -lpng16) ;;
     *) sources=("${models[@]}") ;;
   esac
   mkdir -p "$out/$t/corpus" "$out/$t/artifacts"

@@ -7,12 +7,12 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
   g++ cmake ccache pkg-config make clang-format clang-tidy-16
   libboost1.81-dev nlohmann-json3-dev
-  libvips-dev libqoi-dev libicu-dev libmodpbase64-dev zlib1g-dev
+  libvips-dev libpng-dev libqrencode-dev libqoi-dev libicu-dev libmodpbase64-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libxcb1-dev
   libgtest-dev libbenchmark-dev
   # the fuzz targets, run with the tests (fuzz/run.sh)
   clang-16 libclang-rt-16-dev
-  xvfb xauth x11-utils imagemagick chromium fonts-dejavu-core
+  xvfb xauth x11-utils imagemagick chromium fonts-dejavu-core zbar-tools
   webkit2gtk-driver desktop-file-utils iproute2
   nodejs npm
 )

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/large_buffer.h"
 
 namespace tarvelo {
@@ -85,48 +87,128 @@ void InputLines::read_block() {
   if (got <= 0) at_end_ = true;
 }
 
-std::optional<std::string_view> leading_command(std::string_view head) {
-  std::size_t at = 0;
-  const auto skip_space = [&] {
-    while (at < head.size() && (head[at] == ' ' || head[at] == '\t' || head[at] == '\n' || head[at] == '\r')) ++at;
-  };
-  const auto next_is = [&](char c) {
-    skip_space();
-    if (at >= head.size() || head[at] != c) return false;
-    ++at;
-    return true;
-  };
-  // A string without escapes: its text.
-  const auto plain_string = [&]() -> std::optional<std::string_view> {
-    if (!next_is('"')) return std::nullopt;
-    const std::size_t end = head.find_first_of("\"\\", at);
-    if (end == std::string_view::npos || head[end] != '"') return std::nullopt;
-    const std::string_view text = head.substr(at, end - at);
-    at = end + 1;
-    return text;
-  };
-  // A number, true, false or null, taken as the run of the characters they are written with.
-  const auto plain_scalar = [&] {
-    skip_space();
-    const std::size_t end = head.find_first_not_of("0123456789+-.eEtruefalsn", at);
-    if (end == at || end == std::string_view::npos) return false;
-    at = end;
-    return true;
-  };
-  if (!next_is('{')) return std::nullopt;
-  for (;;) {
-    const auto key = plain_string();
-    if (!key || !next_is(':')) return std::nullopt;
-    skip_space();
-    if (*key == "cmd") {
-      const auto name = plain_string();
-      skip_space();
-      if (!name || at >= head.size() || (head[at] != ',' && head[at] != '}')) return std::nullopt;
-      return name;
-    }
-    const bool skipped = at < head.size() && head[at] == '"' ? plain_string().has_value() : plain_scalar();
-    if (!skipped || !next_is(',')) return std::nullopt;
+namespace {
+
+// Reads the members at the start of a request object, one at a time, for as long as each value is
+// a string, a number, true, false or null: what a line says before its first object or array.
+class LeadingMembers {
+ public:
+  // `escapes`: whether strings holding an escape are read (as tokens) or end the reading.
+  LeadingMembers(std::string_view text, bool escapes) : text_(text), escapes_(escapes) {}
+
+  // The "{" that opens the object, after white space (and a byte order mark, which the tree
+  // reading passes over too).
+  bool open() {
+    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+    return next_is('{');
   }
+
+  // The next key as its string token, quotes included, and the ":" after it.
+  std::optional<std::string_view> key() {
+    const auto token = string_token();
+    if (!token || !next_is(':')) return std::nullopt;
+    return token;
+  }
+
+  // The value of the member whose key was just read, when it is a string or a plain scalar.
+  std::optional<std::string_view> scalar_value() {
+    skip_space();
+    if (at_ < text_.size() && text_[at_] == '"') return string_token();
+    // A number, true, false or null, taken as the run of the characters they are written with.
+    const std::size_t end = text_.find_first_not_of("0123456789+-.eEtruefalsn", at_);
+    if (end == at_ || end == std::string_view::npos) return std::nullopt;
+    const std::string_view token = text_.substr(at_, end - at_);
+    at_ = end;
+    return token;
+  }
+
+  // After a value: true when a "," says another member follows.
+  bool more() { return next_is(','); }
+  // After a value: true when it is followed by what may follow a member.
+  bool member_ends() {
+    skip_space();
+    return at_ < text_.size() && (text_[at_] == ',' || text_[at_] == '}');
+  }
+
+ private:
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
+  }
+
+  bool next_is(char c) {
+    skip_space();
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  std::optional<std::string_view> string_token() {
+    skip_space();
+    if (at_ >= text_.size() || text_[at_] != '"') return std::nullopt;
+    std::size_t end = at_ + 1;
+    for (;;) {
+      end = text_.find_first_of("\"\\", end);
+      if (end == std::string_view::npos) return std::nullopt;
+      if (text_[end] == '"') break;
+      if (!escapes_) return std::nullopt;
+      end += 2;
+    }
+    const std::string_view token = text_.substr(at_, end + 1 - at_);
+    at_ = end + 1;
+    return token;
+  }
+
+  std::string_view text_;
+  bool escapes_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string_view> leading_command(std::string_view head) {
+  LeadingMembers members(head, false);
+  if (!members.open()) return std::nullopt;
+  for (;;) {
+    const auto key = members.key();
+    if (!key) return std::nullopt;
+    const auto value = members.scalar_value();
+    if (*key == R"("cmd")") {
+      if (!value || !value->starts_with('"') || !members.member_ends()) return std::nullopt;
+      return value->substr(1, value->size() - 2);
+    }
+    if (!value || !members.more()) return std::nullopt;
+  }
+}
+
+std::optional<std::string> leading_id(std::string_view line) {
+  const auto decoded = [](std::string_view token) -> std::optional<nlohmann::json> {
+    auto value = nlohmann::json::parse(token, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+  };
+  LeadingMembers members(line, true);
+  if (!members.open()) return std::nullopt;
+  std::optional<std::string_view> id;
+  bool id_unreadable = false;
+  for (;;) {
+    const auto key = members.key();
+    if (!key) break;
+    const auto name = key->find('\\') == std::string_view::npos ? std::optional<nlohmann::json>(key->substr(1, key->size() - 2))
+                                                                 : decoded(*key);
+    // A key that cannot be read might be the id's.
+    if (!name) return std::nullopt;
+    const auto value = members.scalar_value();
+    if (*name == "id") {
+      id = value;
+      id_unreadable = !value;
+    }
+    if (!value || !members.more()) break;
+  }
+  if (!id || id_unreadable) return std::nullopt;
+  const auto value = decoded(*id);
+  if (!value || !(value->is_number() || value->is_string())) return std::nullopt;
+  // Written as the tree writes an id it reads (`1.0` stays `1.0`).
+  return value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace tarvelo

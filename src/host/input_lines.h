@@ -58,4 +58,10 @@ class InputLines {
 // writes its calls) and no key or string on the way holds an escape. Nothing otherwise.
 std::optional<std::string_view> leading_command(std::string_view head);
 
+// The id of a request line that cannot be read whole (nested too deep, a broken escape further
+// on), as the answer repeats it: only when it is a number or a text and comes before the first
+// member whose value is an object or an array and before anything that cannot be read. Nothing
+// otherwise, and the refusal then names no id.
+std::optional<std::string> leading_id(std::string_view line);
+
 }  // namespace tarvelo

@@ -141,5 +141,44 @@ TEST(LeadingCommand, ReadsTheCommandOnlyWhenNothingBeforeItNeedsMore) {
   for (const auto& c : cases) EXPECT_EQ(leading_command(c.head), c.command) << c.head;
 }
 
+TEST(LeadingId, ReadsAnIdThatComesBeforeWhatCannotBeRead) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::string> id;
+  };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deep_args = R"({"id":1,"cmd":"load_config","args":{"config":)" + deep + "}}";
+  const std::string deep_id = R"({"id":)" + deep + R"(,"cmd":"load_config"})";
+  const Case cases[] = {
+      {deep_args, "1"},
+      {R"({"id":54,"cmd":"has_autosave","args":{"x":"\ud800"}})", "54"},
+      {R"({"cmd":"has_autosave","id":"call-7","x":"\udc00"})", R"("call-7")"},
+      // Written as the tree writes ids.
+      {R"( {"id" : 1e2 ,"cmd":"a","args":[)", "100.0"},
+      {R"({"id":"a\/b\u00e9","args":{)", R"("a/bé")"},
+      {"\xEF\xBB\xBF{\"id\":5,\"args\":{", "5"},
+      // An escaped key is read as what it says; the last of repeated ids counts.
+      {R"({"\u0069d":3,"args":{)", "3"},
+      {R"({"id":1,"id":2,"args":{)", "2"},
+      {R"({"id":1,"cmd":"a"} x)", "1"},
+      // The id itself cannot be read, or is not a number or a text.
+      {deep_id, std::nullopt},
+      {R"({"id":"\ud800","cmd":"a"})", std::nullopt},
+      {R"({"id":1e400,"cmd":"a"})", std::nullopt},
+      {R"({"id":[1],"cmd":"a","args":{)", std::nullopt},
+      {R"({"id":null,"args":{)", std::nullopt},
+      {R"({"id":true,"args":{)", std::nullopt},
+      {R"({"id":1,"id":"\q","args":{)", std::nullopt},
+      {R"({"id":"cut)", std::nullopt},
+      // The id comes after an object or after a key that cannot be read: it may not be the last.
+      {R"({"args":{"x":1},"id":1})", std::nullopt},
+      {R"({"id":1,"\ud800":2,"args":{)", std::nullopt},
+      {R"({"id":1 "cmd":"a"})", "1"},
+      {R"([{"id":1}])", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leading_id(c.line), c.id) << c.line.substr(0, 80);
+}
+
 }  // namespace
 }  // namespace tarvelo

@@ -80,13 +80,16 @@ std::string refusal_line(std::string_view id_text, std::string_view error) {
 // The request as a tree, as it always was read: for lines the reading without a tree does not
 // take, so every refusal keeps its words.
 std::expected<Request, std::string> request_from_tree(std::string_view line) {
-  if (auto refusal = tarvelo::value_tree_nesting_refusal(line))
-    return std::unexpected(refusal_line("null", "invalid request: " + *refusal));
+  // A line refused whole still answers the caller that waits for its id, when the id is readable.
+  const auto refused = [&](std::string_view why) {
+    return std::unexpected(refusal_line(tarvelo::leading_id(line).value_or("null"), "invalid request: " + std::string(why)));
+  };
+  if (auto refusal = tarvelo::value_tree_nesting_refusal(line)) return refused(*refusal);
   nlohmann::json request;
   try {
     request = nlohmann::json::parse(line);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(refusal_line("null", "invalid request: " + std::string(e.what())));
+    return refused(e.what());
   }
   const std::string id_text = request.contains("id") ? request["id"].dump() : "null";
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string())

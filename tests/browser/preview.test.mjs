@@ -15,7 +15,7 @@ import { Host, repoRoot } from '../lib/host.mjs';
 
 const VIEW = { width: 1200, height: 900 };
 
-// A stand-in for the QR-code service, which the test machine cannot reach.
+// A stand-in for the QR pictures of the overlay server, which does not run beside the fake shell.
 const QR_PICTURE =
   '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 5 5" shape-rendering="crispEdges">' +
   '<rect width="5" height="5" fill="#fff"/><path d="M0 0h2v2H0zM3 0h2v2H3zM0 3h2v2H0zM3 3h1v1H3zM4 4h1v1H4z" fill="#000"/></svg>';
@@ -51,7 +51,10 @@ async function configWith(overlay, theme = 'dark') {
 async function openPreview({ overlay = {}, theme = 'dark', playing = [] } = {}) {
   const config = await configWith(overlay, theme);
   const app = await harness.open({ ...VIEW, shell: { config, autosave: recoverable(playlist()) } });
-  await app.context.route('https://qr.tarvelo.app/**', (route) => route.fulfill({ contentType: 'image/svg+xml', body: QR_PICTURE }));
+  await app.context.route(
+    (url) => url.origin === 'http://127.0.0.1:9876' && url.pathname === '/v1/create-qr-code/',
+    (route) => route.fulfill({ contentType: 'image/svg+xml', body: QR_PICTURE }),
+  );
   await recover(app.page);
   await app.page.locator('.nav-link[href="/preview"]').click();
   await app.page.locator('.preview-view').waitFor(WAIT);
@@ -145,7 +148,6 @@ async function withPortLock(body) {
 // The real overlay page, fed by the host with what the main window sent to its overlay clients.
 async function overlayPage(host, port, sent, viewport) {
   const context = await harness.browser.newContext({ viewport });
-  await context.route('https://qr.tarvelo.app/**', (route) => route.fulfill({ contentType: 'image/svg+xml', body: QR_PICTURE }));
   const page = await context.newPage();
   await page.goto(`http://127.0.0.1:${port}/trvl`);
   await host.waitForEvent('ws:client-connected');

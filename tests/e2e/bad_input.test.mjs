@@ -235,7 +235,7 @@ describe('a playlist that is not JSON, and a remote sending garbage, while the D
   test('remote garbage is ignored, an oversized message ends only that client, the set goes on', async () => {
     const remote = await RemoteClient.connect(await program.overlayPort());
     try {
-      await remote.expect(['CONFIG_UPDATE'], ['RECORDING_STATUS']);
+      await remote.expect(['CONFIG_UPDATE'], ['RECORDING_STATUS'], ['PLAYING_UPDATE']);
       for (const text of [
         'not json',
         '{"type":"PLAY_TRACK"}',
@@ -252,7 +252,7 @@ describe('a playlist that is not JSON, and a remote sending garbage, while the D
       remote.send('GET_DECK_CANDIDATES', { deck_id: 'fence' });
       await remote.expect(['DECK_CANDIDATES', { deckId: 'fence' }]);
       // The scene, greeted along with the remote, received only that answer since.
-      const sinceGreeting = () => scene.received.slice(scene.received.findLastIndex((m) => m.type === 'RECORDING_STATUS') + 1);
+      const sinceGreeting = () => scene.received.slice(scene.received.findLastIndex((m) => m.type === 'PLAYING_UPDATE') + 1);
       assert.ok(await pollUntil(() => sinceGreeting().some((m) => m.payload.deckId === 'fence'), 10000), 'the scene missed the answer');
       assert.deepEqual(sinceGreeting().map((m) => m.type), ['DECK_CANDIDATES']);
       assert.ok(!program.output.some((l) => /\[WS\] (Stop deck|Play track|Reset session)/.test(l)), program.driver.output);
@@ -296,7 +296,7 @@ describe('a set whose folder disappears while the DJ plays', { skip: driverSkip 
       rmSync(path.dirname(setFile), { recursive: true });
 
       remote = await RemoteClient.connect(await program.overlayPort());
-      await remote.expect(['CONFIG_UPDATE'], ['RECORDING_STATUS']);
+      await remote.expect(['CONFIG_UPDATE'], ['RECORDING_STATUS'], ['PLAYING_UPDATE']);
       remote.send('SAVE_PLAYLIST');
       const [result] = await remote.expect(['SAVE_RESULT']);
       assert.equal(result.payload.success, false, JSON.stringify(result));

@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { DrivenProgram, launchChromium, OverlayScene, RemoteClient, driverSkip, playlist, titlesOf, track, writeConfig } from '../lib/e2e.mjs';
 import { makeFolders } from '../lib/host.mjs';
 import { pollUntil, startDisplay } from '../program/shell.mjs';
+import { readQrCode } from '../lib/qr_code.mjs';
 
 describe('a set steered from outside', { skip: driverSkip }, () => {
   const folders = makeFolders();
@@ -71,10 +72,12 @@ describe('a set steered from outside', { skip: driverSkip }, () => {
     return taken;
   }
 
-  test('the scene is greeted with the style and the recording status, asks for the decks and shows nothing playing', async () => {
+  test('the scene is greeted with the style, the recording status and the playing tracks, asks for the decks and shows nothing playing', async () => {
     scene = await OverlayScene.open(browser, port);
     await scene.waitForReceived('DECKS_CONFIG');
+    await scene.waitForReceived('PLAYING_UPDATE');
     const [style, status] = scene.received;
+    assert.deepEqual(scene.received.find((m) => m.type === 'PLAYING_UPDATE').payload, { tracks: [] });
     assert.equal(style.type, 'CONFIG_UPDATE');
     assert.equal(style.payload.textAlign, 'left');
     assert.deepEqual(style.payload.customFonts, {});
@@ -92,7 +95,7 @@ describe('a set steered from outside', { skip: driverSkip }, () => {
 
   test('a remote control is greeted too, and the window counts both clients', async () => {
     remote = await RemoteClient.connect(port);
-    const [style] = await remote.expect(['CONFIG_UPDATE'], ['RECORDING_STATUS', { is_recording: false }]);
+    const [style] = await remote.expect(['CONFIG_UPDATE'], ['RECORDING_STATUS', { is_recording: false }], ['PLAYING_UPDATE', { tracks: [] }]);
     assert.equal(style.payload.fontFamily, 'sans-serif');
     await program.until(`document.querySelector('.status-connected')?.textContent.includes('2 connected')`, 'two clients counted');
   });
@@ -228,13 +231,87 @@ describe('a set steered from outside', { skip: driverSkip }, () => {
   });
 
   test('the scene saw every broadcast the remote saw, in the same order', async () => {
-    // The scene's own greeting and deck list came before the remote connected.
-    const afterDecks = () => scene.received.slice(scene.received.findIndex((m) => m.type === 'DECKS_CONFIG') + 1);
-    await pollUntil(() => afterDecks().length >= remote.received.length, 10000);
-    assert.deepEqual(afterDecks(), remote.received);
+    // The scene's own greeting and deck list came before the remote connected; the remote's
+    // greeting (the second style the scene saw) went to both.
+    const sinceRemote = () => scene.received.slice(scene.received.findIndex((m, i) => i > 0 && m.type === 'CONFIG_UPDATE'));
+    await pollUntil(() => sinceRemote().length >= remote.received.length, 10000);
+    assert.deepEqual(sinceRemote(), remote.received);
     const lists = remote.received.filter((m) => m.type === 'PLAYING_UPDATE').map(titlesOf);
-    assert.deepEqual(lists.slice(0, 11), [['Opening'], ['Opening', 'Third'], ['Opening'], [], ['Second'], [], [], ['Second'], [], [], ['Third']]);
+    assert.deepEqual(lists.slice(0, 12), [[], ['Opening'], ['Opening', 'Third'], ['Opening'], [], ['Second'], [], [], ['Second'], [], [], ['Third']]);
     // Then the reset's empty lists.
-    assert.deepEqual(lists.slice(11), lists.slice(11).map(() => []));
+    assert.deepEqual(lists.slice(12), lists.slice(12).map(() => []));
+  });
+
+  test('a scene loaded mid-set shows the tracks playing, and the scene already showing them does not animate them again', async () => {
+    remote.send('PLAY_TRACK', { track_id: 'a' });
+    await remote.expect(['PLAYING_UPDATE']);
+    remote.send('PLAY_TRACK', { track_id: 'c' });
+    await remote.expect(['PLAYING_UPDATE']);
+    await scene.waitForTitles(['Opening', 'Third']);
+    // Once every animation has ended (the boxes that arrived, and the one that left before),
+    // the early scene's boxes must stay the same boxes, never given an enter class.
+    const settledBoxes = () =>
+      scene.page.evaluate(() => {
+        const shown = [...document.querySelectorAll('#tracks-container > .track')];
+        return shown.length === 2 && shown.every((box) => !/-(enter|exit)/.test(box.className));
+      });
+    assert.ok(await pollUntil(settledBoxes, 10000), 'the early scene never settled');
+    await scene.page.evaluate(() => {
+      const container = document.getElementById('tracks-container');
+      window.kept = [...container.children];
+      window.changes = [];
+      new MutationObserver((records) => {
+        for (const record of records) {
+          if (record.type === 'childList' && record.target === container && record.addedNodes.length > 0) window.changes.push('box added');
+          if (record.type === 'attributes' && record.target.classList.contains('track') && /-enter/.test(record.target.className))
+            window.changes.push(record.target.className);
+        }
+      }).observe(container, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
+    });
+
+    // A browser source reloaded mid-set: a new page, with no play or stop after it.
+    const late = await OverlayScene.open(browser, port);
+    try {
+      await late.waitForTitles(['Opening', 'Third']);
+      const shown = await late.page.evaluate(() =>
+        [...document.querySelectorAll('#tracks-container .track')].map((box) => ({
+          id: box.dataset.id,
+          qr: box.querySelector('.qr-code img')?.getAttribute('src') ?? null,
+        })),
+      );
+      assert.deepEqual(shown, [
+        { id: 'a', qr: `/v1/create-qr-code/?size=200x200&data=${encodeURIComponent('https://example.com/a')}` },
+        { id: 'c', qr: null },
+      ]);
+      // Its QR picture is drawn by the program and reads back as the track's link.
+      await pollUntil(() => late.page.evaluate(() => document.querySelector('.qr-code img').naturalWidth === 200), 10000);
+      const picture = await late.page.evaluate(
+        async () => [...new Uint8Array(await (await fetch(document.querySelector('.qr-code img').src)).arrayBuffer())],
+      );
+      assert.equal(readQrCode(Buffer.from(picture)), 'https://example.com/a');
+
+      // The greeting went to every client, in its order, the playing tracks last (the answer to
+      // the new page's request for the decks may come anywhere among them).
+      await late.waitForReceived('DECKS_CONFIG');
+      const fences = () => scene.received.filter((m) => m.type === 'DECK_CANDIDATES' && m.payload.deckId === 'fence').length;
+      const fencesBefore = fences();
+      const since = await messagesUntilFence();
+      const greeting = since.filter((m) => m.type !== 'DECKS_CONFIG');
+      assert.deepEqual(greeting.map((m) => m.type), ['CONFIG_UPDATE', 'RECORDING_STATUS', 'PLAYING_UPDATE']);
+      assert.deepEqual(titlesOf(greeting[2]), ['Opening', 'Third']);
+      // The early scene has had all of it too.
+      assert.ok(await pollUntil(() => fences() > fencesBefore, 10000), 'the early scene missed the answer');
+      const early = await scene.page.evaluate(() => ({
+        changes: window.changes,
+        same: [...document.getElementById('tracks-container').children].every((box, i) => box === window.kept[i]),
+      }));
+      assert.deepEqual(early, { changes: [], same: true });
+    } finally {
+      await late.close();
+    }
+    remote.send('STOP_DECK', { deck_id: 'deck-1' });
+    remote.send('STOP_DECK', { deck_id: 'deck-2' });
+    await remote.expect(['PLAYING_UPDATE'], ['PLAYING_UPDATE', { tracks: [] }]);
+    await scene.waitForTitles([]);
   });
 });

@@ -1,5 +1,7 @@
 // Arguments read straight from the request's text answer as they always have: each line below
-// is answered byte for byte as the host answered it when every request was parsed into a tree.
+// is answered byte for byte as the host answered it when every request was parsed into a tree,
+// except that a request refused whole repeats an id read before what could not be read, so that
+// its caller is answered.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -66,19 +68,19 @@ const answers = new Map([
   ["no command", "{\"id\":47,\"error\":\"invalid request: no cmd\"}"],
   ["command not a text", "{\"id\":48,\"error\":\"invalid request: no cmd\"}"],
   ["not an object", "{\"id\":null,\"error\":\"invalid request: no cmd\"}"],
-  ["syntax", "{\"id\":null,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 31: syntax error while parsing object key - unexpected '}'; expected string literal\"}"],
-  ["trailing characters", "{\"id\":null,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 32: syntax error while parsing value - invalid literal; last read: '\\\"has_autosave\\\"} x'; expected end of input\"}"],
+  ["syntax", "{\"id\":49,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 31: syntax error while parsing object key - unexpected '}'; expected string literal\"}"],
+  ["trailing characters", "{\"id\":50,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 32: syntax error while parsing value - invalid literal; last read: '\\\"has_autosave\\\"} x'; expected end of input\"}"],
   ["byte order mark", "{\"id\":51,\"ok\":false}"],
   ["carriage return", "{\"id\":52,\"ok\":false}"],
-  ["number beyond doubles in an unused argument", "{\"id\":null,\"error\":\"invalid request: [json.exception.out_of_range.406] number overflow parsing '1e400'\"}"],
-  ["half a surrogate pair in an unused argument", "{\"id\":null,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 50: syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\\\"\\\\ud800\\\"'\"}"],
-  ["half a surrogate pair in a key", "{\"id\":null,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 45: syntax error while parsing object key - invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF; last read: '\\\"\\\\udc00'; expected string literal\"}"],
-  ["bad escape", "{\"id\":null,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 45: syntax error while parsing value - invalid string: forbidden character after backslash; last read: '\\\"\\\\q'\"}"],
-  ["control character", "{\"id\":null,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 45: syntax error while parsing value - invalid string: control character U+0009 (HT) must be escaped to \\\\u0009 or \\\\t; last read: '\\\"a<U+0009>'\"}"],
+  ["number beyond doubles in an unused argument", "{\"id\":53,\"error\":\"invalid request: [json.exception.out_of_range.406] number overflow parsing '1e400'\"}"],
+  ["half a surrogate pair in an unused argument", "{\"id\":54,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 50: syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\\\"\\\\ud800\\\"'\"}"],
+  ["half a surrogate pair in a key", "{\"id\":55,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 45: syntax error while parsing object key - invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF; last read: '\\\"\\\\udc00'; expected string literal\"}"],
+  ["bad escape", "{\"id\":56,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 45: syntax error while parsing value - invalid string: forbidden character after backslash; last read: '\\\"\\\\q'\"}"],
+  ["control character", "{\"id\":57,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 45: syntax error while parsing value - invalid string: control character U+0009 (HT) must be escaped to \\\\u0009 or \\\\t; last read: '\\\"a<U+0009>'\"}"],
   ["nesting at the limit", "{\"id\":58,\"ok\":false}"],
-  ["nesting beyond the limit", "{\"id\":null,\"error\":\"invalid request: nested deeper than 512 levels\"}"],
-  ["invalid UTF-8 in an unused argument", "{\"id\":null,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 44: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\\\"�'\"}"],
-  ["overlong form in a path", "{\"id\":null,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 48: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\\\"�'\"}"],
+  ["nesting beyond the limit", "{\"id\":59,\"error\":\"invalid request: nested deeper than 512 levels\"}"],
+  ["invalid UTF-8 in an unused argument", "{\"id\":60,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 44: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\\\"�'\"}"],
+  ["overlong form in a path", "{\"id\":61,\"error\":\"invalid request: [json.exception.parse_error.101] parse error at line 1, column 48: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\\\"�'\"}"],
 ]);
 
 describe('arguments read from the request text', () => {

@@ -30,11 +30,12 @@ const tinyPicture = () => `data:image/png;base64,${tinyPng().toString('base64')}
 
 const deadline = (ms) => Date.now() + ms;
 
-// Sends one line the host refuses as a whole request: its answer carries no id.
-function refusedLine(host, line, timeoutMs = 10000) {
+// Sends one line the host refuses as a whole request, and waits for the answer that carries
+// `id`: the id the line begins with, or null when it has none that can be read.
+function refusedLine(host, line, id, timeoutMs = 10000) {
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no answer to a refused line')), timeoutMs);
-    host.answerWaiters.set(null, (msg) => { clearTimeout(timer); resolve(msg); });
+    const timer = setTimeout(() => reject(new Error(`no answer with the id ${id} to a refused line`)), timeoutMs);
+    host.answerWaiters.set(id, (msg) => { clearTimeout(timer); resolve(msg); });
     host.proc.stdin.write(`${line}\n`);
   });
 }
@@ -88,17 +89,19 @@ describe('requests from outside', () => {
     rmSync(dir, { recursive: true, force: true });
   });
 
-  test('a request nested a million deep is refused and the next one answered', async () => {
+  test('a request nested a million deep is refused, to the id it began with, and the next one answered', async () => {
     const deep = '['.repeat(1000000) + ']'.repeat(1000000);
     const lines = [
-      `{"id":1,"cmd":"load_config","args":{"config":${deep}}}`,
-      `{"id":2,"cmd":"no_such_command","args":{"a":${deep}}}`,
-      `{"id":${deep},"cmd":"load_config","args":{}}`,
+      [`{"id":1,"cmd":"load_config","args":{"config":${deep}}}`, 1],
+      [`{"cmd":"no_such_command","id":"call-2","args":{"a":${deep}}}`, 'call-2'],
+      // No id before the deep part: none that the caller could be waiting for can be told.
+      [`{"cmd":"load_config","args":{"a":${deep}},"id":3}`, null],
+      [`{"id":${deep},"cmd":"load_config","args":{}}`, null],
     ];
-    for (const line of lines) {
-      const answer = await refusedLine(host, line);
+    for (const [line, id] of lines) {
+      const answer = await refusedLine(host, line, id);
       assert.deepEqual(answer, {
-        id: null, error: 'invalid request: nested deeper than 512 levels', raw: answer.raw,
+        id, error: 'invalid request: nested deeper than 512 levels', raw: answer.raw,
       });
     }
     const status = await host.ok('get_ws_status');

@@ -240,11 +240,6 @@ export async function startOverlayServer() {
 // ---------------------------------------------------------------------------
 // Chromium: Debian's build, fresh profile, no way out of this machine.
 
-const QR_PICTURE =
-  '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 5 5" shape-rendering="crispEdges">' +
-  '<rect width="5" height="5" fill="#fff"/>' +
-  '<path d="M0 0h2v2H0zM3 0h2v2H3zM0 3h2v2H0zM3 3h1v1H3zM4 4h1v1H4zM2 2h1v1H2z" fill="#000"/></svg>';
-
 export async function launchOverlayBrowser() {
   const profile = mkdtempSync(join(tmpdir(), 'tarvelo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -264,22 +259,18 @@ export async function launchOverlayBrowser() {
       '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1',
     ],
   });
-  const qrRequests = [];
+  // Every request the page makes beyond this machine, refused and noted.
+  const outsideRequests = [];
   await context.route(
     (url) => !['127.0.0.1', 'localhost'].includes(url.hostname) && url.protocol !== 'data:',
     async (route) => {
-      const url = new URL(route.request().url());
-      if (url.hostname === 'qr.tarvelo.app') {
-        qrRequests.push(url.href);
-        await route.fulfill({ status: 200, contentType: 'image/svg+xml', body: QR_PICTURE });
-      } else {
-        await route.abort();
-      }
+      outsideRequests.push(route.request().url());
+      await route.abort();
     },
   );
   return {
     context,
-    qrRequests,
+    outsideRequests,
     async newPage() {
       const page = await context.newPage();
       page.consoleLines = [];

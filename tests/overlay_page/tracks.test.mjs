@@ -13,6 +13,7 @@ import {
   track,
   waitUntil,
 } from './fixtures.mjs';
+import { readQrCode } from '../lib/qr_code.mjs';
 
 // The boxes in the container, in order, leaving ones included.
 function boxes(page) {
@@ -288,17 +289,29 @@ describe('overlay page tracks', { timeout: 180_000 }, () => {
     assert.equal(await page.evaluate(() => document.querySelector('.track-elements').children.length), 0);
   });
 
-  test('the QR code comes from the QR service with the link encoded', async () => {
-    await freshPage({ animation: 'none' });
+  test('the QR code is drawn by the page\'s own server, for the link encoded, and reads back as the link', async () => {
+    const asked = browser.outsideRequests.length;
+    await freshPage({ animation: 'none', elementSize: 120 });
     const link = 'https://tracks.example/play?id=7&from=overlay #top ü';
     await play(server, page, [track('qr', { qrCodeUrl: link })], { boxesAfter: 1 });
     const img = await page.evaluate(() => {
       const image = document.querySelector('.track-element.qr-code img');
       return { src: image.getAttribute('src'), alt: image.alt };
     });
-    const expected = `https://qr.tarvelo.app/v1/create-qr-code/?size=200x200&data=${encodeURIComponent(link)}`;
-    assert.deepEqual(img, { src: expected, alt: 'QR' });
-    await waitUntil(() => browser.qrRequests.includes(expected), 'the QR picture to be asked for');
+    assert.deepEqual(img, { src: `/v1/create-qr-code/?size=200x200&data=${encodeURIComponent(link)}`, alt: 'QR' });
+    assert.deepEqual(browser.outsideRequests.slice(asked), [], 'the page asked beyond this machine');
+    // Only the program's server draws the pictures; the stand-in serves the page's files alone.
+    if (serverKind !== 'host') return;
+    await waitUntil(
+      () => page.evaluate(() => document.querySelector('.track-element.qr-code img').naturalWidth === 200),
+      'the QR picture to load',
+    );
+    // What the server sent, and what the scene shows of it, both read back as the link.
+    const bytes = await page.evaluate(async (src) => [...new Uint8Array(await (await fetch(src)).arrayBuffer())], img.src);
+    assert.equal(readQrCode(Buffer.from(bytes)), link);
+    const shown = await page.locator('.track-element.qr-code img').screenshot();
+    await screenshot(page, 'qr-code');
+    assert.equal(readQrCode(shown), link);
   });
 
   test('deck pictures: DECKS_CONFIG refreshes the badges of the boxes shown', async () => {

@@ -60,7 +60,11 @@ test('the install puts the program, the entry and the icons under the prefix', {
     Terminal: 'false',
     Categories: 'AudioVideo;Audio;',
   });
-  for (const side of [32, 512]) {
+  // Every size the manifest lists (32, 128, 256 for 128 at double density, 512), each the size
+  // of its folder.
+  const sides = manifest.icons.map((icon) => Number(/^icons\/icon-(\d+)\.png$/.exec(icon)[1]));
+  assert.deepEqual(sides, [32, 128, 256, 512]);
+  for (const side of sides) {
     const icon = path.join(prefix, 'share', 'icons', 'hicolor', `${side}x${side}`, 'apps', `${id}.png`);
     assert.ok(existsSync(icon), `no ${side}x${side} icon`);
     assert.deepEqual(pngSize(icon), [side, side]);

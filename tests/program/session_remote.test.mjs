@@ -90,13 +90,13 @@ describe('a new session driven by an overlay client', () => {
     if (shell) assert.ok(await shell.stop(), 'the program left processes behind');
   });
 
-  test('a new client is greeted with the style and the recording status, and nothing else', async () => {
+  test('a new client is greeted with the style, the recording status and the playing tracks, and nothing else', async () => {
     client = await connect(await overlayPort());
     const greeting = await nextMessage();
     assert.equal(greeting.type, 'CONFIG_UPDATE');
     assert.equal(greeting.payload.fontFamily, 'sans-serif');
     assert.deepEqual(greeting.payload.customFonts, {});
-    await expectMessages(['RECORDING_STATUS', { is_recording: false }]);
+    await expectMessages(['RECORDING_STATUS', { is_recording: false }], ['PLAYING_UPDATE', { tracks: [] }]);
   });
 
   test('requests are answered: an empty deck toggles nothing, candidates and decks come back', async () => {
@@ -207,7 +207,7 @@ describe('a recovered session driven by an overlay client', { skip: !haveDriver 
       }, 30000),
       'no greeting from the page',
     );
-    await expectMessages(['RECORDING_STATUS', { is_recording: false }]);
+    await expectMessages(['RECORDING_STATUS', { is_recording: false }], ['PLAYING_UPDATE', { tracks: [] }]);
 
     send('TOGGLE_DECK', { deck_id: 'deck-1' });
     await expectMessages(['PLAYING_UPDATE', { tracks: [{ id: 'a', title: 'Opening', artist: 'DJ a', deckName: 'Left', qrCodeUrl: 'https://example.com/a' }] }]);

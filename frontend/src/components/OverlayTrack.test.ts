@@ -38,7 +38,8 @@ describe('OverlayTrack', () => {
     expect(wrapper.get('.image img').attributes('src')).toBe('data:image/png;base64,AAAA')
     expect(wrapper.get('.qr-code img').attributes()).toMatchObject({
       alt: 'QR',
-      src: 'https://qr.tarvelo.app/v1/create-qr-code/?size=200x200&data=https%3A%2F%2Fexample.com%2Ftrack%3Fid%3D1',
+      // From the overlay server, on the port it is known by (the first one until it says).
+      src: 'http://127.0.0.1:9876/v1/create-qr-code/?size=200x200&data=https%3A%2F%2Fexample.com%2Ftrack%3Fid%3D1',
     })
     expect(wrapper.get('.deck-badge-name').text()).toBe('Vinyl 1')
     expect(wrapper.get('.deck-badge-icon').attributes('style')).toContain('/images/vinyl.png')

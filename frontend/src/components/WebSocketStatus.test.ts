@@ -16,7 +16,7 @@ beforeEach(async () => {
   shell = installFakeShell()
   shell.allowEvents(...['ws:toggle-deck', 'ws:get-deck-candidates', 'ws:stop-deck', 'ws:play-track', 'ws:server-status', 'ws:client-connected', 'ws:client-disconnected', 'ws:get-decks-config', 'ws:reset-session', 'ws:start-recording', 'ws:stop-recording', 'ws:save-playlist'])
   shell.answer('get_ws_status', { ready: false, port: 9876, connected_clients: 0 })
-  for (const name of ['broadcast_overlay_config', 'broadcast_recording_status', 'broadcast_decks_config']) shell.answer(name, null)
+  for (const name of ['broadcast_overlay_config', 'broadcast_recording_status', 'broadcast_playing_update', 'broadcast_decks_config']) shell.answer(name, null)
   freshPinia()
   remote = useRemoteEvents()
   await remote.setupListeners()

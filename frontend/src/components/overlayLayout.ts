@@ -3,8 +3,8 @@
 import type { Deck, OverlayConfig, StackDirection, Track } from '@/types/records'
 import { cssFontFamily } from '@/services/fontFaces'
 
-/** The QR-code image service; the same one the overlay page and the security policy name. */
-export const QR_CODE_SERVICE = 'https://qr.tarvelo.app'
+/** Where the overlay server draws QR codes; the overlay page asks its own server the same path. */
+export const QR_CODE_PATH = '/v1/create-qr-code/'
 
 /** "#rrggbb" and an opacity in percent as "rgba(r, g, b, a)"; 70 gives the alpha 0.7. */
 export function hexToRgba(hex: string, opacity: number): string {
@@ -50,9 +50,10 @@ export function stackOrder<T>(tracks: readonly T[], direction: StackDirection): 
   return direction === 'up' ? [...tracks].reverse() : [...tracks]
 }
 
-export function qrCodeAddress(trackUrl: string | undefined): string | null {
+/** The QR picture of a track's link, drawn by the overlay server on `port` (no link leaves the machine). */
+export function qrCodeAddress(trackUrl: string | undefined, port: number): string | null {
   if (!trackUrl) return null
-  return `${QR_CODE_SERVICE}/v1/create-qr-code/?size=200x200&data=${encodeURIComponent(trackUrl)}`
+  return `http://127.0.0.1:${port}${QR_CODE_PATH}?size=200x200&data=${encodeURIComponent(trackUrl)}`
 }
 
 /** The box of one overlay item, in pixels from the settings. */

@@ -247,14 +247,14 @@ describe('remote save', () => {
 describe('overlay configuration', () => {
   const customStyle = () => sampleConfig({ overlay: { ...sampleConfig().overlay, fontFamily: 'custom:Title-Font.ttf', titleFontFamily: 'custom:Title-Font.ttf' } })
 
-  it('greets a new client with the style and its custom fonts, each read once, then the recording status', async () => {
+  it('greets a new client with the style and its custom fonts, each read once, then the recording status and the playing tracks', async () => {
     fake.answer('get_font_base64', 'data:font/ttf;base64,AAAA')
     config.loadConfig(customStyle())
     await settle()
     fake.invocations.length = 0
     await emit('ws:client-connected', { client_count: 3 })
     expect(remote.overlayServerStatus.clientCount).toBe(3)
-    expect(sent()).toEqual(['config', 'recording false'])
+    expect(sent()).toEqual(['config', 'recording false', 'playing '])
     expect(argsOf('get_font_base64')).toEqual([{ filename: 'Title-Font.ttf' }])
     const payload = (argsOf('broadcast_overlay_config')[0] as { payload: Record<string, unknown> }).payload
     expect(payload).toMatchObject({ fontFamily: 'custom:Title-Font.ttf', fontSize: 20, customFonts: { 'Title-Font.ttf': 'data:font/ttf;base64,AAAA' } })
@@ -267,10 +267,37 @@ describe('overlay configuration', () => {
     expect((argsOf('broadcast_overlay_config').at(-1) as { payload: { customFonts: object } }).payload.customFonts).toEqual({})
   })
 
-  it('still sends the recording status when the style could not be sent', async () => {
+  it('still sends the recording status and the playing tracks when the style could not be sent', async () => {
     fake.reject('broadcast_overlay_config', 'gone')
     await emit('ws:client-connected', { client_count: 1 })
-    expect(sent()).toEqual(['config', 'recording false'])
+    expect(sent()).toEqual(['config', 'recording false', 'playing '])
+  })
+
+  it('shows a client that connects mid-set the tracks playing now, after the style and the status', async () => {
+    const playing = { isPlaying: true, playHistory: [{ startedAt: '2026-03-01T20:00:00.000Z' }] }
+    await withTracks([sampleTrack({ id: 'a', order: 1, ...playing }), sampleTrack({ id: 'b', order: 2 }), sampleTrack({ id: 'c', order: 3, deckId: 'deck-2', ...playing })])
+    await emit('ws:client-connected', { client_count: 2 })
+    expect(sent()).toEqual(['config', 'recording false', 'playing a,c'])
+  })
+
+  it('sends the greeting\'s list through the session\'s sender, so a newer list is never overtaken', async () => {
+    await withTracks([sampleTrack({ id: 'a', order: 1 }), sampleTrack({ id: 'b', order: 2, deckId: 'deck-2' })])
+    const onItsWay = fake.hold('broadcast_playing_update')
+    session.startPlaying('a')
+    await settle()
+    await emit('ws:client-connected', { client_count: 2 })
+    session.startPlaying('b')
+    fake.answer('broadcast_playing_update', null)
+    onItsWay.resolve(null)
+    await settle()
+    // The greeting's list and the newer one waited behind the first and left as one, the newest.
+    expect(sent()).toEqual(['playing a', 'config', 'recording false', 'playing a,b'])
+  })
+
+  it('still greets when the playing tracks could not be sent', async () => {
+    fake.reject('broadcast_playing_update', 'gone')
+    await emit('ws:client-connected', { client_count: 1 })
+    expect(sent()).toEqual(['config', 'recording false', 'playing '])
   })
 
   it('sends deck pictures as data URLs, fetching each picture once and no picture for a refused answer', async () => {

@@ -155,6 +155,15 @@ async function greetClient(): Promise<void> {
   } catch (error) {
     console.warn('[WS Event] Failed to broadcast recording status:', error)
   }
+  // A page that loads mid-set (a scene refreshed, the streaming program restarted) shows the
+  // tracks playing now; pages already showing them compare by identifier and leave them be.
+  // Sent by the session's one ordered sender, so it cannot overtake a newer list.
+  try {
+    await usePlaylistStore().broadcastPlaying()
+    console.log('[WS Event] Broadcasted playing tracks to new client')
+  } catch (error) {
+    console.warn('[WS Event] Failed to broadcast playing tracks:', error)
+  }
 }
 
 function recordingStatus(isRecording: boolean) {

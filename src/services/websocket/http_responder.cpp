@@ -4,6 +4,7 @@
 
 #include "models/overlay_ports.h"
 #include "services/websocket/overlay_page.h"
+#include "services/websocket/qr_code.h"
 
 namespace tarvelo {
 namespace {
@@ -51,6 +52,11 @@ std::string http_answer(std::string_view path, std::uint16_t port) {
     return ok_answer(route.type, overlay_page_file(route.file));
   }
   return std::string(kHttpNotFound);
+}
+
+std::string http_answer(const RequestTarget& target, std::uint16_t port) {
+  if (target.path != kQrCodePath) return http_answer(target.path, port);
+  return target.cut ? std::string(kHttpUriTooLong) : qr_code_answer(target.query);
 }
 
 }  // namespace tarvelo

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/websocket/qr_code.h"
+
 namespace tarvelo {
 namespace {
 
@@ -137,10 +139,11 @@ TEST(OverlayScript, NeverParsesMarkup) {
   }
 }
 
-TEST(OverlayScript, NamesTheQrCodeServiceInOnePlace) {
+// The pictures come from the page's own server (a path, not an address), which draws that size.
+TEST(OverlayScript, TakesQrCodesFromItsOwnServer) {
   std::string_view script = overlay_js();
-  EXPECT_EQ(count(script, "https://qr.tarvelo.app"), 1u);
-  EXPECT_EQ(count(script, "/v1/create-qr-code/?size=200x200&data="), 1u);
+  EXPECT_EQ(count(script, "'" + std::string(kQrCodePath) + "'"), 1u);
+  EXPECT_EQ(count(script, "'?size=" + std::string(kQrCodeSize) + "&data='"), 1u);
 }
 
 }  // namespace

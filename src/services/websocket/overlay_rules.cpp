@@ -107,7 +107,9 @@ std::optional<std::string> request_origin(std::string_view head) {
 
 bool is_allowed_origin(const std::optional<std::string>& origin) {
   if (!origin) return true;
-  return *origin == "null" || *origin == kShellOrigin || is_http_loopback_origin(*origin);
+  // "null" is refused: it is what a sandboxed frame of any web page sends, and a page opened
+  // from a file, so it names no one. The overlay page comes from this server over http.
+  return *origin == kShellOrigin || is_http_loopback_origin(*origin);
 }
 
 std::string origin_debug_form(const std::optional<std::string>& origin) {
@@ -121,8 +123,9 @@ std::string origin_debug_form(const std::optional<std::string>& origin) {
   return out;
 }
 
-std::string request_path(std::string_view request_text) {
-  std::string_view line = request_text.substr(0, request_text.find('\n'));
+RequestTarget request_target(std::string_view request_text) {
+  const std::size_t line_end = request_text.find('\n');
+  std::string_view line = request_text.substr(0, line_end);
   if (line.ends_with('\r')) line.remove_suffix(1);
   // The second piece of the line, pieces being separated by runs of white space.
   int piece = 0;
@@ -144,9 +147,19 @@ std::string request_path(std::string_view request_text) {
       }
     }
   });
-  if (piece < 2) return "/";
-  std::string_view path = line.substr(start, end - start);
-  return std::string(path.substr(0, path.find('?')));
+  RequestTarget target;
+  target.cut = line_end == std::string_view::npos;
+  if (piece < 2) {
+    target.path = "/";
+    return target;
+  }
+  const std::string_view whole = line.substr(start, end - start);
+  const std::size_t mark = whole.find('?');
+  target.path = whole.substr(0, mark);
+  if (mark != std::string_view::npos) target.query = whole.substr(mark + 1);
+  return target;
 }
+
+std::string request_path(std::string_view request_text) { return request_target(request_text).path; }
 
 }  // namespace tarvelo

@@ -25,13 +25,22 @@ bool request_head_complete(std::string_view bytes);
 // the head has none.
 std::optional<std::string> request_origin(std::string_view head);
 
-// Who may open a WebSocket: no origin (tools that are not browsers), "null", the shell's own
-// origin, and plain http on localhost or 127.0.0.1 with any port.
+// Who may open a WebSocket: no origin (tools that are not browsers), the shell's own origin, and
+// plain http on localhost or 127.0.0.1 with any port. Not "null" (sandboxed frames, files).
 bool is_allowed_origin(const std::optional<std::string>& origin);
 
 // The origin as the forbidden-origin console line shows it: Some("…") with quotes,
 // backslashes and control characters escaped, or None.
 std::string origin_debug_form(const std::optional<std::string>& origin);
+
+// What an HTTP request asks for: the second piece of its first line, split at its first "?".
+struct RequestTarget {
+  std::string path;   // "/" when the line has fewer than two pieces
+  std::string query;  // empty when there is no "?"
+  bool cut = false;   // the first line did not end within the bytes read: the target may be cut
+};
+
+RequestTarget request_target(std::string_view request_text);
 
 // The path of an HTTP request: the second piece of its first line, without any query; "/"
 // when the line has fewer than two pieces.

@@ -7,6 +7,7 @@
 
 #include "services/websocket/http_responder.h"
 #include "services/websocket/overlay_page.h"
+#include "services/websocket/qr_code.h"
 #include "services/websocket/remote_command.h"
 
 namespace tarvelo {
@@ -23,7 +24,8 @@ TEST(OverlayRules, AllowedOrigins) {
   };
   const Case cases[] = {
       {nullopt, true},
-      {"null", true},
+      // Sent by a sandboxed frame of any web page and by a page opened from a file.
+      {"null", false},
       {"tarvelo://localhost", true},
       {"http://localhost", true},
       {"http://localhost:5173", true},
@@ -90,28 +92,38 @@ TEST(OverlayRules, WebSocketRequestsAreToldByTheirUpgradeHeader) {
   for (const auto& c : cases) EXPECT_EQ(is_websocket_request(c.bytes), c.websocket) << c.bytes;
 }
 
-TEST(OverlayRules, RequestPath) {
+TEST(OverlayRules, RequestTarget) {
   struct Case {
     string request;
     string path;
+    string query;
+    bool cut;
   };
   const Case cases[] = {
-      {"GET /trvl HTTP/1.1\r\nHost: x\r\n\r\n", "/trvl"},
-      {"POST /trvl/overlay.js HTTP/1.1\r\n\r\n", "/trvl/overlay.js"},
-      {"GET /trvl/config.js?v=3&x=?y HTTP/1.1\r\n", "/trvl/config.js"},
-      {"GET   \t/trvl/   HTTP/1.1\r\n", "/trvl/"},
-      {"  GET /a", "/a"},
-      {"GET /a%20b#frag HTTP/1.1", "/a%20b#frag"},
-      {"GET //trvl HTTP/1.1", "//trvl"},
-      {"GET\xe3\x80\x80/unicode-space HTTP/1.1", "/unicode-space"},
-      {"GET /a\rb HTTP/1.1", "/a"},  // a lone CR is white space
-      {"GET", "/"},
-      {"", "/"},
-      {"\r\n", "/"},
-      {"GET\n/trvl HTTP/1.1", "/"},
-      {"GET ?only-query HTTP/1.1", ""},
+      {"GET /trvl HTTP/1.1\r\nHost: x\r\n\r\n", "/trvl", "", false},
+      {"POST /trvl/overlay.js HTTP/1.1\r\n\r\n", "/trvl/overlay.js", "", false},
+      {"GET /trvl/config.js?v=3&x=?y HTTP/1.1\r\n", "/trvl/config.js", "v=3&x=?y", false},
+      {"GET   \t/trvl/   HTTP/1.1\r\n", "/trvl/", "", false},
+      {"  GET /a", "/a", "", true},
+      {"GET /a%20b#frag HTTP/1.1", "/a%20b#frag", "", true},
+      {"GET //trvl HTTP/1.1", "//trvl", "", true},
+      {"GET\xe3\x80\x80/unicode-space HTTP/1.1", "/unicode-space", "", true},
+      {"GET /a\rb HTTP/1.1", "/a", "", true},  // a lone CR is white space
+      {"GET", "/", "", true},
+      {"", "/", "", true},
+      {"\r\n", "/", "", false},
+      {"GET\n/trvl HTTP/1.1", "/", "", false},
+      {"GET ?only-query HTTP/1.1\n", "", "only-query", false},
+      // A first line that the bytes read do not end: its query may be cut off.
+      {"GET /v1/create-qr-code/?size=200x200&data=https%3A%2F%2Fexa", "/v1/create-qr-code/", "size=200x200&data=https%3A%2F%2Fexa", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(request_path(c.request), c.path) << c.request;
+  for (const auto& c : cases) {
+    const RequestTarget target = request_target(c.request);
+    EXPECT_EQ(target.path, c.path) << c.request;
+    EXPECT_EQ(target.query, c.query) << c.request;
+    EXPECT_EQ(target.cut, c.cut) << c.request;
+    EXPECT_EQ(request_path(c.request), c.path) << c.request;
+  }
 }
 
 TEST(OverlayRules, OriginDebugFormEscapesLikeAQuotedString) {
@@ -153,6 +165,16 @@ TEST(OverlayHttpAnswers, FoundPathsCarryTheirTypeAndByteLength) {
   }
   for (string path : {"/", "/TRVL", "/trvl/index.html", "/Trvl/", "/trvl//", "/trvl%2F", ""})
     EXPECT_EQ(http_answer(path, 9877), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n") << path;
+}
+
+TEST(OverlayHttpAnswers, TheQrCodePathAnswersPicturesOfWholeQueriesOnly) {
+  const string query = "size=200x200&data=https%3A%2F%2Fexample.com";
+  EXPECT_EQ(http_answer(RequestTarget{"/v1/create-qr-code/", query, false}, 9877), qr_code_answer(query));
+  EXPECT_EQ(http_answer(RequestTarget{"/v1/create-qr-code/", query, true}, 9877),
+            "HTTP/1.1 414 URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  // Only that path: the page files keep theirs, whatever the query.
+  EXPECT_EQ(http_answer(RequestTarget{"/v1/create-qr-code", query, false}, 9877), string(kHttpNotFound));
+  EXPECT_EQ(http_answer(RequestTarget{"/trvl/overlay.js", query, false}, 9877), http_answer("/trvl/overlay.js", 9877));
 }
 
 TEST(OverlayHttpAnswers, ServedPageReferencesItsFilesUnderTrvl) {

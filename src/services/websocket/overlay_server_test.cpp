@@ -7,6 +7,7 @@
 #include "services/websocket/broadcast_commands.h"
 #include "services/websocket/http_responder.h"
 #include "services/websocket/overlay_test_support.h"
+#include "services/websocket/qr_code.h"
 
 namespace tarvelo::testing {
 namespace {
@@ -151,7 +152,7 @@ TEST(OverlayAdmission, OriginRuleOverRealConnections) {
   };
   const Case cases[] = {
       {std::nullopt, true},
-      {"null", true},
+      {"null", false},
       {"tarvelo://localhost", true},
       {"http://localhost:5173", true},
       {"http://127.0.0.1", true},
@@ -686,6 +687,12 @@ TEST(OverlayHttp, EveryRequestGetsItsExactAnswerAndALine) {
       // The Upgrade header must be seen in the first 512 bytes, written with its space.
       {"GET /trvl HTTP/1.1\r\nX-Pad: " + std::string(600, 'p') + "\r\nUpgrade: websocket\r\n\r\n", "/trvl", http_answer("/trvl", server.port)},
       {"GET /trvl HTTP/1.1\r\nUpgrade:websocket\r\n\r\n", "/trvl", http_answer("/trvl", server.port)},
+      // QR-code pictures, for a query read whole only.
+      {"GET /v1/create-qr-code/?size=200x200&data=https%3A%2F%2Fexample.com%2Fa HTTP/1.1\r\nHost: x\r\n\r\n",
+       "/v1/create-qr-code/", qr_code_answer("size=200x200&data=https%3A%2F%2Fexample.com%2Fa")},
+      {"GET /v1/create-qr-code/?size=64x64&data=a HTTP/1.1\r\n\r\n", "/v1/create-qr-code/", qr_code_answer("size=64x64&data=a")},
+      {"GET /v1/create-qr-code/?size=200x200&data=" + std::string(kOverlayHttpRequestBytes, 'a') + " HTTP/1.1\r\n\r\n",
+       "/v1/create-qr-code/", std::string(kHttpUriTooLong)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 40));

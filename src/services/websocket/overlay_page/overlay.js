@@ -2,8 +2,8 @@
 (function () {
   'use strict';
 
-  // The one place that names the QR-code image service.
-  var QR_CODE_SERVICE = 'https://qr.tarvelo.app';
+  // The QR-code pictures come from the server that serves this page: no link leaves the machine.
+  var QR_CODE_PATH = '/v1/create-qr-code/';
 
   var config = window.OVERLAY_CONFIG;
   var container = document.getElementById('tracks-container');
@@ -246,7 +246,7 @@
   }
 
   function generateQRCode(link) {
-    return QR_CODE_SERVICE + '/v1/create-qr-code/?size=200x200&data=' +
+    return QR_CODE_PATH + '?size=200x200&data=' +
       encodeURIComponent(link);
   }
 
