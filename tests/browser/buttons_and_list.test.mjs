@@ -69,7 +69,6 @@ describe('buttons under the pointer', () => {
         await page.locator('.track-item [data-test="deck-box"]').first().click();
         await check('deck tile', page.locator('.deck-tile:not(.selected)').first());
         await page.keyboard.press('Escape');
-        await page.locator('.deck-dialog .deck-tile.selected').first().click();
         await page.locator('.deck-dialog').waitFor({ state: 'detached', ...WAIT });
 
         await page.locator('[data-test="summary"]').click();

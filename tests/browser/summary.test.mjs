@@ -149,7 +149,7 @@ describe('session summary', () => {
         for (const bar of await summary.locator('.track-segment').all()) {
           const outer = (await boxes(bar, ':scope'))[0] ?? (await bar.boundingBox());
           const box = await bar.boundingBox();
-          const inside = (await boxes(bar, 'span')).filter((r) => r.top < box.y + box.height && r.bottom > box.y);
+          const inside = (await boxes(bar, '.segment-start, .segment-end')).filter((r) => r.top < box.y + box.height && r.bottom > box.y);
           for (const r of inside) assert.ok(r.left >= box.x - 0.5 && r.right <= box.x + box.width + 0.5, `a time is cut by its bar: ${JSON.stringify(r)} in ${JSON.stringify(outer)}`);
           if (inside.length === 2) assert.ok(inside[1].left >= inside[0].right, 'the two times of a bar overlap');
         }

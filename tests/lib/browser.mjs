@@ -120,7 +120,20 @@ class App {
   async axe() {
     if (!(await this.page.evaluate(() => 'axe' in window))) await this.page.evaluate(axeSource);
     return this.page.evaluate(async () => {
-      const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
+      // Contrast is judged on the page at rest: a pulse caught at its faintest would fail by chance.
+      const running = document
+        .getAnimations()
+        .filter((animation) => animation.playState === 'running' && !Number.isFinite(animation.effect?.getComputedTiming().endTime));
+      for (const animation of running) {
+        animation.pause();
+        animation.currentTime = 0;
+      }
+      let violations;
+      try {
+        ({ violations } = await window.axe.run(document, { resultTypes: ['violations'] }));
+      } finally {
+        for (const animation of running) animation.play();
+      }
       return violations.map(({ id, impact, nodes }) => ({
         id,
         impact,
