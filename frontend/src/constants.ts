@@ -25,6 +25,9 @@ export const DECK_TYPE_IMAGES: Readonly<Partial<Record<DeckType, string>>> = {
   software: '/images/computer.png',
 }
 
+/** The overlay server's first port, used until the server reports the one it bound. */
+export const DEFAULT_OVERLAY_PORT = 9876
+
 export const DEFAULT_CONFIG: Readonly<Config> = deepFreeze({
   language: 'fr',
   theme: 'system',
@@ -68,7 +71,7 @@ export const DEFAULT_CONFIG: Readonly<Config> = deepFreeze({
     borderBottomLeftRadius: 4,
     borderBottomRightRadius: 4,
   },
-  websocketPort: 9876,
+  websocketPort: DEFAULT_OVERLAY_PORT,
   recentPlaylists: [],
   sidebarCollapsed: false,
   autoSaveInterval: 30,

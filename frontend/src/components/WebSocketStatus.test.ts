@@ -1,14 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { i18n } from '@/i18n'
-import { useRemoteEvents } from '@/services/remoteEvents'
+import { useRemoteEvents } from '@/session/remoteEvents'
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
 import { freshPinia, mountView } from '@/testing/mountView'
 import WebSocketStatus from './WebSocketStatus.vue'
 
 // The status is only ever written by the remote-control bridge, so the tests drive it the same
-// way: through the server's events. The status belongs to the page, not to a test, so the
-// offline case must come first.
+// way: through the server's events. Each test starts from a fresh store, offline.
 let shell: FakeShell
 let remote: ReturnType<typeof useRemoteEvents>
 

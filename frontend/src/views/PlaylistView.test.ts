@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { useAutosave } from '@/services/autosave'
+import { useAutosave } from '@/session/autosave'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell'

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } fr
 import { enableAutoUnmount, flushPromises, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { WS_EVENT_NAMES } from '@/services/commands'
-import { useRemoteEvents } from '@/services/remoteEvents'
+import { useRemoteEvents } from '@/session/remoteEvents'
 import { useConfigStore } from '@/stores/config'
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
 import { sampleConfig } from '@/testing/fixtures'

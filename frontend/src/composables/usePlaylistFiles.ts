@@ -2,12 +2,12 @@
 // against a second save or open starting while one runs; the dialogs read them.
 import { ref } from 'vue'
 import { useI18n } from 'vue-i18n'
-import { useAutosave } from '@/services/autosave'
+import { useAutosave } from '@/session/autosave'
 import { PlaylistTooLargeError, useBackend } from '@/services/backend'
 import { showAlert } from '@/services/dialogs'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
-import { isAbsoluteUrl } from './displayRules'
+import { isAbsoluteUrl } from '@/components/displayRules'
 
 // Shown the same in every language.
 const SAVE_FAILED_TEXT = 'Erreur lors de la sauvegarde'

@@ -4,10 +4,11 @@ import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
 import { sampleConfig, samplePlaylist, sampleTrack } from '@/testing/fixtures'
 import type { Track } from '@/types/records'
 
-// The bridge keeps page-wide state (server status, picture cache): each test loads it afresh.
+// The bridge keeps page-wide state (the picture cache): each test loads it afresh.
 let remote: typeof import('./remoteEvents')
 let session: ReturnType<typeof import('@/stores/playlist').usePlaylistStore>
 let config: ReturnType<typeof import('@/stores/config').useConfigStore>
+let server: ReturnType<typeof import('@/stores/overlayServer').useOverlayServerStore>
 let fake: FakeShell
 let fetches: string[]
 
@@ -26,6 +27,10 @@ const EVENTS = [
   'ws:client-connected',
   'ws:client-disconnected',
 ]
+
+function serverStatus() {
+  return { clientCount: server.clientCount, port: server.port, serverReady: server.serverReady }
+}
 
 async function settle(): Promise<void> {
   for (let i = 0; i < 40; i++) await new Promise<void>((resolve) => queueMicrotask(resolve))
@@ -78,6 +83,7 @@ beforeEach(async () => {
   remote = await import('./remoteEvents')
   session = (await import('@/stores/playlist')).usePlaylistStore()
   config = (await import('@/stores/config')).useConfigStore()
+  server = (await import('@/stores/overlayServer')).useOverlayServerStore()
   config.loadConfig(sampleConfig())
   await remote.useRemoteEvents().setupListeners()
   fake.invocations.length = 0
@@ -95,7 +101,7 @@ describe('set-up', () => {
     const bridge = remote.useRemoteEvents()
     await bridge.setupListeners()
     expect(fake.log).toEqual([...EVENTS.map((name) => 'listen ' + name), 'invoke get_ws_status'])
-    expect({ ...remote.overlayServerStatus }).toEqual({ clientCount: 2, port: 9877, serverReady: true })
+    expect(serverStatus()).toEqual({ clientCount: 2, port: 9877, serverReady: true })
     bridge.cleanup()
     expect(EVENTS.map((name) => fake.listenerCount(name))).toEqual(EVENTS.map(() => 1))
   })
@@ -103,7 +109,7 @@ describe('set-up', () => {
   it('goes on when the status cannot be had, and stays offline', async () => {
     fake.reject('get_ws_status', 'no server')
     await remote.useRemoteEvents().setupListeners()
-    expect({ ...remote.overlayServerStatus }).toEqual({ clientCount: 0, port: 9876, serverReady: false })
+    expect(serverStatus()).toEqual({ clientCount: 0, port: 9876, serverReady: false })
   })
 
   it('follows the server status and client counts, ignoring payloads without their numbers', async () => {
@@ -111,7 +117,7 @@ describe('set-up', () => {
     await emit('ws:client-disconnected', { client_count: 0 })
     await emit('ws:client-disconnected', { client_count: 'many' })
     await emit('ws:client-disconnected', null)
-    expect({ ...remote.overlayServerStatus }).toEqual({ clientCount: 0, port: 9878, serverReady: true })
+    expect(serverStatus()).toEqual({ clientCount: 0, port: 9878, serverReady: true })
     expect(sent()).toEqual([])
   })
 })
@@ -253,7 +259,7 @@ describe('overlay configuration', () => {
     await settle()
     fake.invocations.length = 0
     await emit('ws:client-connected', { client_count: 3 })
-    expect(remote.overlayServerStatus.clientCount).toBe(3)
+    expect(server.clientCount).toBe(3)
     expect(sent()).toEqual(['config', 'recording false', 'playing '])
     expect(argsOf('get_font_base64')).toEqual([{ filename: 'Title-Font.ttf' }])
     const payload = (argsOf('broadcast_overlay_config')[0] as { payload: Record<string, unknown> }).payload

@@ -2,10 +2,10 @@
 // the recovery of an autosaved session followed by the autosave, which the frame's start-up runs
 // once the settings are in.
 import { actionLog } from '@/services/actionLog'
-import { useAutosave } from '@/services/autosave'
+import { useAutosave } from '@/session/autosave'
 import { useBackend } from '@/services/backend'
 import { errorText, isShellAvailable } from '@/services/bridge'
-import { useRemoteEvents } from '@/services/remoteEvents'
+import { useRemoteEvents } from '@/session/remoteEvents'
 import { usePlaylistStore } from '@/stores/playlist'
 import type { AutosaveData } from '@/types/records'
 

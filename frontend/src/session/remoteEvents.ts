@@ -1,20 +1,16 @@
 // The page's side of the overlay server: remote commands from overlay clients change the session
 // through the session store, requests are answered with broadcasts, and every client is kept up
-// to date with the decks and the overlay's style. Also keeps the server status the sidebar shows.
-import { reactive, readonly, watch } from 'vue'
-import { useAutosave } from '@/services/autosave'
+// to date with the decks and the overlay's style. Also records the server status the sidebar shows.
+import { watch } from 'vue'
+import { useAutosave } from '@/session/autosave'
 import { errorText, type Unlisten } from '@/services/bridge'
 import { command, onEvent, type EventName } from '@/services/commands'
 import { DECK_TYPE_IMAGES } from '@/constants'
 import { useConfigStore } from '@/stores/config'
+import { useOverlayServerStore } from '@/stores/overlayServer'
 import { usePlaylistStore } from '@/stores/playlist'
 import { deckCandidates } from '@/stores/sessionRules'
 import type { Deck, DeckCandidates, DeckInfo, OverlayConfig } from '@/types/records'
-
-const serverStatus = reactive({ clientCount: 0, port: 9876, serverReady: false })
-
-/** The overlay server's state as last heard; only the bridge changes it. */
-export const overlayServerStatus = readonly(serverStatus)
 
 // One fetch per picture for the whole page; a failed one is forgotten so the next list retries.
 const pictureCache = new Map<string, Promise<string | null>>()
@@ -89,9 +85,7 @@ function count(payload: unknown, key: string): number | null {
 }
 
 function applyStatus(ready: boolean, port: number | null, clients: number | null): void {
-  if (ready) serverStatus.serverReady = true
-  if (port !== null) serverStatus.port = port
-  if (clients !== null) serverStatus.clientCount = clients
+  useOverlayServerStore().applyStatus(ready, port, clients)
 }
 
 // Each reaction waits for one broadcast before sending the next, so they leave in this order;
@@ -248,12 +242,12 @@ function statusReactions(): Partial<Record<EventName, Reaction>> {
     },
     'ws:client-connected': async (payload) => {
       applyStatus(false, null, count(payload, 'client_count'))
-      console.log('[WS Event] Client connected, total:', serverStatus.clientCount)
+      console.log('[WS Event] Client connected, total:', useOverlayServerStore().clientCount)
       await greetClient()
     },
     'ws:client-disconnected': (payload) => {
       applyStatus(false, null, count(payload, 'client_count'))
-      console.log('[WS Event] Client disconnected, remaining:', serverStatus.clientCount)
+      console.log('[WS Event] Client disconnected, remaining:', useOverlayServerStore().clientCount)
     },
   }
 }
