@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, type VueWrapper } from '@vue/test-utils'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
-import { WS_EVENT_NAMES } from '@/services/commands'
+import { WS_EVENT_NAMES } from '@/testing/wsEvents'
 import { useAutosave } from '@/session/autosave'
 import { usePlaylistStore } from '@/stores/playlist'
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell'

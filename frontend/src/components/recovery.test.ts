@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { AutosaveData, Playlist, Track } from '@/types/records'
-import { recoveredPath, recoveredPlaylist } from './recovery'
+import { recoveredPlaylist } from './recovery'
 
 const SAVED_AT = '2026-03-01T20:15:33.418529300+00:00'
 const SAVED_MS = Date.UTC(2026, 2, 1, 20, 15, 33, 418)
@@ -41,15 +41,5 @@ describe('recoveredPlaylist', () => {
     expect(playlist.tracks[0]!.isPlaying).toBe(true)
     expect(playlist.tracks[0]!.playHistory[0]!.endedAt).toBeUndefined()
     expect(playlist.recordingEndTime).toBe(times.recordingEndTime)
-  })
-})
-
-describe('recoveredPath', () => {
-  it.each([
-    [null, null],
-    ['', null],
-    ['/home/dj/friday.json', '/home/dj/friday.json'],
-  ])('%s keeps %s', (originalPath, path) => {
-    expect(recoveredPath(autosave({}, originalPath))).toBe(path)
   })
 })

@@ -23,8 +23,3 @@ export function recoveredPlaylist(data: AutosaveData): Playlist {
   }
   return playlist
 }
-
-/** The file path the recovered session keeps: none for an absent or empty original path. */
-export function recoveredPath(data: AutosaveData): string | null {
-  return data.originalPath ? data.originalPath : null
-}

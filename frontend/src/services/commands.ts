@@ -109,19 +109,3 @@ export function shellFacility<K extends ShellFacilityName>(
 export function onEvent<K extends EventName>(name: K, callback: (payload: EventMap[K]) => void): Unlisten {
   return listen(name, (payload) => callback(payload as EventMap[K]))
 }
-
-/** Every "ws:" event name, for code that subscribes to all of them at once. */
-export const WS_EVENT_NAMES: readonly EventName[] = [
-  'ws:toggle-deck',
-  'ws:get-deck-candidates',
-  'ws:stop-deck',
-  'ws:play-track',
-  'ws:server-status',
-  'ws:client-connected',
-  'ws:client-disconnected',
-  'ws:get-decks-config',
-  'ws:reset-session',
-  'ws:start-recording',
-  'ws:stop-recording',
-  'ws:save-playlist',
-]

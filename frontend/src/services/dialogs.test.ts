@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { askConfirm, openFileDialog, openUrl, saveFileDialog, showAlert } from '@/services/dialogs'
+import { openFileDialog, openUrl, saveFileDialog, showAlert } from '@/services/dialogs'
 import { useFakeShell } from '@/testing/fakeShell'
 
 const FONT_FILTERS = [{ name: 'Fonts', extensions: ['ttf', 'otf', 'woff', 'woff2'] }]
@@ -15,23 +15,11 @@ describe('dialogs inside the shell', () => {
     expect(alert).not.toHaveBeenCalled()
   })
 
-  it.each([
-    [true, true],
-    [false, false],
-  ])('answers the native question (%s)', async (answer, expected) => {
-    fake.answer('dialog_confirm', answer)
-    await expect(askConfirm('Supprimer ?')).resolves.toBe(expected)
-    expect(fake.invocations).toEqual([{ name: 'dialog_confirm', args: { message: 'Supprimer ?' } }])
-  })
-
-  it.each([
-    ['showAlert', 'dialog_message', () => showAlert('Bonjour'), 'alert', undefined],
-    ['askConfirm', 'dialog_confirm', () => askConfirm('Sûr ?'), 'confirm', true],
-  ] as const)('%s falls back to the browser when %s fails', async (_what, name, run, fallback, expected) => {
+  it('falls back to the browser message box when dialog_message fails', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
-    const browser = vi.spyOn(window, fallback).mockImplementation(() => true)
-    fake.reject(name, 'no display')
-    await expect(run()).resolves.toBe(expected)
+    const browser = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    fake.reject('dialog_message', 'no display')
+    await expect(showAlert('Bonjour')).resolves.toBeUndefined()
     expect(browser).toHaveBeenCalledTimes(1)
     expect(errors).toHaveBeenCalledTimes(1)
   })
@@ -83,13 +71,10 @@ describe('dialogs in a plain browser', () => {
     delete window.__TARVELO__
   })
 
-  it('uses the browser message box and question', async () => {
+  it('uses the browser message box', async () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
-    const confirm = vi.spyOn(window, 'confirm').mockImplementation(() => false)
     await showAlert('Bonjour')
-    await expect(askConfirm('Sûr ?')).resolves.toBe(false)
     expect(alert).toHaveBeenCalledWith('Bonjour')
-    expect(confirm).toHaveBeenCalledWith('Sûr ?')
   })
 
   it('cannot open files or addresses', async () => {

@@ -1,5 +1,5 @@
-// The shell's native dialogs and its opener. In a plain browser the message box and the question
-// fall back to the browser's own, so the user still sees what the page has to say; the file
+// The shell's native dialogs and its opener. In a plain browser the message box falls back to
+// the browser's own, so the user still sees what the page has to say; the file
 // dialogs exist only inside the shell.
 import { isShellAvailable } from '@/services/bridge'
 import { shellFacility, type FileFilter } from '@/services/commands'
@@ -28,17 +28,6 @@ export async function showAlert(message: string): Promise<void> {
   } catch (error) {
     console.error('Failed to show message:', error)
     window.alert(message)
-  }
-}
-
-/** Asks a yes-or-no question; true when the user agrees. */
-export async function askConfirm(message: string): Promise<boolean> {
-  if (!isShellAvailable()) return window.confirm(message)
-  try {
-    return (await shellFacility('dialog_confirm', { message })) === true
-  } catch (error) {
-    console.error('Failed to ask for confirmation:', error)
-    return window.confirm(message)
   }
 }
 

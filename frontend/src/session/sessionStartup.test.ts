@@ -1,6 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { WS_EVENT_NAMES } from '@/services/commands'
+import { WS_EVENT_NAMES } from '@/testing/wsEvents'
 import { usePlaylistStore } from '@/stores/playlist'
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
 import { samplePlaylist } from '@/testing/fixtures'

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { enableAutoUnmount, flushPromises, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { WS_EVENT_NAMES } from '@/services/commands'
+import { WS_EVENT_NAMES } from '@/testing/wsEvents'
 import { useRemoteEvents } from '@/session/remoteEvents'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
