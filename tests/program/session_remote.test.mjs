@@ -74,8 +74,18 @@ async function expectMessages(...expected) {
   }
 }
 
+// The bridge starts at mount, beside the loading of the settings. When its watchers were in place
+// before the settings came in, they send the loaded style and decks to the clients connected by
+// then: a client connects once those have gone out, so that it sees only its own greeting.
 async function overlayPort() {
-  await shell.waitForLine((line) => line.includes('[WS Events] Listeners setup complete'), 'the remote bridge set up', 60000);
+  const ready = '[WS Events] Listeners setup complete';
+  await shell.waitForLine((line) => line.includes(ready), 'the remote bridge set up', 60000);
+  await shell.waitForLine((line) => line.includes('Config loaded:'), 'the settings loaded', 60000);
+  const order = (text) => shell.lines.findIndex((line) => line.includes(text));
+  if (order(ready) < order('Config loaded:')) {
+    await shell.waitForLine((line) => line.includes('[WS Event] Broadcasted updated overlay config'), 'the loaded style sent', 10000);
+    await shell.waitForLine((line) => line.includes('[WS Event] Broadcasted updated decks config'), 'the loaded decks sent', 10000);
+  }
   const line = await shell.waitForLine((l) => /Server (already running|ready) on port: \d+/.test(l), 'the overlay server port', 10000);
   return Number(/on port: (\d+)/.exec(line)[1]);
 }

@@ -285,7 +285,14 @@ function startWatchers(): (() => void)[] {
       async (decks) => console.log('[WS Event] Broadcasted updated decks config:', await sendDecks(decks), 'decks'),
       '[WS Events] Failed to broadcast decks config change:',
     ),
-    orderedWatcher(() => config.overlay, sendOverlay, '[WS Events] Failed to broadcast config change:'),
+    orderedWatcher(
+      () => config.overlay,
+      async (overlay) => {
+        await sendOverlay(overlay)
+        console.log('[WS Event] Broadcasted updated overlay config')
+      },
+      '[WS Events] Failed to broadcast config change:',
+    ),
   ]
 }
 
