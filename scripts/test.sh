@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite: C++ unit tests (ctest), front-end unit tests
 # (vitest), the program-level tests (node --test, one file at a time: they share the
-# overlay ports and Xvfb) and every fuzz target for a minute (all at once).
+# overlay ports and Xvfb), every fuzz target for a minute (all at once), and the linters and
+# formatters (a finding fails the run, the other suites still run).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export TARVELO_BUILD_DIR="${TARVELO_BUILD_DIR:-$root/build}"
@@ -10,6 +11,10 @@ export TARVELO_BUILD_DIR="${TARVELO_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 
 status=0
+echo "== lint"
+npm --prefix "$root/frontend" run lint --silent || status=1
+npm --prefix "$root/frontend" run format:check --silent || status=1
+"$root/scripts/lint.sh" || status=1
 echo "== C++ unit tests"
 (cd "$TARVELO_BUILD_DIR" && ctest --output-on-failure -j "$(nproc)") || status=1
 echo "== front-end unit tests"

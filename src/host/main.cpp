@@ -120,7 +120,7 @@ void run_request(std::string line, tarvelo::AppState& state, PendingCalls& pendi
     return;
   }
   pending.add();
-  tarvelo::Reply reply([id_text = request->id_text, &pending](bool ok, std::string text) {
+  tarvelo::Reply reply([id_text = request->id_text, &pending](bool ok, const std::string& text) {
     if (ok)
       tarvelo::console_out_parts({R"({"id":)", id_text, R"(,"ok":)", text, "}"});
     else
@@ -139,7 +139,7 @@ void run_request(std::string line, tarvelo::AppState& state, PendingCalls& pendi
 // another, which the reading takes, is read aside all the same: the front-end writes none.)
 constexpr std::array<std::string_view, 2> kReadAsideCommands = {"process_image", "validate_playlist_json"};
 // Shorter lines cost less to read than to hand over.
-constexpr std::size_t kReadAsideBytes = 64 * 1024;
+constexpr std::size_t kReadAsideBytes = std::size_t{64} * 1024;
 
 bool reads_aside(std::string_view head) {
   const auto name = tarvelo::leading_command(head);
@@ -148,7 +148,9 @@ bool reads_aside(std::string_view head) {
 
 }  // namespace
 
-int main() {
+// An exception that gets this far ends the host through std::terminate, whose message is what
+// the tests that drive it should see.
+int main() {  // NOLINT(bugprone-exception-escape)
   std::signal(SIGPIPE, SIG_IGN);
   tarvelo::raise_open_file_limit();
   tarvelo::retain_freed_memory();

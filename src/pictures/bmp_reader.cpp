@@ -205,13 +205,13 @@ class RowReader {
         break;
       case 8: indexes_to_rgba(in, w, palette_, out); break;
       case 16:
-        for (std::uint32_t x = 0; x < w; ++x) out[x] = table16_[in[2 * x] | (in[2 * x + 1] << 8)];
+        for (std::size_t x = 0; x < w; ++x) out[x] = table16_[in[2 * x] | (in[2 * x + 1] << 8)];
         break;
       case 24:
-        for (std::uint32_t x = 0; x < w; ++x) out[x] = {in[3 * x + 2], in[3 * x + 1], in[3 * x], 255};
+        for (std::size_t x = 0; x < w; ++x) out[x] = {in[3 * x + 2], in[3 * x + 1], in[3 * x], 255};
         break;
       default:
-        for (std::uint32_t x = 0; x < w; ++x) {
+        for (std::size_t x = 0; x < w; ++x) {
           const unsigned char* p = in + 4 * x;
           out[x] = fields_(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
                            (std::uint32_t{p[3]} << 24));

@@ -432,7 +432,7 @@ TEST(BmpReader, HoldsTheRowsAnEndOfLineCanComeBackTo) {
   f.palette = kPalette;
   // Rows 0 to 3 (from the bottom) in index 1, in one line; its end goes back to row 1, which
   // is no longer held: index 2 there is dropped. The next end of line goes to row 2, held.
-  f.pixels = run_of(4 * std::size_t{kWidth}, 1) + eol + run_of(kWidth, 2) + eol + run_of(kWidth, 3) + "\0\1";
+  f.pixels = run_of(4 * std::size_t{kWidth}, 1) + eol + run_of(kWidth, 2) + eol + run_of(kWidth, 3) + std::string("\0\1", 2);
   const std::string bytes = f.bytes();
   const auto header = read_bmp_header(bytes);
   ASSERT_TRUE(header) << header.error();

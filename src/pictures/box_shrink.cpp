@@ -25,7 +25,7 @@ void BoxGrid::add(std::uint32_t y, std::uint32_t x0, std::uint32_t step, const R
       for (int c = 0; c < 3; ++c) sum[c] += p[c];
       continue;
     }
-    const std::uint32_t a = p[3];
+    const std::uint64_t a = p[3];
     alpha_seen_ = alpha_seen_ || a != 0;
     for (int c = 0; c < 3; ++c) {
       sum[c] += a * p[c];

@@ -106,7 +106,7 @@ class BoxShrinker {
       const std::uint32_t x1 = std::min(width_, x0 + shrink_);
       std::uint64_t ar = 0, ag = 0, ab = 0, a = 0, r = 0, g = 0, b = 0;
       for (std::uint32_t x = x0; x < x1; ++x) {
-        const std::uint32_t alpha = row[x][3];
+        const std::uint64_t alpha = row[x][3];
         any_alpha |= row[x][3];
         ar += alpha * row[x][0];
         ag += alpha * row[x][1];

@@ -20,7 +20,7 @@ TEST(BoxGrid, PixelsInAnyOrderGiveTheBoxesOfRowsInOrder) {
       const std::size_t size = reduced_side(kWidth, shrink) * reduced_side(kHeight, shrink) * (alpha ? 4 : 3);
       std::vector<std::uint8_t> in_order(size), any_order(size);
       BoxShrinker rows(kWidth, shrink, alpha, in_order.data());
-      for (std::uint32_t y = 0; y < kHeight; ++y) rows.add_row(y, picture.data() + y * kWidth);
+      for (std::uint32_t y = 0; y < kHeight; ++y) rows.add_row(y, picture.data() + std::size_t{y} * kWidth);
       rows.finish();
 
       BoxGrid grid(kWidth, kHeight, shrink, alpha);

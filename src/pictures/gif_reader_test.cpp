@@ -194,6 +194,7 @@ std::vector<int> random_indexes(std::size_t count, int colours, unsigned seed) {
 
 std::vector<Colour> spread_palette(int colours) {
   std::vector<Colour> palette;
+  palette.reserve(static_cast<std::size_t>(colours));
   for (int i = 0; i < colours; ++i) palette.push_back({i * 37 % 256, 255 - i, i * 101 % 256});
   return palette;
 }
@@ -205,7 +206,7 @@ GifFile random_file(int width, int height, int code_size, LzwOptions options = {
   image.width = width;
   image.height = height;
   image.code_size = code_size;
-  image.indexes = random_indexes(static_cast<std::size_t>(width * height), colours, static_cast<unsigned>(code_size));
+  image.indexes = random_indexes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colours, static_cast<unsigned>(code_size));
   image.options = options;
   image.interlaced = interlaced;
   return {width, height, spread_palette(colours), {image}};
@@ -299,6 +300,7 @@ void expect_same_as_library(const std::vector<Case>& cases) {
 
 VImage noise(int width, int height, int bands) {
   std::vector<VImage> planes;
+  planes.reserve(static_cast<std::size_t>(bands));
   for (int b = 0; b < bands; ++b) planes.push_back(VImage::gaussnoise(width, height, VImage::option()->set("sigma", 80.0)));
   return VImage::bandjoin(planes).cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
@@ -340,7 +342,7 @@ TEST(GifReader, MatchesTheLibraryLoaderOnEveryLzwCodeSize) {
   cases.push_back({"table full at code size 2, kept", random_file(300, 200, 2, {.clear_when_full = false}).bytes()});
   // The same colour throughout: long strings, each longer than a row.
   GifImage flat = counting(40, 30);
-  flat.indexes.assign(40 * 30, 3);
+  flat.indexes.assign(std::size_t{40} * 30, 3);
   cases.push_back({"one colour", one_frame(40, 30, flat).bytes()});
   // Code sizes 0 and 1 start with more entries than their codes can name, so they never grow.
   GifImage bits1 = counting(6, 1);
@@ -443,7 +445,7 @@ TEST(GifReader, MatchesTheLibraryLoaderOnExtensions) {
     image.before = std::move(blocks);
     return one_frame(3, 2, image).bytes();
   };
-  const auto after_frame = [](std::string blocks) {
+  const auto after_frame = [](const std::string& blocks) {
     GifFile f = counting_file(3, 2);
     f.trailer = blocks + ";";
     return f.bytes();
@@ -555,7 +557,7 @@ Picture box_means(const Picture& full, int shrink) {
   const int s = shrink;
   const int bands = full.bands;
   Picture out{(full.width + s - 1) / s, (full.height + s - 1) / s, bands, {}, ""};
-  const auto at = [&](int x, int y, int c) { return long{full.pixels[static_cast<std::size_t>((y * full.width + x) * bands + c)]}; };
+  const auto at = [&](int x, int y, int c) { return long{full.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(full.width) + static_cast<std::size_t>(x)) * static_cast<std::size_t>(bands) + static_cast<std::size_t>(c)]}; };
   for (int j = 0; j < out.height; ++j) {
     for (int i = 0; i < out.width; ++i) {
       std::array<long, 4> weighted{}, plain{};
@@ -589,7 +591,7 @@ TEST(GifReader, ShrinksByTheMeanOfEachBox) {
     image.width = 19;
     image.height = 13;
     image.code_size = 4;
-    image.indexes = random_indexes(19 * 13, 16, 7);
+    image.indexes = random_indexes(std::size_t{19} * 13, 16, 7);
     image.interlaced = interlaced;
     image.transparent = transparent;
     return GifFile{23, 17, spread_palette(16), {image}}.bytes();

@@ -172,7 +172,7 @@ std::expected<Image, std::string> open_qoi(std::string_view bytes) {
   if (bytes.size() < kHeader + kEnd.size() || !bytes.ends_with(kEnd)) return load_failure("QOI data is truncated");
   const std::uint32_t width = big_endian_32(bytes, 4);
   const std::uint32_t height = big_endian_32(bytes, 8);
-  const int channels = bytes[12];
+  const int channels = static_cast<unsigned char>(bytes[12]);
   if (width == 0 || height == 0 || (channels != 3 && channels != 4)) return load_failure("invalid QOI header");
   if (auto refusal = size_refusal(width, height, static_cast<std::uint64_t>(channels))) return std::unexpected(*refusal);
   qoi_desc description{};

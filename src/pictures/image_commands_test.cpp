@@ -33,7 +33,7 @@ using vips::VImage;
 constexpr std::string_view kJpegUrlPrefix = "\"data:image/jpeg;base64,";
 
 // A picture of one colour; `bands` 1 (grey), 2 (grey + alpha), 3 (RGB) or 4 (RGBA).
-VImage plain(int width, int height, std::vector<double> colour) {
+VImage plain(int width, int height, const std::vector<double>& colour) {
   const int bands = static_cast<int>(colour.size());
   VImage image = VImage::black(width, height, VImage::option()->set("bands", bands))
                      .linear(std::vector<double>(colour.size(), 1.0), colour)
@@ -217,7 +217,7 @@ TEST(ProcessImage, RareFormatsOnlyUntrustedLoadersReadAreRefusedByName) {
     std::function<std::string()> make;
   } cases[] = {
       {"PNM", [] { return std::string("P6\n2 1\n255\n\1\2\3\4\5\6"); }},
-      {"PNM", [] { return std::string("Pf\n1 1\n-1\n\0\0\0\0", 15); }},
+      {"PNM", [] { return std::string("Pf\n1 1\n-1\n\0\0\0\0", 14); }},
       {"Radiance HDR",
        [&] {
          const UntrustedAllowed allowed;

@@ -1,6 +1,6 @@
 #include "pictures/loader_limits.h"
 
-#include <stdlib.h>
+#include <cstdlib>
 
 namespace tarvelo {
 

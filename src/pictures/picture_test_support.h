@@ -34,7 +34,7 @@ using TestPicture = std::vector<std::vector<TestPixel>>;  // rows top to bottom
 // The naive mean of each box of `full`, colours weighted by alpha: what laying the picture on a
 // background, then reducing it, would give.
 inline TestPicture box_means(const TestPicture& full, int shrink) {
-  const std::size_t s = static_cast<std::size_t>(shrink);
+  const auto s = static_cast<std::size_t>(shrink);
   const std::size_t height = (full.size() + s - 1) / s;
   const std::size_t width = (full.front().size() + s - 1) / s;
   TestPicture out(height, std::vector<TestPixel>(width));
@@ -46,7 +46,7 @@ inline TestPicture box_means(const TestPicture& full, int shrink) {
         for (std::size_t x = i * s; x < std::min(full.front().size(), (i + 1) * s); ++x, ++n) {
           const TestPixel& p = full[y][x];
           for (int c = 0; c < 3; ++c) {
-            weighted[c] += p[c] * p[3];
+            weighted[c] += long{p[c]} * p[3];
             plain[c] += p[c];
           }
           weighted[3] += p[3];

@@ -31,7 +31,7 @@ TEST(PngChunkRefusal, RefusesOnlyAChunkLongerThanWhatFollowsIt) {
   } cases[] = {
       {"whole file", kSignature + kHeader + chunk("tEXt", "abc") + chunk("IDAT", "xyz") + chunk("IEND", ""), ""},
       {"signature only", kSignature, ""},
-      {"chunk header cut", kSignature + kHeader + "\0\0", ""},
+      {"chunk header cut", kSignature + kHeader + std::string("\0\0", 2), ""},
       // The last chunk's data present but its CRC cut: left to the loader.
       {"crc cut", kSignature + kHeader + chunk("IDAT", "xyz").substr(0, 11), ""},
       {"text declaring 2 GiB", kSignature + kHeader + chunk("tEXt", "abc", 0x7ffffff0),

@@ -65,13 +65,14 @@ TEST(QueuedEventSink, DeliversEveryEventOnTheMainThreadInEmissionOrder) {
   constexpr int kThreads = 4;
   constexpr int kEach = 250;
   std::vector<std::thread> workers;
+  workers.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t)
     workers.emplace_back([&sink, t] {
       for (int i = 0; i < kEach; ++i) sink.emit("n", std::to_string(t * kEach + i));
     });
   for (auto& w : workers) w.join();
 
-  ASSERT_TRUE(main.run_until([&] { return delivered.size() == kThreads * kEach; }));
+  ASSERT_TRUE(main.run_until([&] { return delivered.size() == std::size_t{kThreads} * kEach; }));
   EXPECT_FALSE(off_main);
   // Each worker's events keep their order among themselves.
   std::vector<int> last(kThreads, -1);

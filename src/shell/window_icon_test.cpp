@@ -38,7 +38,7 @@ TEST(WindowIcon, BrokenPicturesAreErrorsNotPictures) {
   std::vector<unsigned char> truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
   std::vector<unsigned char> corrupt = png;
   for (size_t i = 40; i < corrupt.size() - 12; ++i) corrupt[i] ^= 0x5a;
-  const std::string gif = "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
+  const std::string gif("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14);
   struct Case {
     const char* label;
     std::vector<unsigned char> bytes;

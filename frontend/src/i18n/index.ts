@@ -27,6 +27,8 @@ export function setI18nLanguage(code: Language): void {
 }
 
 declare module 'vue-i18n' {
-  // Lets `t` and `$t` check their keys against the tables.
+  // Lets `t` and `$t` check their keys against the tables. Merging into vue-i18n's interface
+  // takes an interface, which has nothing of its own to add.
+  // eslint-disable-next-line @typescript-eslint/no-empty-object-type
   export interface DefineLocaleMessage extends MessageSchema {}
 }

@@ -14,15 +14,16 @@ class FakeSystemScheme {
 
   matchMedia = (query: string): MediaQueryList => {
     if (query !== '(prefers-color-scheme: dark)') throw new Error(`unexpected media query ${query}`)
-    const scheme = this
+    const isDark = () => this.dark
+    const listeners = this.listeners
     return {
       media: query,
       get matches() {
-        return scheme.dark
+        return isDark()
       },
-      addEventListener: (_type: string, listener: (event: { matches: boolean }) => void) => scheme.listeners.add(listener),
+      addEventListener: (_type: string, listener: (event: { matches: boolean }) => void) => listeners.add(listener),
       removeEventListener: (_type: string, listener: (event: { matches: boolean }) => void) =>
-        scheme.listeners.delete(listener),
+        listeners.delete(listener),
     } as unknown as MediaQueryList
   }
 

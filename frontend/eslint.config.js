@@ -1,0 +1,51 @@
+// ESLint for the front-end: Vue's and TypeScript's recommended rules; layout is Prettier's
+// (`npm run format:check`), so the rules that would argue with it are off.
+import pluginVue from 'eslint-plugin-vue'
+import { defineConfigWithVueTs, vueTsConfigs } from '@vue/eslint-config-typescript'
+import skipFormatting from '@vue/eslint-config-prettier/skip-formatting'
+
+export default defineConfigWithVueTs(
+  { name: 'tarvelo/files', files: ['**/*.{ts,mts,vue}'] },
+  { name: 'tarvelo/ignores', ignores: ['dist/**', 'public/**'] },
+  pluginVue.configs['flat/recommended'],
+  vueTsConfigs.recommended,
+  {
+    name: 'tarvelo/unused',
+    rules: {
+      // A leading underscore marks a binding kept for its place (a destructured rest, a
+      // callback's unused first argument).
+      '@typescript-eslint/no-unused-vars': [
+        'error',
+        { argsIgnorePattern: '^_', varsIgnorePattern: '^_', destructuredArrayIgnorePattern: '^_' },
+      ],
+    },
+  },
+  {
+    name: 'tarvelo/reorder-tab-index',
+    rules: {
+      // ReorderItem hands its element `tabIndex` in that spelling; only the same key overrides
+      // it, where `tabindex` would pass both to the element.
+      'vue/attribute-hyphenation': ['warn', 'always', { ignore: ['tabIndex'] }],
+    },
+  },
+  {
+    // services/ is the layer that talks to the shell: stores and session controllers build on
+    // it, never the other way round.
+    name: 'tarvelo/services-direction',
+    files: ['src/services/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['@/stores/*', '@/session/*', '../stores/*', '../session/*'],
+              message: 'services/ must not import stores or session controllers; they import services',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  skipFormatting,
+)
