@@ -34,10 +34,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "services/websocket/broadcaster.h"
-#include "services/websocket/net_names.h"
-#include "services/websocket/overlay_server.h"
-#include "services/websocket/ws_state.h"
+#include "overlay/broadcaster.h"
+#include "overlay/net_names.h"
+#include "overlay/overlay_server.h"
+#include "overlay/ws_state.h"
 
 extern char** environ;
 

@@ -18,11 +18,11 @@
 #include <boost/asio/write.hpp>
 
 #include "core/event_sink.h"
-#include "services/websocket/broadcaster.h"
-#include "services/websocket/net_names.h"
-#include "services/websocket/overlay_server.h"
-#include "services/websocket/qr_code.h"
-#include "services/websocket/ws_state.h"
+#include "overlay/broadcaster.h"
+#include "overlay/net_names.h"
+#include "overlay/overlay_server.h"
+#include "overlay/qr_code.h"
+#include "overlay/ws_state.h"
 
 namespace {
 

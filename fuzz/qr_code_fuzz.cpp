@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/websocket/qr_code.h"
+#include "overlay/qr_code.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view query(reinterpret_cast<const char*>(data), size);

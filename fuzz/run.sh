@@ -39,7 +39,7 @@ fuzz_one() {
     # The picture readers live with the picture command.
     bmp_reader | gif_reader) sources=("$root/src/pictures/$t.cpp" "$root/src/pictures/box_shrink.cpp") ;;
     # The overlay server's QR-code answers: libqrencode and libpng draw the pictures.
-    qr_code) sources=("${models[@]}" "$root/src/services/websocket/qr_code.cpp" -lqrencode -lpng16) ;;
+    qr_code) sources=("${models[@]}" "$root/src/overlay/qr_code.cpp" -lqrencode -lpng16) ;;
     *) sources=("${models[@]}") ;;
   esac
   mkdir -p "$out/$t/corpus" "$out/$t/artifacts"

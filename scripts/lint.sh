@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the C++ sources of src/: the layout `.clang-format` gives them, and the checks of
-# `.clang-tidy`, read with the build folder's compile_commands.json (scripts/build.sh makes it).
+# Checks the C++ sources of src/ and of the shell's test probe (tests/probe/): the layout
+# `.clang-format` gives them, and the checks of `.clang-tidy`, read with the build folder's
+# compile_commands.json (scripts/build.sh makes it).
 # Prints every finding and exits 1 when there is one.
 #
 #   scripts/lint.sh           # both
@@ -17,7 +18,7 @@ cd "$root"
 
 if [[ $what == all || $what == format ]]; then
   echo "lint: clang-format"
-  if ! find src -name '*.cpp' -o -name '*.h' | sort | xargs -P "$jobs" -n 8 clang-format --dry-run -Werror; then
+  if ! find src tests/probe -name '*.cpp' -o -name '*.h' | sort | xargs -P "$jobs" -n 8 clang-format --dry-run -Werror; then
     failed=1
   fi
 fi
@@ -34,7 +35,7 @@ if [[ $what == all || $what == tidy ]]; then
   trap 'rm -f "$log"' EXIT
   run-clang-tidy-16 -p "$build" -j "$jobs" -quiet \
     -extra-arg=-std=c++2b -extra-arg=-D__cpp_concepts=202002L -extra-arg=-Wno-builtin-macro-redefined \
-    "$root/src/.*\\.cpp\$" >"$log" 2>&1 || failed=1
+    "$root/(src|tests/probe)/.*\\.cpp\$" >"$log" 2>&1 || failed=1
   # run-clang-tidy always asks for colours. A header's findings come once per source that
   # includes it: each is printed once.
   findings=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^/.*: (warning|error): |^Error while processing' | sort -u || true)

@@ -15,7 +15,7 @@
 
 #include "commands/config_commands.h"
 #include "commands/files_test_support.h"
-#include "services/websocket/overlay_page.h"
+#include "overlay/overlay_page.h"
 
 namespace tarvelo {
 namespace {

@@ -3,7 +3,7 @@
 // playlists, sidebar state and autosave interval.
 //
 //   JsonResult<Config> c = config_from_json(file_text);     // whole text, errors with position
-//   auto config = args.record<ConfigKind>("config");   // a command argument (lib/command_args.h)
+//   auto config = args.record<ConfigKind>("config");   // a command argument (app/command_args.h)
 //   std::string reply = config_to_json(*c);                 // compact
 //   std::string file;  PrettyWriter w(file);  write_config_pretty(w, *c);   // no final newline
 

@@ -3,7 +3,7 @@
 // last, the next one never played, and the one playing. The front-end picks them; nothing here
 // checks that they belong to the deck.
 //
-//   auto candidates = args.record<DeckCandidatesKind>("candidates");   // a command argument (lib/command_args.h)
+//   auto candidates = args.record<DeckCandidatesKind>("candidates");   // a command argument (app/command_args.h)
 //   std::string out; CompactWriter w(out); DeckCandidatesKind::write(w, *candidates);   // {"deckId":"deck-1"}
 
 #include <optional>

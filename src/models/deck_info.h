@@ -3,7 +3,7 @@
 //
 // A command reads the list from its arguments:
 //
-//   auto decks = args.record<DeckInfoListKind>("decks");   // a command argument (lib/command_args.h)
+//   auto decks = args.record<DeckInfoListKind>("decks");   // a command argument (app/command_args.h)
 //   std::string out; CompactWriter w(out); DeckInfoKind::write(w, deck);
 //     // {"id":"deck-1","name":"Vinyl 1","type":"vinyl"}
 //

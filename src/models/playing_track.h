@@ -1,7 +1,7 @@
 #pragma once
 // A track that is playing right now, as the overlay page shows it.
 //
-//   auto tracks = args.record<PlayingTrackListKind>("tracks");   // a command argument (lib/command_args.h)
+//   auto tracks = args.record<PlayingTrackListKind>("tracks");   // a command argument (app/command_args.h)
 //   std::string out; CompactWriter w(out); PlayingTrackKind::write(w, track);
 //     // {"id":"t1","title":"Song","artist":"Band","deckName":"Deck A"}
 //

@@ -3,7 +3,7 @@
 // arguments and replies).
 //
 //   JsonResult<Playlist> p = playlist_from_json(file_text);      // whole text, errors with position
-//   auto playlist = args.record<PlaylistKind>("playlist");   // a command argument (lib/command_args.h)
+//   auto playlist = args.record<PlaylistKind>("playlist");   // a command argument (app/command_args.h)
 //   std::string reply = playlist_to_json(*p);                    // compact
 //   std::string file;  PrettyWriter w(file);  write_playlist_pretty(w, *p);   // no final newline
 

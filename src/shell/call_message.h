@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_args.h"
+#include "app/command_args.h"
 
 namespace tarvelo::shell {
 

@@ -9,9 +9,9 @@
 #include <gtk/gtk.h>
 
 #include "core/console.h"
-#include "lib/app_state.h"
-#include "lib/runtime.h"
-#include "lib/startup.h"
+#include "app/app_state.h"
+#include "app/runtime.h"
+#include "app/startup.h"
 #include "pictures/loader_limits.h"
 #include "shell/event_delivery.h"
 #include "shell/shell_window.h"

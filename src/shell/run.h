@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/dispatch.h"
+#include "app/dispatch.h"
 #include "shell/app_context.h"
 
 namespace tarvelo::shell {

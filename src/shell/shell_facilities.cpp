@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/command_args.h"
-#include "lib/dispatch.h"
+#include "app/command_args.h"
+#include "app/dispatch.h"
 #include "models/json_writer.h"
 #include "shell/software_drawing.h"
 

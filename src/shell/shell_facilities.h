@@ -7,7 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/reply.h"
-#include "lib/command_args.h"
+#include "app/command_args.h"
 #include "shell/app_context.h"
 #include "shell/close_guard.h"
 

@@ -8,7 +8,7 @@
 #include <libsoup/soup.h>
 
 #include "core/console.h"
-#include "lib/dispatch.h"
+#include "app/dispatch.h"
 #include "shell/bridge_script.h"
 #include "shell/call_message.h"
 #include "shell/navigation_policy.h"

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "lib/app_state.h"
-#include "lib/dispatch.h"
+#include "app/app_state.h"
+#include "app/dispatch.h"
 #include "shell/app_context.h"
 #include "shell/asset_store.h"
 #include "shell/call_message.h"

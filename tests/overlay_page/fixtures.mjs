@@ -40,7 +40,7 @@ export async function waitUntil(probe, what, timeoutMs = DEFAULT_WAIT_MS) {
 // ---------------------------------------------------------------------------
 // The page's files and its table of routes, as the program embeds them.
 
-const pageDir = join(repoRoot, 'src/services/websocket/overlay_page');
+const pageDir = join(repoRoot, 'src/overlay/overlay_page');
 const routes = JSON.parse(readFileSync(join(pageDir, 'routes.json'), 'utf8'));
 
 // What the server puts into a file before serving it (see overlay_page.h).

@@ -1,7 +1,7 @@
 // Closing the main window while the page holds the close guard: the shell asks the page with
 // "app:close-requested" and closes when the page says close_ready, or after 2 s at the latest;
 // a second request while it waits changes nothing; without the guard the window closes at once.
-// The probe page (src/shell/testdata/probe/close_probe.js) plays the page's part; the test
+// The probe page (tests/probe/page/close_probe.js) plays the page's part; the test
 // plays the window manager, sending the close request a close button sends.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';

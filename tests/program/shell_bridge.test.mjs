@@ -26,7 +26,7 @@ test('the page gets its files, reaches the commands and hears the events through
   const checks = shell.lines.filter((l) => l.includes('[Tarvelo] check '));
   const failed = checks.filter((l) => !l.endsWith(' ok'));
   assert.deepEqual(failed, [], `failed checks:\n${failed.join('\n')}`);
-  // Every check of the probe page (src/shell/testdata/probe/probe.js) reported; none was lost.
+  // Every check of the probe page (tests/probe/page/probe.js) reported; none was lost.
   assert.equal(checks.length, 26, `${checks.length} checks reported`);
   assert.equal(summary, `checks done ${checks.length}/${checks.length}`);
 });

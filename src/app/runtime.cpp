@@ -1,0 +1,66 @@
+#include "app/runtime.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tarvelo {
+namespace {
+
+// The kernel's sched_attr (the C library has no wrapper for these calls).
+struct SchedAttr {
+  std::uint32_t size;
+  std::uint32_t policy;
+  std::uint64_t flags;
+  std::int32_t nice;
+  std::uint32_t priority;
+  std::uint64_t runtime;  // for the fair policies: the slice asked for, in nanoseconds
+  std::uint64_t deadline;
+  std::uint64_t period;
+};
+
+constexpr std::uint32_t kSchedOther = 0;
+
+}  // namespace
+
+void request_short_slice(unsigned microseconds) {
+  SchedAttr attr{};
+  if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.policy != kSchedOther) return;
+  // The same policy and niceness, so nothing is asked that would need a privilege.
+  attr.size = sizeof attr;
+  attr.flags = 0;
+  attr.runtime = std::uint64_t{microseconds} * 1000;
+  (void)::syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
+Runtime::Lane::Lane(unsigned threads, int niceness, unsigned slice_us) : io(static_cast<int>(threads)), work(io.get_executor()) {
+  this->threads.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    this->threads.emplace_back([this, niceness, slice_us] {
+      // Per thread on Linux, and inherited by the threads this one starts (the image library's
+      // own workers). Failing to yield is harmless.
+      if (niceness != 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+      if (slice_us != 0) request_short_slice(slice_us);
+      io.run();
+    });
+  }
+}
+
+Runtime::Lane::~Lane() {
+  work.reset();
+  io.stop();
+  // A command task may be blocked in a file call; the process is ending, so do not wait for it.
+  for (auto& t : threads) t.detach();
+}
+
+Runtime::Runtime(unsigned threads)
+    : commands_(threads != 0 ? threads : std::max(4u, std::thread::hardware_concurrency())),
+      overlay_(kOverlayThreads, 0, kPromptSliceMicroseconds),
+      pictures_(kPictureWorkers, kPictureNiceness) {}
+
+Runtime::~Runtime() = default;
+
+}  // namespace tarvelo
