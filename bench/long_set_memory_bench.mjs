@@ -13,49 +13,49 @@
 // (flock /tmp/tarvelo-ports.lock node ...), or run with --own-network: the run then starts again
 // in a network namespace of its own (unshare; root or unprivileged user namespaces), where the
 // ports are its own and the tests are not held up.
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { spawnSync } from 'node:child_process'
+import { mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
 
-import { DrivenProgram, launchChromium, OverlayScene, playlist, titlesOf, track, writeConfig } from '../tests/lib/e2e.mjs';
-import { makeFolders } from '../tests/lib/host.mjs';
-import { pollUntil, programPath, startDisplay } from '../tests/program/shell.mjs';
+import { DrivenProgram, launchChromium, OverlayScene, playlist, titlesOf, track, writeConfig } from '../tests/lib/e2e.mjs'
+import { makeFolders } from '../tests/lib/host.mjs'
+import { pollUntil, programPath, startDisplay } from '../tests/program/shell.mjs'
 
-const args = process.argv.slice(2);
+const args = process.argv.slice(2)
 if (args[0] === '--own-network') {
   // Loopback comes up down in a new namespace: bring it up, then run this script again inside.
-  const unshare = process.getuid() === 0 ? ['--net'] : ['--net', '--map-root-user'];
-  const inner = `ip link set lo up && exec "$0" "$@"`;
+  const unshare = process.getuid() === 0 ? ['--net'] : ['--net', '--map-root-user']
+  const inner = `ip link set lo up && exec "$0" "$@"`
   const run = spawnSync('unshare', [...unshare, 'sh', '-c', inner, process.execPath, fileURLToPath(import.meta.url), ...args.slice(1)], {
     stdio: 'inherit',
-  });
-  if (run.error) console.error(`long_set_memory_bench: cannot start a network namespace: ${run.error.message}`);
-  process.exit(run.status ?? 2);
+  })
+  if (run.error) console.error(`long_set_memory_bench: cannot start a network namespace: ${run.error.message}`)
+  process.exit(run.status ?? 2)
 }
 
-const minutes = Number(args[0] ?? 20);
-const every = Number(args[1] ?? 30);
-const sampleMs = 10000;
-const settleMs = 60000; // the first minute: the page, the fonts and the caches fill up
-const flatMiB = 10;
+const minutes = Number(args[0] ?? 20)
+const every = Number(args[1] ?? 30)
+const sampleMs = 10000
+const settleMs = 60000 // the first minute: the page, the fonts and the caches fill up
+const flatMiB = 10
 if (!(minutes > 0) || !(every > 0)) {
-  console.error('long_set_memory_bench: minutes and seconds between plays must be positive numbers');
-  process.exit(2);
+  console.error('long_set_memory_bench: minutes and seconds between plays must be positive numbers')
+  process.exit(2)
 }
-const plays = Math.ceil((minutes * 60) / every);
+const plays = Math.ceil((minutes * 60) / every)
 
 // ---------------------------------------------------------------------------------------------
 // The program's processes
 
 function statOf(pid) {
   try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const [state, ppid] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return { pid, state, ppid: Number(ppid) };
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+    const [state, ppid] = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+    return { pid, state, ppid: Number(ppid) }
   } catch {
-    return null;
+    return null
   }
 }
 
@@ -64,102 +64,111 @@ function programProcesses(driverPid) {
   const all = readdirSync('/proc')
     .filter((e) => /^\d+$/.test(e))
     .map((e) => statOf(Number(e)))
-    .filter((s) => s && s.state !== 'Z');
+    .filter((s) => s && s.state !== 'Z')
   const program = all.find((p) => {
     try {
-      return p.ppid === driverPid && realpathSync(`/proc/${p.pid}/exe`) === realpathSync(programPath);
+      return p.ppid === driverPid && realpathSync(`/proc/${p.pid}/exe`) === realpathSync(programPath)
     } catch {
-      return false;
+      return false
     }
-  });
-  if (!program) return [];
-  const members = new Set([program.pid]);
-  for (let grown = true; grown; ) {
-    grown = false;
+  })
+  if (!program) return []
+  const members = new Set([program.pid])
+  for (let grown = true; grown;) {
+    grown = false
     for (const p of all)
       if (!members.has(p.pid) && members.has(p.ppid)) {
-        members.add(p.pid);
-        grown = true;
+        members.add(p.pid)
+        grown = true
       }
   }
-  return [...members];
+  return [...members]
 }
 
 function sample(pids) {
-  const byName = new Map();
-  let rssKiB = 0;
-  let pssKiB = 0;
+  const byName = new Map()
+  let rssKiB = 0
+  let pssKiB = 0
   for (const pid of pids) {
-    let rollup;
+    let rollup
     try {
-      rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
     } catch {
-      continue;
+      continue
     }
-    const rss = Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    rssKiB += rss;
-    pssKiB += pss;
-    let name;
+    const rss = Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0)
+    const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0)
+    rssKiB += rss
+    pssKiB += pss
+    let name
     try {
-      name = path.basename(readlinkSync(`/proc/${pid}/exe`)).replace(/ \(deleted\)$/, '');
+      name = path.basename(readlinkSync(`/proc/${pid}/exe`)).replace(/ \(deleted\)$/, '')
     } catch {
-      name = '?';
+      name = '?'
     }
-    byName.set(name, (byName.get(name) ?? 0) + rss);
+    byName.set(name, (byName.get(name) ?? 0) + rss)
   }
-  return { rssMiB: rssKiB / 1024, pssMiB: pssKiB / 1024, processes: pids.length, byName };
+  return { rssMiB: rssKiB / 1024, pssMiB: pssKiB / 1024, processes: pids.length, byName }
 }
 
 // ---------------------------------------------------------------------------------------------
 
-const display = await startDisplay();
-const folders = makeFolders();
-let program;
-let browser;
-const samples = [];
+const display = await startDisplay()
+const folders = makeFolders()
+let program
+let browser
+const samples = []
 try {
   const tracks = Array.from({ length: plays }, (_, i) =>
     track(`t${i + 1}`, `Track ${String(i + 1).padStart(2, '0')}`, i % 2 ? 'deck-2' : 'deck-1', i + 1),
-  );
-  const setFile = path.join(folders.root, 'long-set.json');
-  mkdirSync(folders.root, { recursive: true });
-  writeFileSync(setFile, JSON.stringify(playlist('Long set', tracks)));
-  writeConfig(folders, { recentPlaylists: [setFile] });
+  )
+  const setFile = path.join(folders.root, 'long-set.json')
+  mkdirSync(folders.root, { recursive: true })
+  writeFileSync(setFile, JSON.stringify(playlist('Long set', tracks)))
+  writeConfig(folders, { recentPlaylists: [setFile] })
 
-  program = await DrivenProgram.start({ display: display.display, folders });
-  await program.openMostRecent();
-  await program.until(`document.querySelector('.track-item [data-test=title]')?.value === ${JSON.stringify(tracks[0].title)}`, 'the first row', 30000);
-  const port = await program.overlayPort();
-  browser = await launchChromium();
-  const scene = await OverlayScene.open(browser, port);
-  await scene.waitForReceived('DECKS_CONFIG');
+  program = await DrivenProgram.start({ display: display.display, folders })
+  await program.openMostRecent()
+  await program.until(
+    `document.querySelector('.track-item [data-test=title]')?.value === ${JSON.stringify(tracks[0].title)}`,
+    'the first row',
+    30000,
+  )
+  const port = await program.overlayPort()
+  browser = await launchChromium()
+  const scene = await OverlayScene.open(browser, port)
+  await scene.waitForReceived('DECKS_CONFIG')
 
-  const driverPid = program.driver.proc.pid;
-  const started = Date.now();
-  const at = () => (Date.now() - started) / 1000;
+  const driverPid = program.driver.proc.pid
+  const started = Date.now()
+  const at = () => (Date.now() - started) / 1000
   const take = () => {
-    const pids = programProcesses(driverPid);
-    if (pids.length === 0) throw new Error(`the program is gone at ${at().toFixed(0)} s`);
-    const s = { t: at(), ...sample(pids) };
-    samples.push(s);
-    return s;
-  };
-  console.log(`live set: ${plays} plays, one every ${every} s, ${minutes} minutes; samples every ${sampleMs / 1000} s`);
-  console.log(`start: ${os.cpus().length} cores, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-  take();
+    const pids = programProcesses(driverPid)
+    if (pids.length === 0) throw new Error(`the program is gone at ${at().toFixed(0)} s`)
+    const s = { t: at(), ...sample(pids) }
+    samples.push(s)
+    return s
+  }
+  console.log(`live set: ${plays} plays, one every ${every} s, ${minutes} minutes; samples every ${sampleMs / 1000} s`)
+  console.log(
+    `start: ${os.cpus().length} cores, load average ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')}`,
+  )
+  take()
 
   // A timeline of plays and samples, each at its own moment from the start.
-  const events = [];
-  for (let i = 0; i < plays; i++) events.push({ t: i * every * 1000, play: i });
-  for (let t = sampleMs; t <= minutes * 60000; t += sampleMs) events.push({ t, sample: true });
-  events.sort((a, b) => a.t - b.t || (a.play === undefined) - (b.play === undefined));
+  const events = []
+  for (let i = 0; i < plays; i++) events.push({ t: i * every * 1000, play: i })
+  for (let t = sampleMs; t <= minutes * 60000; t += sampleMs) events.push({ t, sample: true })
+  events.sort((a, b) => a.t - b.t || (a.play === undefined) - (b.play === undefined))
   for (const event of events) {
-    const wait = started + event.t - Date.now();
+    const wait = started + event.t - Date.now()
     // The set's pace is the point here: the wait is the time between the DJ's presses.
-    if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+    if (wait > 0) await new Promise((r) => setTimeout(r, wait))
     if (event.play !== undefined) {
-      const title = tracks[event.play].title;
+      const title = tracks[event.play].title
       // The list draws only the rows in view: the row is scrolled to first, as the DJ would.
       const pressed = await program.script(
         `const title = args[0];
@@ -175,49 +184,56 @@ try {
          row.querySelector('[data-test=play]').click();
          return true;`,
         [title, event.play + 1],
-      );
-      if (pressed !== true) throw new Error(`no row for ${title} in the window: ${JSON.stringify(pressed)}`);
-      const shown = await pollUntil(
-        () => scene.received.some((m) => m.type === 'PLAYING_UPDATE' && titlesOf(m).includes(title)),
-        15000,
-      );
-      if (!shown) throw new Error(`the overlay page never received ${title}`);
+      )
+      if (pressed !== true) throw new Error(`no row for ${title} in the window: ${JSON.stringify(pressed)}`)
+      const shown = await pollUntil(() => scene.received.some((m) => m.type === 'PLAYING_UPDATE' && titlesOf(m).includes(title)), 15000)
+      if (!shown) throw new Error(`the overlay page never received ${title}`)
     } else {
-      const s = take();
+      const s = take()
       if (Math.round(s.t) % 60 === 0)
         console.log(
           `${(s.t / 60).toFixed(0).padStart(3)} min  RSS ${s.rssMiB.toFixed(1).padStart(7)} MiB  PSS ${s.pssMiB.toFixed(1).padStart(7)} MiB  ` +
             `${s.processes} processes (RSS MiB: ${[...s.byName].map(([n, kib]) => `${n} ${(kib / 1024).toFixed(0)}`).join(', ')})  ` +
             `load ${os.loadavg()[0].toFixed(1)}`,
-        );
+        )
     }
   }
 } finally {
-  await browser?.close().catch(() => {});
-  if (program) await program.stop();
-  await display.stop();
-  folders.cleanup();
+  await browser?.close().catch(() => {})
+  if (program) await program.stop()
+  await display.stop()
+  folders.cleanup()
 }
 
-const later = samples.filter((s) => s.t >= settleMs / 1000 - 1);
+const later = samples.filter((s) => s.t >= settleMs / 1000 - 1)
 const range = (key) => {
-  const xs = later.map((s) => s[key]);
-  return { min: Math.min(...xs), max: Math.max(...xs), first: xs[0], last: xs.at(-1) };
-};
-const rss = range('rssMiB');
-const pss = range('pssMiB');
-console.log('');
-console.log(`end: load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-console.log(`after the first minute (${later.length} samples):`);
-console.log(`  RSS  at 1 min ${rss.first.toFixed(1)} MiB, at the end ${rss.last.toFixed(1)} MiB, lowest ${rss.min.toFixed(1)}, highest ${rss.max.toFixed(1)}`);
-console.log(`  PSS  at 1 min ${pss.first.toFixed(1)} MiB, at the end ${pss.last.toFixed(1)} MiB, lowest ${pss.min.toFixed(1)}, highest ${pss.max.toFixed(1)}`);
+  const xs = later.map((s) => s[key])
+  return { min: Math.min(...xs), max: Math.max(...xs), first: xs[0], last: xs.at(-1) }
+}
+const rss = range('rssMiB')
+const pss = range('pssMiB')
+console.log('')
+console.log(
+  `end: load average ${os
+    .loadavg()
+    .map((l) => l.toFixed(1))
+    .join(' ')}`,
+)
+console.log(`after the first minute (${later.length} samples):`)
+console.log(
+  `  RSS  at 1 min ${rss.first.toFixed(1)} MiB, at the end ${rss.last.toFixed(1)} MiB, lowest ${rss.min.toFixed(1)}, highest ${rss.max.toFixed(1)}`,
+)
+console.log(
+  `  PSS  at 1 min ${pss.first.toFixed(1)} MiB, at the end ${pss.last.toFixed(1)} MiB, lowest ${pss.min.toFixed(1)}, highest ${pss.max.toFixed(1)}`,
+)
 // The page's script heap grows and is collected in a saw-tooth: the lowest figure of each
 // five minutes tells growth from collection.
-const troughs = [];
+const troughs = []
 for (let from = settleMs / 1000; from < minutes * 60; from += 300) {
-  const window = later.filter((x) => x.t >= from - 1 && x.t < from + 299);
-  if (window.length) troughs.push(`${(from / 60).toFixed(0)}-${((from + 300) / 60).toFixed(0)} min ${Math.min(...window.map((x) => x.rssMiB)).toFixed(1)}`);
+  const window = later.filter((x) => x.t >= from - 1 && x.t < from + 299)
+  if (window.length)
+    troughs.push(`${(from / 60).toFixed(0)}-${((from + 300) / 60).toFixed(0)} min ${Math.min(...window.map((x) => x.rssMiB)).toFixed(1)}`)
 }
-console.log(`  lowest RSS per five minutes: ${troughs.join(', ')} MiB`);
-const spread = rss.max - rss.min;
-console.log(`  RSS spread ${spread.toFixed(1)} MiB (target within ${flatMiB} MiB: ${spread <= flatMiB ? 'met' : 'missed'})`);
+console.log(`  lowest RSS per five minutes: ${troughs.join(', ')} MiB`)
+const spread = rss.max - rss.min
+console.log(`  RSS spread ${spread.toFixed(1)} MiB (target within ${flatMiB} MiB: ${spread <= flatMiB ? 'met' : 'missed'})`)

@@ -26,165 +26,173 @@
 // of its own but names the run's folders on its command line (Chromium's crash handlers).
 // Summed RSS counts a shared page again in every process that maps it; PSS shares it out, so
 // it is the fairer figure for a tree of many processes. Xvfb and this script's file server are not counted.
-import { spawn, spawnSync } from 'node:child_process';
-import { createServer } from 'node:http';
-import os from 'node:os';
-import { existsSync, readFileSync, readdirSync, readlinkSync, statSync } from 'node:fs';
-import path from 'node:path';
-import readline from 'node:readline';
+import { spawn, spawnSync } from 'node:child_process'
+import { createServer } from 'node:http'
+import os from 'node:os'
+import { existsSync, readFileSync, readdirSync, readlinkSync, statSync } from 'node:fs'
+import path from 'node:path'
+import readline from 'node:readline'
 
-import { makeFolders, repoRoot } from '../tests/lib/host.mjs';
-import { endGroup, pollUntil, programPath, startDisplay } from '../tests/program/shell.mjs';
+import { makeFolders, repoRoot } from '../tests/lib/host.mjs'
+import { endGroup, pollUntil, programPath, startDisplay } from '../tests/program/shell.mjs'
 
 if (process.argv[2] === '--own-network') {
   // Loopback comes up down in a new namespace: bring it up, then run this script again inside.
-  const unshare = process.getuid() === 0 ? ['--net'] : ['--net', '--map-root-user'];
-  const again = spawnSync('unshare', [...unshare, 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', process.execPath, process.argv[1], ...process.argv.slice(3)], {
-    stdio: 'inherit',
-  });
-  if (again.error) console.error(`startup_bench: cannot start a network namespace: ${again.error.message}`);
-  process.exit(again.status ?? 2);
+  const unshare = process.getuid() === 0 ? ['--net'] : ['--net', '--map-root-user']
+  const again = spawnSync(
+    'unshare',
+    [...unshare, 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', process.execPath, process.argv[1], ...process.argv.slice(3)],
+    {
+      stdio: 'inherit',
+    },
+  )
+  if (again.error) console.error(`startup_bench: cannot start a network namespace: ${again.error.message}`)
+  process.exit(again.status ?? 2)
 }
 
-const runs = Number(process.argv[2] ?? 5);
-const warmups = Number(process.argv[3] ?? 1);
-const idleMs = 5000;
-const readyTimeoutMs = 60000;
-const chromiumPath = '/usr/bin/chromium';
-const distDir = path.join(repoRoot, 'frontend', 'dist');
-const targets = { startup: 0.7, memory: 0.5 };
+const runs = Number(process.argv[2] ?? 5)
+const warmups = Number(process.argv[3] ?? 1)
+const idleMs = 5000
+const readyTimeoutMs = 60000
+const chromiumPath = '/usr/bin/chromium'
+const distDir = path.join(repoRoot, 'frontend', 'dist')
+const targets = { startup: 0.7, memory: 0.5 }
 
 function fail(text) {
-  console.error(`startup_bench: ${text}`);
-  process.exit(2);
+  console.error(`startup_bench: ${text}`)
+  process.exit(2)
 }
 
-if (!Number.isInteger(runs) || runs < 1) fail(`the number of runs must be a whole number from 1, not "${process.argv[2]}"`);
-if (!Number.isInteger(warmups) || warmups < 0) fail(`the number of warm-up runs must be a whole number from 0, not "${process.argv[3]}"`);
-for (const [what, file] of [['the program', programPath], ['the built front-end', path.join(distDir, 'index.html')], ['Chromium', chromiumPath]])
-  if (!existsSync(file)) fail(`${what} is missing (${file}); build with scripts/build.sh first`);
+if (!Number.isInteger(runs) || runs < 1) fail(`the number of runs must be a whole number from 1, not "${process.argv[2]}"`)
+if (!Number.isInteger(warmups) || warmups < 0) fail(`the number of warm-up runs must be a whole number from 0, not "${process.argv[3]}"`)
+for (const [what, file] of [
+  ['the program', programPath],
+  ['the built front-end', path.join(distDir, 'index.html')],
+  ['Chromium', chromiumPath],
+])
+  if (!existsSync(file)) fail(`${what} is missing (${file}); build with scripts/build.sh first`)
 
 // The peer must be shown what the program shows: the program embeds the front-end when it is
 // built, so a front-end rebuilt since would compare two different pages.
-const distIndex = readFileSync(path.join(distDir, 'index.html'), 'utf8');
-const bundle = /src="\/(assets\/[^"]+\.js)"/.exec(distIndex)?.[1];
-if (!bundle) fail(`no script bundle named in ${path.join(distDir, 'index.html')}`);
+const distIndex = readFileSync(path.join(distDir, 'index.html'), 'utf8')
+const bundle = /src="\/(assets\/[^"]+\.js)"/.exec(distIndex)?.[1]
+if (!bundle) fail(`no script bundle named in ${path.join(distDir, 'index.html')}`)
 // Vite names the bundle after a hash of its content; the program's resource table holds the name.
 if (!readFileSync(programPath).includes(path.basename(bundle, '.js')))
-  fail(`${programPath} does not embed ${bundle}: the front-end was rebuilt after the program; build again`);
+  fail(`${programPath} does not embed ${bundle}: the front-end was rebuilt after the program; build again`)
 
 // ---------------------------------------------------------------------------------------------
 // Processes
 
 function readStat(pid) {
   try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
     // pid (comm) state ppid pgrp ...: comm may hold spaces and parentheses, so read after the last ")".
-    const [state, ppid, pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return { pid, state, ppid: Number(ppid), pgrp: Number(pgrp) };
+    const [state, ppid, pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+    return { pid, state, ppid: Number(ppid), pgrp: Number(pgrp) }
   } catch {
-    return null; // ended meanwhile
+    return null // ended meanwhile
   }
 }
 
 function cmdlineOf(pid) {
   try {
-    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ');
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ')
   } catch {
-    return '';
+    return ''
   }
 }
 
 // Live (not zombie) processes of one run: group `pgid`, the descendants of `pgid`, and those
 // whose command line names `marker` (the run's own temporary folder).
 function runMembers(pgid, marker) {
-  const all = [];
+  const all = []
   for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = readStat(Number(entry));
-    if (stat && stat.state !== 'Z') all.push(stat);
+    if (!/^\d+$/.test(entry)) continue
+    const stat = readStat(Number(entry))
+    if (stat && stat.state !== 'Z') all.push(stat)
   }
-  const members = new Set();
-  for (const p of all) if (p.pgrp === pgid || p.pid === pgid || cmdlineOf(p.pid).includes(marker)) members.add(p.pid);
-  for (let grown = true; grown; ) {
-    grown = false;
+  const members = new Set()
+  for (const p of all) if (p.pgrp === pgid || p.pid === pgid || cmdlineOf(p.pid).includes(marker)) members.add(p.pid)
+  for (let grown = true; grown;) {
+    grown = false
     for (const p of all)
       if (!members.has(p.pid) && members.has(p.ppid)) {
-        members.add(p.pid);
-        grown = true;
+        members.add(p.pid)
+        grown = true
       }
   }
-  return [...members];
+  return [...members]
 }
 
 function memoryOf(pids) {
-  let rssKiB = 0;
-  let pssKiB = 0;
-  const names = new Map();
+  let rssKiB = 0
+  let pssKiB = 0
+  const names = new Map()
   for (const pid of pids) {
-    let rollup;
+    let rollup
     try {
-      rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
     } catch {
-      continue;
+      continue
     }
-    const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    rssKiB += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    pssKiB += pss;
-    let name;
+    const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0)
+    rssKiB += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0)
+    pssKiB += pss
+    let name
     try {
-      name = path.basename(readlinkSync(`/proc/${pid}/exe`)).replace(/ \(deleted\)$/, '');
+      name = path.basename(readlinkSync(`/proc/${pid}/exe`)).replace(/ \(deleted\)$/, '')
     } catch {
-      name = '?';
+      name = '?'
     }
-    const seen = names.get(name) ?? { count: 0, pssKiB: 0 };
-    names.set(name, { count: seen.count + 1, pssKiB: seen.pssKiB + pss });
+    const seen = names.get(name) ?? { count: 0, pssKiB: 0 }
+    names.set(name, { count: seen.count + 1, pssKiB: seen.pssKiB + pss })
   }
-  return { processes: pids.length, rssMiB: rssKiB / 1024, pssMiB: pssKiB / 1024, names };
+  return { processes: pids.length, rssMiB: rssKiB / 1024, pssMiB: pssKiB / 1024, names }
 }
 
 // What each process of a run that never called is doing: its state, the kernel function it
 // sleeps in, and the stacks of its threads where gdb is at hand.
 function describeRun(pgid, marker) {
-  const gdb = spawnSync('sh', ['-c', 'command -v gdb'], { encoding: 'utf8' }).stdout.trim();
+  const gdb = spawnSync('sh', ['-c', 'command -v gdb'], { encoding: 'utf8' }).stdout.trim()
   return runMembers(pgid, marker)
     .map((pid) => {
-      const stat = readStat(pid);
-      let wchan = '?';
+      const stat = readStat(pid)
+      let wchan = '?'
       try {
-        wchan = readFileSync(`/proc/${pid}/wchan`, 'utf8');
+        wchan = readFileSync(`/proc/${pid}/wchan`, 'utf8')
       } catch {}
-      let stacks = '';
+      let stacks = ''
       if (gdb)
         stacks = spawnSync(gdb, ['-q', '-batch', '-p', String(pid), '-ex', 'thread apply all bt 20'], { encoding: 'utf8', timeout: 60000 })
           .stdout.split('\n')
           .filter((l) => /^(Thread|#)/.test(l))
-          .join('\n    ');
-      return `  ${pid} ${cmdlineOf(pid).slice(0, 80)} state ${stat?.state} in ${wchan}${stacks ? `\n    ${stacks}` : ''}`;
+          .join('\n    ')
+      return `  ${pid} ${cmdlineOf(pid).slice(0, 80)} state ${stat?.state} in ${wchan}${stacks ? `\n    ${stacks}` : ''}`
     })
-    .join('\n');
+    .join('\n')
 }
 
 // Ends everything of one run: its group first, then any member that lives elsewhere.
 async function endRun(pgid, marker) {
-  await endGroup(pgid);
+  await endGroup(pgid)
   for (const signal of ['SIGTERM', 'SIGKILL']) {
-    const left = runMembers(pgid, marker);
-    if (left.length === 0) return;
+    const left = runMembers(pgid, marker)
+    if (left.length === 0) return
     for (const pid of left)
       try {
-        process.kill(pid, signal);
+        process.kill(pid, signal)
       } catch {}
-    if (await pollUntil(() => runMembers(pgid, marker).length === 0, 3000)) return;
+    if (await pollUntil(() => runMembers(pgid, marker).length === 0, 3000)) return
   }
-  throw new Error(`processes of the run would not end: ${runMembers(pgid, marker).join(', ')}`);
+  throw new Error(`processes of the run would not end: ${runMembers(pgid, marker).join(', ')}`)
 }
 
 // ---------------------------------------------------------------------------------------------
 // The peer's file server with its stand-in command channel
 
 // Answers a call with the shape of the program's answer; the peer has no back end behind it.
-const standInAnswers = { get_ws_status: { ready: true, port: 9876, connected_clients: 0 } };
+const standInAnswers = { get_ws_status: { ready: true, port: 9876, connected_clients: 0 } }
 
 const standInBridge = `<script>
 (function () {
@@ -199,10 +207,10 @@ const standInBridge = `<script>
   function listen() { return function () {}; }
   Object.defineProperty(window, '__TARVELO__', { value: Object.freeze({ invoke: invoke, listen: listen }) });
 })();
-</script>`;
+</script>`
 
-if (!distIndex.includes('<head>')) fail('the built index.html has no <head> to put the stand-in channel in');
-const peerIndex = distIndex.replace('<head>', `<head>\n${standInBridge}`);
+if (!distIndex.includes('<head>')) fail('the built index.html has no <head> to put the stand-in channel in')
+const peerIndex = distIndex.replace('<head>', `<head>\n${standInBridge}`)
 
 const types = {
   '.html': 'text/html',
@@ -213,53 +221,53 @@ const types = {
   '.woff2': 'font/woff2',
   '.woff': 'font/woff',
   '.json': 'application/json',
-};
+}
 
 // `onCall(name, arrivedAt)` is told of every command call, with the hrtime of its arrival.
 function servePeer(onCall) {
   const server = createServer((req, res) => {
-    const url = new URL(req.url, 'http://127.0.0.1');
+    const url = new URL(req.url, 'http://127.0.0.1')
     if (url.pathname === '/__invoke' && req.method === 'POST') {
-      const arrived = process.hrtime.bigint();
-      let body = '';
-      req.setEncoding('utf8');
-      req.on('data', (d) => (body += d));
+      const arrived = process.hrtime.bigint()
+      let body = ''
+      req.setEncoding('utf8')
+      req.on('data', (d) => (body += d))
       req.on('end', () => {
-        let name = '';
+        let name = ''
         try {
-          name = String(JSON.parse(body).name);
+          name = String(JSON.parse(body).name)
         } catch {}
-        onCall(name, arrived);
-        const answer = name in standInAnswers ? { ok: standInAnswers[name] } : { error: `Unknown command: ${name}` };
-        res.writeHead(200, { 'content-type': 'application/json' });
-        res.end(JSON.stringify(answer));
-      });
-      return;
+        onCall(name, arrived)
+        const answer = name in standInAnswers ? { ok: standInAnswers[name] } : { error: `Unknown command: ${name}` }
+        res.writeHead(200, { 'content-type': 'application/json' })
+        res.end(JSON.stringify(answer))
+      })
+      return
     }
-    let file;
+    let file
     try {
-      file = path.join(distDir, decodeURIComponent(url.pathname));
+      file = path.join(distDir, decodeURIComponent(url.pathname))
     } catch {
-      res.writeHead(400).end();
-      return;
+      res.writeHead(400).end()
+      return
     }
-    const inside = file.startsWith(distDir + path.sep);
-    const isFile = inside && statSync(file, { throwIfNoEntry: false })?.isFile();
+    const inside = file.startsWith(distDir + path.sep)
+    const isFile = inside && statSync(file, { throwIfNoEntry: false })?.isFile()
     if (!isFile || file === path.join(distDir, 'index.html')) {
-      res.writeHead(200, { 'content-type': 'text/html' });
-      res.end(peerIndex);
-      return;
+      res.writeHead(200, { 'content-type': 'text/html' })
+      res.end(peerIndex)
+      return
     }
-    res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+    res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' })
+    res.end(readFileSync(file))
+  })
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)))
 }
 
 // ---------------------------------------------------------------------------------------------
 // One run of one side
 
-let currentRun = null; // {pgid, folders} of the run going on, ended on interruption
+let currentRun = null // {pgid, folders} of the run going on, ended on interruption
 
 // Launches one side with fresh folders, waits for the page's first command call, idles,
 // measures, and ends every process of the run. `args(folders)` gives the command's arguments;
@@ -267,48 +275,50 @@ let currentRun = null; // {pgid, folders} of the run going on, ended on interrup
 // every output line from then on passed to `callback`, and `marks` takes the hrtime of earlier
 // steps worth showing.
 async function measure(command, args, display, firstCall) {
-  const folders = makeFolders();
-  const lines = [];
-  const t0 = process.hrtime.bigint();
+  const folders = makeFolders()
+  const lines = []
+  const t0 = process.hrtime.bigint()
   const proc = spawn(command, args(folders), {
     env: { ...folders.env, DISPLAY: display },
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
-  });
-  currentRun = { pgid: proc.pid, folders };
-  let timer;
+  })
+  currentRun = { pgid: proc.pid, folders }
+  let timer
   try {
-    const exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve(code ?? signal)));
+    const exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve(code ?? signal)))
     // Read both streams throughout, so that a chatty side never blocks on a full pipe.
-    const watchers = new Set();
+    const watchers = new Set()
     for (const stream of [proc.stdout, proc.stderr])
       readline.createInterface({ input: stream }).on('line', (line) => {
-        lines.push(line);
-        if (lines.length > 30) lines.shift();
-        for (const watcher of watchers) watcher(line);
-      });
-    const marks = {};
+        lines.push(line)
+        if (lines.length > 30) lines.shift()
+        for (const watcher of watchers) watcher(line)
+      })
+    const marks = {}
     const calledAt = await Promise.race([
       firstCall((watcher) => watchers.add(watcher), marks),
       exited.then((how) => Promise.reject(new Error(`ended (${how}) before the page's first command call`))),
       new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`no command call from the page in ${readyTimeoutMs} ms`)), readyTimeoutMs);
+        timer = setTimeout(() => reject(new Error(`no command call from the page in ${readyTimeoutMs} ms`)), readyTimeoutMs)
       }),
     ]).catch((e) => {
-      throw new Error(`${path.basename(command)}: ${e.message}; its last output:\n  ${lines.join('\n  ')}\n` +
-        `its processes:\n${describeRun(proc.pid, folders.root)}`);
-    });
-    clearTimeout(timer);
-    const startupMs = Number(calledAt - t0) / 1e6;
-    const stepsMs = Object.fromEntries(Object.entries(marks).map(([step, at]) => [step, Number(at - t0) / 1e6]));
+      throw new Error(
+        `${path.basename(command)}: ${e.message}; its last output:\n  ${lines.join('\n  ')}\n` +
+          `its processes:\n${describeRun(proc.pid, folders.root)}`,
+      )
+    })
+    clearTimeout(timer)
+    const startupMs = Number(calledAt - t0) / 1e6
+    const stepsMs = Object.fromEntries(Object.entries(marks).map(([step, at]) => [step, Number(at - t0) / 1e6]))
     // The idle period is what is measured here, so a plain wait is the point of it.
-    await new Promise((r) => setTimeout(r, idleMs));
-    return { startupMs, stepsMs, ...memoryOf(runMembers(proc.pid, folders.root)) };
+    await new Promise((r) => setTimeout(r, idleMs))
+    return { startupMs, stepsMs, ...memoryOf(runMembers(proc.pid, folders.root)) }
   } finally {
-    clearTimeout(timer);
-    await endRun(proc.pid, folders.root);
-    currentRun = null;
-    folders.cleanup();
+    clearTimeout(timer)
+    await endRun(proc.pid, folders.root)
+    currentRun = null
+    folders.cleanup()
   }
 }
 
@@ -317,22 +327,22 @@ async function measure(command, args, display, firstCall) {
 function programFirstCall(watch, marks) {
   return new Promise((resolve, reject) =>
     watch((line) => {
-      if (line.startsWith('Log session started: ')) marks['session log'] ??= process.hrtime.bigint();
-      if (/\[WS Events?\] Server (already running|ready) on port/.test(line)) resolve(process.hrtime.bigint());
-      else if (line.includes('[WS Events] Could not query ws status')) reject(new Error(`the page's status call failed: ${line}`));
+      if (line.startsWith('Log session started: ')) marks['session log'] ??= process.hrtime.bigint()
+      if (/\[WS Events?\] Server (already running|ready) on port/.test(line)) resolve(process.hrtime.bigint())
+      else if (line.includes('[WS Events] Could not query ws status')) reject(new Error(`the page's status call failed: ${line}`))
     }),
-  );
+  )
 }
 
-let awaitPeerCall = null; // set while a peer runs: resolves with the arrival of its first call
+let awaitPeerCall = null // set while a peer runs: resolves with the arrival of its first call
 
 function peerFirstCall() {
   return new Promise((resolve) => {
     awaitPeerCall = (name, at) => {
-      awaitPeerCall = null;
-      resolve(at);
-    };
-  });
+      awaitPeerCall = null
+      resolve(at)
+    }
+  })
 }
 
 function chromiumArgs(url) {
@@ -348,73 +358,92 @@ function chromiumArgs(url) {
     '--window-size=1200,800',
     `--user-data-dir=${path.join(folders.root, 'chromium-profile')}`,
     `--app=${url}`,
-  ];
+  ]
 }
 
 // ---------------------------------------------------------------------------------------------
 
 const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const min = (xs) => Math.min(...xs);
-const max = (xs) => Math.max(...xs);
+  const s = [...xs].sort((a, b) => a - b)
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2
+}
+const min = (xs) => Math.min(...xs)
+const max = (xs) => Math.max(...xs)
 
-let display;
-let server;
+let display
+let server
 async function shutDown() {
   if (currentRun) {
-    const { pgid, folders } = currentRun;
-    await endRun(pgid, folders.root).catch((e) => console.error(e.message));
-    folders.cleanup();
+    const { pgid, folders } = currentRun
+    await endRun(pgid, folders.root).catch((e) => console.error(e.message))
+    folders.cleanup()
   }
-  server?.close();
-  await display?.stop();
+  server?.close()
+  await display?.stop()
 }
-for (const signal of ['SIGINT', 'SIGTERM'])
-  process.once(signal, () => shutDown().finally(() => process.exit(130)));
+for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => shutDown().finally(() => process.exit(130)))
 
-const results = { program: [], peer: [] };
+const results = { program: [], peer: [] }
 try {
-  display = await startDisplay();
-  server = await servePeer((name, at) => awaitPeerCall?.(name, at));
-  const peerUrl = `http://127.0.0.1:${server.address().port}/`;
+  display = await startDisplay()
+  server = await servePeer((name, at) => awaitPeerCall?.(name, at))
+  const peerUrl = `http://127.0.0.1:${server.address().port}/`
   for (let i = -warmups; i < runs; i++) {
-    const label = i < 0 ? `warm-up ${i + warmups + 1}/${warmups}` : `run ${i + 1}/${runs}`;
-    const program = await measure(programPath, () => [], display.display, programFirstCall);
-    const peer = await measure(chromiumPath, chromiumArgs(peerUrl), display.display, peerFirstCall);
-    for (const [side, r] of [['program', program], ['peer', peer]]) {
-      const steps = Object.entries(r.stepsMs).map(([step, ms]) => `, ${step} at ${ms.toFixed(0)} ms`).join('');
-      console.log(`${label.padEnd(12)} ${side.padEnd(8)} start-up ${r.startupMs.toFixed(0).padStart(5)} ms   ` +
-        `RSS ${r.rssMiB.toFixed(1).padStart(6)} MiB   PSS ${r.pssMiB.toFixed(1).padStart(6)} MiB   ` +
-        `${r.processes} processes (PSS: ${[...r.names].map(([n, e]) => `${n} x${e.count} ${(e.pssKiB / 1024).toFixed(0)}`).join(', ')})${steps}`);
-      if (i >= 0) results[side].push(r);
+    const label = i < 0 ? `warm-up ${i + warmups + 1}/${warmups}` : `run ${i + 1}/${runs}`
+    const program = await measure(programPath, () => [], display.display, programFirstCall)
+    const peer = await measure(chromiumPath, chromiumArgs(peerUrl), display.display, peerFirstCall)
+    for (const [side, r] of [
+      ['program', program],
+      ['peer', peer],
+    ]) {
+      const steps = Object.entries(r.stepsMs)
+        .map(([step, ms]) => `, ${step} at ${ms.toFixed(0)} ms`)
+        .join('')
+      console.log(
+        `${label.padEnd(12)} ${side.padEnd(8)} start-up ${r.startupMs.toFixed(0).padStart(5)} ms   ` +
+          `RSS ${r.rssMiB.toFixed(1).padStart(6)} MiB   PSS ${r.pssMiB.toFixed(1).padStart(6)} MiB   ` +
+          `${r.processes} processes (PSS: ${[...r.names].map(([n, e]) => `${n} x${e.count} ${(e.pssKiB / 1024).toFixed(0)}`).join(', ')})${steps}`,
+      )
+      if (i >= 0) results[side].push(r)
     }
   }
 } catch (e) {
-  console.error(`startup_bench: ${e.message}`);
-  process.exitCode = 1;
+  console.error(`startup_bench: ${e.message}`)
+  process.exitCode = 1
 } finally {
-  await shutDown();
+  await shutDown()
 }
 
 if (process.exitCode !== 1) {
   const row = (name, list) => {
-    const s = list.map((r) => r.startupMs);
-    return `${name.padEnd(40)} ${median(s).toFixed(0).padStart(6)} ${min(s).toFixed(0).padStart(6)} ${max(s).toFixed(0).padStart(6)}` +
-      `   ${median(list.map((r) => r.rssMiB)).toFixed(1).padStart(7)} ${median(list.map((r) => r.pssMiB)).toFixed(1).padStart(7)}` +
-      `   ${median(list.map((r) => r.processes))}`;
-  };
-  console.log('');
+    const s = list.map((r) => r.startupMs)
+    return (
+      `${name.padEnd(40)} ${median(s).toFixed(0).padStart(6)} ${min(s).toFixed(0).padStart(6)} ${max(s).toFixed(0).padStart(6)}` +
+      `   ${median(list.map((r) => r.rssMiB))
+        .toFixed(1)
+        .padStart(7)} ${median(list.map((r) => r.pssMiB))
+        .toFixed(1)
+        .padStart(7)}` +
+      `   ${median(list.map((r) => r.processes))}`
+    )
+  }
+  console.log('')
   // Other work on the machine slows both sides' start-up: the load shows how quiet the run was.
-  console.log(`machine: ${os.cpus().length} cores, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} at the end`);
-  console.log(`Start-up to the page's first command call (ms) and memory after ${idleMs / 1000} s idle (MiB, median); ${runs} runs each`);
-  console.log(`${'side'.padEnd(40)} ${'median'.padStart(6)} ${'min'.padStart(6)} ${'max'.padStart(6)}   ${'RSS'.padStart(7)} ${'PSS'.padStart(7)}   processes`);
-  console.log(row('program (WebKitGTK shell)', results.program));
-  console.log(row('peer (Chromium app mode, same front-end)', results.peer));
-  const ratio = (key) => median(results.program.map((r) => r[key])) / median(results.peer.map((r) => r[key]));
-  const verdict = (value, target) => `${value.toFixed(2)} (target at most ${target.toFixed(2)}: ${value <= target ? 'met' : 'missed'})`;
-  console.log('');
-  console.log(`program / peer   start-up ${verdict(ratio('startupMs'), targets.startup)}`);
-  console.log(`                 memory RSS ${verdict(ratio('rssMiB'), targets.memory)}, PSS ${verdict(ratio('pssMiB'), targets.memory)}`);
+  console.log(
+    `machine: ${os.cpus().length} cores, load average ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')} at the end`,
+  )
+  console.log(`Start-up to the page's first command call (ms) and memory after ${idleMs / 1000} s idle (MiB, median); ${runs} runs each`)
+  console.log(
+    `${'side'.padEnd(40)} ${'median'.padStart(6)} ${'min'.padStart(6)} ${'max'.padStart(6)}   ${'RSS'.padStart(7)} ${'PSS'.padStart(7)}   processes`,
+  )
+  console.log(row('program (WebKitGTK shell)', results.program))
+  console.log(row('peer (Chromium app mode, same front-end)', results.peer))
+  const ratio = (key) => median(results.program.map((r) => r[key])) / median(results.peer.map((r) => r[key]))
+  const verdict = (value, target) => `${value.toFixed(2)} (target at most ${target.toFixed(2)}: ${value <= target ? 'met' : 'missed'})`
+  console.log('')
+  console.log(`program / peer   start-up ${verdict(ratio('startupMs'), targets.startup)}`)
+  console.log(`                 memory RSS ${verdict(ratio('rssMiB'), targets.memory)}, PSS ${verdict(ratio('pssMiB'), targets.memory)}`)
 }

@@ -21,143 +21,151 @@
 // processes), resp. over Chromium's process group, as a percentage of one core. The driver, the
 // display and this script are not counted. The machine is shared: every figure comes with the
 // 1-minute load and how busy all cores were over the same window.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
-import os from 'node:os';
-import path from 'node:path';
+import { spawn } from 'node:child_process'
+import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, statSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:http'
+import { createRequire } from 'node:module'
+import os from 'node:os'
+import path from 'node:path'
 
-import { DrivenProgram, RemoteClient, playlist, track, writeConfig } from '../../tests/lib/e2e.mjs';
-import { makeFolders, repoRoot } from '../../tests/lib/host.mjs';
-import { endGroup, pollUntil, programPath, startDisplay } from '../../tests/program/shell.mjs';
+import { DrivenProgram, RemoteClient, playlist, track, writeConfig } from '../../tests/lib/e2e.mjs'
+import { makeFolders, repoRoot } from '../../tests/lib/host.mjs'
+import { endGroup, pollUntil, programPath, startDisplay } from '../../tests/program/shell.mjs'
 
 // playwright-core is installed with the tests' own packages.
-const { chromium } = createRequire(path.join(repoRoot, 'tests', 'package.json'))('playwright-core');
+const { chromium } = createRequire(path.join(repoRoot, 'tests', 'package.json'))('playwright-core')
 
-const seconds = Number(process.argv[2] ?? 15);
-const rounds = Number(process.argv[3] ?? 1);
-const settleMs = 3000;
-const chromiumPath = '/usr/bin/chromium';
-const distDir = process.env.TARVELO_DIST_DIR || path.join(repoRoot, 'frontend', 'dist');
-const ticksPerSecond = 100; // USER_HZ on Linux
-const targets = { live: 10, liveRatio: 0.5, other: 2 };
-const states = ['waiting', 'idle set', 'live set', 'stopped'];
+const seconds = Number(process.argv[2] ?? 15)
+const rounds = Number(process.argv[3] ?? 1)
+const settleMs = 3000
+const chromiumPath = '/usr/bin/chromium'
+const distDir = process.env.TARVELO_DIST_DIR || path.join(repoRoot, 'frontend', 'dist')
+const ticksPerSecond = 100 // USER_HZ on Linux
+const targets = { live: 10, liveRatio: 0.5, other: 2 }
+const states = ['waiting', 'idle set', 'live set', 'stopped']
 
 function fail(text) {
-  console.error(`cpu_bench: ${text}`);
-  process.exit(2);
+  console.error(`cpu_bench: ${text}`)
+  process.exit(2)
 }
 
-if (!(seconds >= 1)) fail(`the measuring time must be at least 1 s, not "${process.argv[2]}"`);
-if (!Number.isInteger(rounds) || rounds < 1) fail(`the number of rounds must be a whole number from 1, not "${process.argv[3]}"`);
-for (const [what, file] of [['the program', programPath], ['the built front-end', path.join(distDir, 'index.html')], ['Chromium', chromiumPath]])
-  if (!existsSync(file)) fail(`${what} is missing (${file}); build with scripts/build.sh first`);
+if (!(seconds >= 1)) fail(`the measuring time must be at least 1 s, not "${process.argv[2]}"`)
+if (!Number.isInteger(rounds) || rounds < 1) fail(`the number of rounds must be a whole number from 1, not "${process.argv[3]}"`)
+for (const [what, file] of [
+  ['the program', programPath],
+  ['the built front-end', path.join(distDir, 'index.html')],
+  ['Chromium', chromiumPath],
+])
+  if (!existsSync(file)) fail(`${what} is missing (${file}); build with scripts/build.sh first`)
 
-const distIndex = readFileSync(path.join(distDir, 'index.html'), 'utf8');
-const bundle = /src="\/(assets\/[^"]+\.js)"/.exec(distIndex)?.[1];
-if (!bundle) fail(`no script bundle named in ${path.join(distDir, 'index.html')}`);
+const distIndex = readFileSync(path.join(distDir, 'index.html'), 'utf8')
+const bundle = /src="\/(assets\/[^"]+\.js)"/.exec(distIndex)?.[1]
+if (!bundle) fail(`no script bundle named in ${path.join(distDir, 'index.html')}`)
 // The peer must show what the program shows: Vite names the bundle after a hash of its content.
 if (!readFileSync(programPath).includes(path.basename(bundle, '.js')))
-  fail(`${programPath} does not embed ${bundle}: the front-end was rebuilt after the program; build again`);
+  fail(`${programPath} does not embed ${bundle}: the front-end was rebuilt after the program; build again`)
 
 // ---------------------------------------------------------------------------------------------
 // Processes and their CPU time
 
 function readStat(pid) {
   try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
     // pid (comm) state ppid pgrp ...: comm may hold spaces and parentheses, so read after the last ")".
-    const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
     // Fields from "state" on: utime and stime are the 12th and 13th.
-    return { pid, comm, state: f[0], ppid: Number(f[1]), pgrp: Number(f[2]), ticks: Number(f[11]) + Number(f[12]) };
+    return { pid, comm, state: f[0], ppid: Number(f[1]), pgrp: Number(f[2]), ticks: Number(f[11]) + Number(f[12]) }
   } catch {
-    return null; // ended meanwhile
+    return null // ended meanwhile
   }
 }
 
 function allProcesses() {
-  const list = [];
+  const list = []
   for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = readStat(Number(entry));
-    if (stat && stat.state !== 'Z') list.push(stat);
+    if (!/^\d+$/.test(entry)) continue
+    const stat = readStat(Number(entry))
+    if (stat && stat.state !== 'Z') list.push(stat)
   }
-  return list;
+  return list
 }
 
 // `roots` and every live descendant of them.
 function withDescendants(roots) {
-  const all = allProcesses();
-  const members = new Set(roots);
-  for (let grown = true; grown; ) {
-    grown = false;
+  const all = allProcesses()
+  const members = new Set(roots)
+  for (let grown = true; grown;) {
+    grown = false
     for (const p of all)
       if (!members.has(p.pid) && members.has(p.ppid)) {
-        members.add(p.pid);
-        grown = true;
+        members.add(p.pid)
+        grown = true
       }
   }
-  return [...members];
+  return [...members]
 }
 
 // A name for each process: the program's own, the web view's helpers, Chromium's by --type.
 function kindOf(pid, comm) {
-  if (comm !== 'chromium') return comm;
-  let cmdline = '';
+  if (comm !== 'chromium') return comm
+  let cmdline = ''
   try {
-    cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8')
   } catch {}
-  const type = /--type=([a-z-]+)/.exec(cmdline)?.[1];
-  if (!type) return 'chromium browser';
-  const sub = /--utility-sub-type=([\w.]+)/.exec(cmdline)?.[1];
-  return `chromium ${type}${sub ? ` (${sub.split('.').at(-1)})` : ''}`;
+  const type = /--type=([a-z-]+)/.exec(cmdline)?.[1]
+  if (!type) return 'chromium browser'
+  const sub = /--utility-sub-type=([\w.]+)/.exec(cmdline)?.[1]
+  return `chromium ${type}${sub ? ` (${sub.split('.').at(-1)})` : ''}`
 }
 
 // All cores' busy and total ticks, from the first line of /proc/stat.
 function machineTicks() {
-  const [, ...f] = readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).map(Number);
-  const idle = f[3] + f[4];
-  const total = f.reduce((a, b) => a + b, 0);
-  return { busy: total - idle, total };
+  const [, ...f] = readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).map(Number)
+  const idle = f[3] + f[4]
+  const total = f.reduce((a, b) => a + b, 0)
+  return { busy: total - idle, total }
 }
 
 // CPU of the processes `members()` names over `ms`, per kind, in % of one core. A process that
 // starts meanwhile counts from 0; one that ends meanwhile is lost (none should).
 async function cpuOver(members, ms) {
-  const first = new Map(members().map((pid) => [pid, readStat(pid)]).filter(([, s]) => s));
-  const machine0 = machineTicks();
-  const t0 = process.hrtime.bigint();
-  await new Promise((r) => setTimeout(r, ms)); // the quiet window is what is measured
-  const elapsed = Number(process.hrtime.bigint() - t0) / 1e9;
-  const machine1 = machineTicks();
-  const perKind = new Map();
+  const first = new Map(
+    members()
+      .map((pid) => [pid, readStat(pid)])
+      .filter(([, s]) => s),
+  )
+  const machine0 = machineTicks()
+  const t0 = process.hrtime.bigint()
+  await new Promise((r) => setTimeout(r, ms)) // the quiet window is what is measured
+  const elapsed = Number(process.hrtime.bigint() - t0) / 1e9
+  const machine1 = machineTicks()
+  const perKind = new Map()
   for (const pid of new Set([...first.keys(), ...members()])) {
-    const now = readStat(pid);
-    if (!now) continue;
-    const used = now.ticks - (first.get(pid)?.ticks ?? 0);
-    const kind = kindOf(pid, now.comm);
-    perKind.set(kind, (perKind.get(kind) ?? 0) + used);
+    const now = readStat(pid)
+    if (!now) continue
+    const used = now.ticks - (first.get(pid)?.ticks ?? 0)
+    const kind = kindOf(pid, now.comm)
+    perKind.set(kind, (perKind.get(kind) ?? 0) + used)
   }
-  const percent = (ticks) => (100 * ticks) / ticksPerSecond / elapsed;
-  const kinds = Object.fromEntries([...perKind].sort(([, a], [, b]) => b - a).map(([k, t]) => [k, percent(t)]));
+  const percent = (ticks) => (100 * ticks) / ticksPerSecond / elapsed
+  const kinds = Object.fromEntries([...perKind].sort(([, a], [, b]) => b - a).map(([k, t]) => [k, percent(t)]))
   return {
     total: Object.values(kinds).reduce((a, b) => a + b, 0),
     kinds,
     load: os.loadavg()[0],
     machineBusy: (100 * (machine1.busy - machine0.busy)) / (machine1.total - machine0.total),
-  };
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
 // The set
 
-const trackCount = 12;
+const trackCount = 12
 const setTracks = Array.from({ length: trackCount }, (_, i) =>
   track(`t${i + 1}`, `Track ${i + 1}`, i % 2 === 0 ? 'deck-1' : 'deck-2', i + 1, { artist: `Artist ${i + 1}` }),
-);
-const setRecord = playlist('CPU bench', setTracks);
+)
+const setRecord = playlist('CPU bench', setTracks)
 
 // ---------------------------------------------------------------------------------------------
 // The two sides, each able to reach the four states in order
@@ -181,87 +189,87 @@ const pageSteps = {
   stopRecording: `document.querySelector('[data-test=stop]').click();
     for (let i = 0; i < 100 && !document.querySelector('[data-test=confirm-stop]'); i++) await new Promise((r) => setTimeout(r, 20));
     document.querySelector('[data-test=confirm-stop]').click();`,
-};
+}
 
 class ProgramSide {
-  name = 'program (WebKitGTK)';
+  name = 'program (WebKitGTK)'
 
   async start(display) {
-    this.folders = makeFolders();
-    mkdirSync(this.folders.root, { recursive: true });
-    const setFile = path.join(this.folders.root, 'set.json');
-    writeFileSync(setFile, JSON.stringify(setRecord));
-    writeConfig(this.folders, { recentPlaylists: [setFile] });
-    this.program = await DrivenProgram.start({ display, folders: this.folders });
-    this.port = await this.program.overlayPort();
-    this.pid = this.findProgram();
+    this.folders = makeFolders()
+    mkdirSync(this.folders.root, { recursive: true })
+    const setFile = path.join(this.folders.root, 'set.json')
+    writeFileSync(setFile, JSON.stringify(setRecord))
+    writeConfig(this.folders, { recentPlaylists: [setFile] })
+    this.program = await DrivenProgram.start({ display, folders: this.folders })
+    this.port = await this.program.overlayPort()
+    this.pid = this.findProgram()
   }
 
   // The program's own process: the driver's child running the built program.
   findProgram() {
-    const exe = realpathSync(programPath);
+    const exe = realpathSync(programPath)
     const found = allProcesses().find((p) => {
-      if (p.ppid !== this.program.driver.proc.pid) return false;
+      if (p.ppid !== this.program.driver.proc.pid) return false
       try {
-        return realpathSync(`/proc/${p.pid}/exe`) === exe;
+        return realpathSync(`/proc/${p.pid}/exe`) === exe
       } catch {
-        return false;
+        return false
       }
-    });
-    if (!found) throw new Error('the program is not running under the driver');
-    return found.pid;
+    })
+    if (!found) throw new Error('the program is not running under the driver')
+    return found.pid
   }
 
-  members = () => withDescendants([this.pid]);
+  members = () => withDescendants([this.pid])
 
   until(state) {
-    return this.program.until(pageSteps.waitFor(state), `the state "${state}"`, 20000);
+    return this.program.until(pageSteps.waitFor(state), `the state "${state}"`, 20000)
   }
 
   async enter(state) {
     if (state === 'idle set') {
-      await this.program.openMostRecent();
-      this.remote = await RemoteClient.connect(this.port);
-    } else if (state === 'live set') await this.program.script(pageSteps.startLive);
-    else if (state === 'stopped') await this.program.script(pageSteps.stopRecording);
-    await this.until(state);
+      await this.program.openMostRecent()
+      this.remote = await RemoteClient.connect(this.port)
+    } else if (state === 'live set') await this.program.script(pageSteps.startLive)
+    else if (state === 'stopped') await this.program.script(pageSteps.stopRecording)
+    await this.until(state)
   }
 
   async stop() {
-    this.remote?.close();
-    await this.program?.stop();
-    this.folders?.cleanup();
+    this.remote?.close()
+    await this.program?.stop()
+    this.folders?.cleanup()
   }
 }
 
 // Answers of the peer's stand-in channel, in the shapes the program answers with.
 function standInAnswer(name, args, standIn) {
-  if (name.startsWith('log_') || name.startsWith('broadcast_')) return null;
+  if (name.startsWith('log_') || name.startsWith('broadcast_')) return null
   switch (name) {
     case 'get_ws_status':
-      return { ready: true, port: 9876, connected_clients: standIn.clients };
+      return { ready: true, port: 9876, connected_clients: standIn.clients }
     case 'load_config':
-      return standIn.config;
+      return standIn.config
     case 'save_config':
     case 'save_autosave':
     case 'delete_autosave':
     case 'set_close_guard':
     case 'close_ready':
-      return null;
+      return null
     case 'load_autosave':
-      return null;
+      return null
     case 'has_autosave':
-      return false;
+      return false
     case 'list_fonts':
-      return [];
+      return []
     case 'get_log_path':
-      return '/dev/null';
+      return '/dev/null'
     case 'list_recent_playlists':
-      return args.paths.map((p) => [p, setRecord.name]);
+      return args.paths.map((p) => [p, setRecord.name])
     case 'load_playlist':
-      if (args.path === standIn.setPath) return setRecord;
+      if (args.path === standIn.setPath) return setRecord
   }
-  throw `Unknown command: ${name}`;
+  throw `Unknown command: ${name}`
 }
 
 // The shell injects its channel before any page script; the stand-in does the same, sends each
@@ -285,62 +293,71 @@ const standInBridge = `<script>
   window.__benchEmit = function (name, payload) { (listeners[name] || []).forEach(function (c) { c(payload); }); };
   Object.defineProperty(window, '__TARVELO__', { value: Object.freeze({ invoke: invoke, listen: listen }) });
 })();
-</script>`;
+</script>`
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2', '.woff': 'font/woff', '.json': 'application/json' };
+const types = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+  '.woff': 'font/woff',
+  '.json': 'application/json',
+}
 
 function servePeer(standIn) {
-  const peerIndex = distIndex.replace('<head>', `<head>\n${standInBridge}`);
+  const peerIndex = distIndex.replace('<head>', `<head>\n${standInBridge}`)
   const server = createServer((req, res) => {
-    const url = new URL(req.url, 'http://127.0.0.1');
+    const url = new URL(req.url, 'http://127.0.0.1')
     if (url.pathname === '/__invoke' && req.method === 'POST') {
-      let body = '';
-      req.setEncoding('utf8');
-      req.on('data', (d) => (body += d));
+      let body = ''
+      req.setEncoding('utf8')
+      req.on('data', (d) => (body += d))
       req.on('end', () => {
-        let answer;
+        let answer
         try {
-          const { name, args } = JSON.parse(body);
-          answer = { ok: standInAnswer(String(name), args ?? {}, standIn) };
+          const { name, args } = JSON.parse(body)
+          answer = { ok: standInAnswer(String(name), args ?? {}, standIn) }
         } catch (e) {
-          answer = { error: String(e) };
-          standIn.refused.add(answer.error);
+          answer = { error: String(e) }
+          standIn.refused.add(answer.error)
         }
-        res.writeHead(200, { 'content-type': 'application/json' });
-        res.end(JSON.stringify(answer));
-      });
-      return;
+        res.writeHead(200, { 'content-type': 'application/json' })
+        res.end(JSON.stringify(answer))
+      })
+      return
     }
-    let file;
+    let file
     try {
-      file = path.join(distDir, decodeURIComponent(url.pathname));
+      file = path.join(distDir, decodeURIComponent(url.pathname))
     } catch {
-      res.writeHead(400).end();
-      return;
+      res.writeHead(400).end()
+      return
     }
-    const isFile = file.startsWith(distDir + path.sep) && statSync(file, { throwIfNoEntry: false })?.isFile();
+    const isFile = file.startsWith(distDir + path.sep) && statSync(file, { throwIfNoEntry: false })?.isFile()
     if (!isFile || file === path.join(distDir, 'index.html')) {
-      res.writeHead(200, { 'content-type': 'text/html' });
-      res.end(peerIndex);
-      return;
+      res.writeHead(200, { 'content-type': 'text/html' })
+      res.end(peerIndex)
+      return
     }
-    res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+    res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' })
+    res.end(readFileSync(file))
+  })
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)))
 }
 
 class PeerSide {
-  name = 'peer (Chromium app mode)';
+  name = 'peer (Chromium app mode)'
 
   async start(display) {
-    this.folders = makeFolders();
-    mkdirSync(this.folders.root, { recursive: true });
-    const defaults = JSON.parse(readFileSync(path.join(repoRoot, 'tests', 'fixtures', 'default-config.json'), 'utf8'));
-    const setPath = path.join(this.folders.root, 'set.json');
-    this.standIn = { clients: 0, setPath, config: { ...defaults, language: 'en', recentPlaylists: [setPath] }, refused: new Set() };
-    this.server = await servePeer(this.standIn);
-    const profile = path.join(this.folders.root, 'chromium-profile');
+    this.folders = makeFolders()
+    mkdirSync(this.folders.root, { recursive: true })
+    const defaults = JSON.parse(readFileSync(path.join(repoRoot, 'tests', 'fixtures', 'default-config.json'), 'utf8'))
+    const setPath = path.join(this.folders.root, 'set.json')
+    this.standIn = { clients: 0, setPath, config: { ...defaults, language: 'en', recentPlaylists: [setPath] }, refused: new Set() }
+    this.server = await servePeer(this.standIn)
+    const profile = path.join(this.folders.root, 'chromium-profile')
     this.proc = spawn(
       chromiumPath,
       [
@@ -358,128 +375,153 @@ class PeerSide {
         `--app=http://127.0.0.1:${this.server.address().port}/`,
       ],
       { env: { ...this.folders.env, DISPLAY: display }, stdio: ['ignore', 'ignore', 'pipe'], detached: true },
-    );
+    )
     // Its last words, for the error when it never comes up.
-    let said = '';
-    this.proc.stderr.on('data', (d) => (said = (said + d).slice(-2000)));
-    const portFile = path.join(profile, 'DevToolsActivePort');
+    let said = ''
+    this.proc.stderr.on('data', (d) => (said = (said + d).slice(-2000)))
+    const portFile = path.join(profile, 'DevToolsActivePort')
     if (!(await pollUntil(() => existsSync(portFile) && readFileSync(portFile, 'utf8').includes('\n'), 60000)))
-      throw new Error(`Chromium opened no debugging port; it said:\n${said}`);
-    const cdpPort = readFileSync(portFile, 'utf8').split('\n')[0];
-    this.browser = await chromium.connectOverCDP(`http://127.0.0.1:${cdpPort}`);
-    let page;
-    await pollUntil(() => (page = this.browser.contexts()[0]?.pages().find((p) => p.url().startsWith('http://127.0.0.1'))) !== undefined, 30000);
-    if (!page) throw new Error('Chromium shows no page of the front-end');
-    this.page = page;
-    await this.until('waiting');
+      throw new Error(`Chromium opened no debugging port; it said:\n${said}`)
+    const cdpPort = readFileSync(portFile, 'utf8').split('\n')[0]
+    this.browser = await chromium.connectOverCDP(`http://127.0.0.1:${cdpPort}`)
+    let page
+    await pollUntil(
+      () =>
+        (page = this.browser
+          .contexts()[0]
+          ?.pages()
+          .find((p) => p.url().startsWith('http://127.0.0.1'))) !== undefined,
+      30000,
+    )
+    if (!page) throw new Error('Chromium shows no page of the front-end')
+    this.page = page
+    await this.until('waiting')
   }
 
   // Chromium's whole group: the browser and every helper it started.
   members = () => {
-    const group = allProcesses().filter((p) => p.pgrp === this.proc.pid).map((p) => p.pid);
-    return withDescendants(group.length ? group : [this.proc.pid]);
-  };
+    const group = allProcesses()
+      .filter((p) => p.pgrp === this.proc.pid)
+      .map((p) => p.pid)
+    return withDescendants(group.length ? group : [this.proc.pid])
+  }
 
   async until(state) {
-    await this.page.waitForFunction(pageSteps.waitFor(state), undefined, { timeout: 20000, polling: 100 });
+    await this.page.waitForFunction(pageSteps.waitFor(state), undefined, { timeout: 20000, polling: 100 })
   }
 
   script(body) {
-    return this.page.evaluate(`(async () => { ${body} })()`);
+    return this.page.evaluate(`(async () => { ${body} })()`)
   }
 
   async enter(state) {
     if (state === 'idle set') {
       await this.script(`document.querySelector('[data-test=open]').click();
         for (let i = 0; i < 100 && !document.querySelector('[data-test=open-recent]'); i++) await new Promise((r) => setTimeout(r, 20));
-        document.querySelector('[data-test=open-recent]').click();`);
-      this.standIn.clients = 1;
-      await this.page.evaluate(() => window.__benchEmit('ws:client-connected', { client_count: 1 }));
-    } else if (state === 'live set') await this.script(pageSteps.startLive);
-    else if (state === 'stopped') await this.script(pageSteps.stopRecording);
-    await this.until(state);
+        document.querySelector('[data-test=open-recent]').click();`)
+      this.standIn.clients = 1
+      await this.page.evaluate(() => window.__benchEmit('ws:client-connected', { client_count: 1 }))
+    } else if (state === 'live set') await this.script(pageSteps.startLive)
+    else if (state === 'stopped') await this.script(pageSteps.stopRecording)
+    await this.until(state)
   }
 
   async stop() {
     // A browser reached over CDP is only disconnected by close(); the group is ended below.
-    await this.browser?.close().catch(() => {});
-    if (this.proc) await endGroup(this.proc.pid);
-    this.server?.close();
-    this.folders?.cleanup();
+    await this.browser?.close().catch(() => {})
+    if (this.proc) await endGroup(this.proc.pid)
+    this.server?.close()
+    this.folders?.cleanup()
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 
 const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const pct = (v) => `${v.toFixed(1).padStart(5)} %`;
+  const s = [...xs].sort((a, b) => a - b)
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2
+}
+const pct = (v) => `${v.toFixed(1).padStart(5)} %`
 
 async function runSide(side, display) {
-  const figures = {};
+  const figures = {}
   try {
-    await side.start(display);
+    await side.start(display)
     for (const state of states) {
-      if (state !== 'waiting') await side.enter(state);
-      await new Promise((r) => setTimeout(r, settleMs)); // let the state's own start-up work pass
-      const measured = [];
+      if (state !== 'waiting') await side.enter(state)
+      await new Promise((r) => setTimeout(r, settleMs)) // let the state's own start-up work pass
+      const measured = []
       for (let round = 0; round < rounds; round++) {
-        const m = await cpuOver(side.members, seconds * 1000);
-        measured.push(m);
+        const m = await cpuOver(side.members, seconds * 1000)
+        measured.push(m)
         const kinds = Object.entries(m.kinds)
           .filter(([, v]) => v >= 0.05)
           .map(([k, v]) => `${k} ${v.toFixed(1)}`)
-          .join(', ');
-        console.log(`${side.name.padEnd(26)} ${state.padEnd(9)} ${pct(m.total)}  (${kinds})  load ${m.load.toFixed(1)}, all cores ${m.machineBusy.toFixed(0)} % busy`);
+          .join(', ')
+        console.log(
+          `${side.name.padEnd(26)} ${state.padEnd(9)} ${pct(m.total)}  (${kinds})  load ${m.load.toFixed(1)}, all cores ${m.machineBusy.toFixed(0)} % busy`,
+        )
       }
-      figures[state] = { total: median(measured.map((m) => m.total)), load: median(measured.map((m) => m.load)), busy: median(measured.map((m) => m.machineBusy)) };
+      figures[state] = {
+        total: median(measured.map((m) => m.total)),
+        load: median(measured.map((m) => m.load)),
+        busy: median(measured.map((m) => m.machineBusy)),
+      }
     }
-    if (side.standIn?.refused.size) console.log(`  the stand-in channel refused: ${[...side.standIn.refused].join('; ')}`);
+    if (side.standIn?.refused.size) console.log(`  the stand-in channel refused: ${[...side.standIn.refused].join('; ')}`)
   } finally {
-    await side.stop();
+    await side.stop()
   }
-  return figures;
+  return figures
 }
 
-const display = await startDisplay();
-const results = {};
-let side;
+const display = await startDisplay()
+const results = {}
+let side
 for (const signal of ['SIGINT', 'SIGTERM'])
   process.once(signal, () =>
     (side?.stop() ?? Promise.resolve())
       .catch(() => {})
       .finally(() => display.stop())
       .finally(() => process.exit(130)),
-  );
+  )
 try {
-  console.log(`machine: ${os.cpus().length} cores, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} at the start`);
-  console.log(`CPU of one core over ${seconds} s per state (${rounds} round${rounds > 1 ? 's' : ''}), per process kind:`);
+  console.log(
+    `machine: ${os.cpus().length} cores, load average ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')} at the start`,
+  )
+  console.log(`CPU of one core over ${seconds} s per state (${rounds} round${rounds > 1 ? 's' : ''}), per process kind:`)
   // The peer first: started after the program on the same display, Chromium at times never
   // came up (no debugging port within a minute).
-  for (side of [new PeerSide(), new ProgramSide()]) results[side.name] = await runSide(side, display.display);
-  side = undefined;
+  for (side of [new PeerSide(), new ProgramSide()]) results[side.name] = await runSide(side, display.display)
+  side = undefined
 } catch (e) {
-  console.error(`cpu_bench: ${e.stack ?? e}`);
-  process.exitCode = 1;
+  console.error(`cpu_bench: ${e.stack ?? e}`)
+  process.exitCode = 1
 } finally {
-  await side?.stop().catch(() => {});
-  await display.stop();
+  await side?.stop().catch(() => {})
+  await display.stop()
 }
 
 if (process.exitCode !== 1) {
-  const [peer, program] = Object.values(results);
-  console.log('');
-  console.log(`${'state'.padEnd(10)} ${'program'.padStart(9)} ${'peer'.padStart(9)}   ratio   target`);
+  const [peer, program] = Object.values(results)
+  console.log('')
+  console.log(`${'state'.padEnd(10)} ${'program'.padStart(9)} ${'peer'.padStart(9)}   ratio   target`)
   for (const state of states) {
-    const p = program[state].total;
-    const q = peer[state].total;
+    const p = program[state].total
+    const q = peer[state].total
     const target =
       state === 'live set'
         ? `at most ${targets.live} % and ${targets.liveRatio}x the peer: ${p <= targets.live && p <= targets.liveRatio * q ? 'met' : 'missed'}`
-        : `at most ${targets.other} %: ${p <= targets.other ? 'met' : 'missed'}`;
-    console.log(`${state.padEnd(10)} ${pct(p).padStart(9)} ${pct(q).padStart(9)}   ${(p / q).toFixed(2).padStart(5)}   ${target}`);
+        : `at most ${targets.other} %: ${p <= targets.other ? 'met' : 'missed'}`
+    console.log(`${state.padEnd(10)} ${pct(p).padStart(9)} ${pct(q).padStart(9)}   ${(p / q).toFixed(2).padStart(5)}   ${target}`)
   }
-  console.log(`machine: load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} at the end`);
+  console.log(
+    `machine: load average ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')} at the end`,
+  )
 }

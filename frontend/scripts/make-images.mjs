@@ -19,8 +19,24 @@ const fonts = join(root, 'public', 'fonts')
 // Icons are drawn black on transparent; the stylesheet tints them per theme. 64 pixels keeps them
 // sharp at the sizes the views use on a double-density screen.
 const ICONS = [
-  'save', 'open', 'undo', 'redo', 'rec', 'stop', 'play', 'trash', 'link', 'list', 'plus', 'move',
-  'chevron', 'warning', 'info', 'setting', 'documentation', 'donation',
+  'save',
+  'open',
+  'undo',
+  'redo',
+  'rec',
+  'stop',
+  'play',
+  'trash',
+  'link',
+  'list',
+  'plus',
+  'move',
+  'chevron',
+  'warning',
+  'info',
+  'setting',
+  'documentation',
+  'donation',
 ]
 
 /** name → [width, height] of the PNG. */
@@ -41,9 +57,7 @@ const VECTORS = ['flag-fr', 'flag-gb', 'flag-es', 'flag-jp', 'discord', 'instagr
 
 function rasterize(name, width, height) {
   const svg = readFileSync(join(sources, `${name}.svg`), 'utf8')
-  const png = new Resvg(svg, { fitTo: { mode: 'width', value: width }, font: { loadSystemFonts: false } })
-    .render()
-    .asPng()
+  const png = new Resvg(svg, { fitTo: { mode: 'width', value: width }, font: { loadSystemFonts: false } }).render().asPng()
   const out = join(images, `${name}.png`)
   writeFileSync(out, png)
   const size = execFileSync('identify', ['-format', '%w %h', out], { encoding: 'utf8' })
@@ -52,7 +66,10 @@ function rasterize(name, width, height) {
 
 function samplePhoto() {
   const png = join(images, 'artist.tmp.png')
-  writeFileSync(png, new Resvg(readFileSync(join(sources, 'artist.svg'), 'utf8'), { fitTo: { mode: 'width', value: 600 } }).render().asPng())
+  writeFileSync(
+    png,
+    new Resvg(readFileSync(join(sources, 'artist.svg'), 'utf8'), { fitTo: { mode: 'width', value: 600 } }).render().asPng(),
+  )
   execFileSync('convert', [png, '-strip', '-quality', '85', join(images, 'artist.jpg')])
   rmSync(png)
 }

@@ -25,7 +25,7 @@ TEST(CommandArgs, ReadsARecordFromItsTextAsFromItsTree) {
                            R"("playHistory":[{"startedAt":"s","endedAt":null}]}]})";
   const std::string cases[] = {
       good,
-      R"({"name":1,"id":2})",                                           // first refusal in the tree's key order
+      R"({"name":1,"id":2})",  // first refusal in the tree's key order
       R"({"id":"p","name":5,"name":"n","createdAt":"c","updatedAt":"u","tracks":[]})",  // last of a repeated key
       R"({"id":"p","name":"n","name":5,"createdAt":"c","updatedAt":"u","tracks":[]})",
       R"(["p","n",null,"c","u",[]])",
@@ -93,8 +93,8 @@ TEST(CommandArgs, WordsEveryRefusalOfAPlainArgumentAsBefore) {
 }
 
 TEST(CommandArgs, ReadsPlainArgumentsAndLeavesLongTextsInPlace) {
-  const CallArguments args = arguments(
-      R"({"t":"a\"b","p":"plain","o":null,"b":true,"l":["x","\u00e9"],"a":{"z":1,"a":[null]},"t":"last"})");
+  const CallArguments args =
+      arguments(R"({"t":"a\"b","p":"plain","o":null,"b":true,"l":["x","\u00e9"],"a":{"z":1,"a":[null]},"t":"last"})");
   const CommandArgs a("c", args);
   EXPECT_EQ(*a.text("t"), "last");
   EXPECT_EQ(a.optional_text("o")->has_value(), false);
@@ -119,7 +119,7 @@ TEST(CommandArgs, ReadsTheArgumentsOfATreeAsThoseOfItsText) {
 
 TEST(ReadCallText, LeavesToTheTreeWhatOnlyATreeParserWords) {
   const char* refused[] = {
-      R"({"name":"c","args":null})",   // the tree's reading answers these
+      R"({"name":"c","args":null})",  // the tree's reading answers these
       R"({"name":"c","args":[1]})",
       "\xEF\xBB\xBF{\"name\":\"c\"}",  // a byte order mark
       "{\"name\":\"c\",\"args\":{\"x\":\"\xFF\"}}",

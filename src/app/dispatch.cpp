@@ -238,9 +238,7 @@ void run(const Command& command, const CallArguments& args, const Reply& reply, 
 
 }  // namespace
 
-std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 bool dispatch_command(std::string_view name, const CallArguments& args, const Reply& reply, AppState& state) {
   const Command* command = find_command(name);

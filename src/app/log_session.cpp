@@ -93,7 +93,8 @@ std::expected<std::unique_ptr<LogSession>, std::string> LogSession::open(const s
   header += rule() + "\n\n";
   {
     std::lock_guard lock(session->mutex_);
-    if (const int err = write_all(fd, header)) return std::unexpected("Failed to write log header: " + system_error_text(err));
+    if (const int err = write_all(fd, header))
+      return std::unexpected("Failed to write log header: " + system_error_text(err));
   }
   console_out("Log session started: " + session->path_text_);
   return session;
@@ -120,7 +121,8 @@ std::expected<void, std::string> LogSession::write_entry(std::string_view level,
   std::lock_guard lock(mutex_);
   if (broken_) return std::unexpected(std::string("poisoned lock: another task failed inside"));
   try {
-    if (const int err = write_all(fd_, line + "\n")) return std::unexpected("Failed to write log entry: " + system_error_text(err));
+    if (const int err = write_all(fd_, line + "\n"))
+      return std::unexpected("Failed to write log entry: " + system_error_text(err));
     console_out(line);
   } catch (...) {
     broken_ = true;

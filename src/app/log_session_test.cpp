@@ -86,7 +86,9 @@ TEST(LogSessionFile, HeaderEntriesAndEcho) {
   EXPECT_EQ(all[5], rule);
   EXPECT_EQ(all[6], "");
   EXPECT_TRUE(std::regex_match(
-      all[7], std::regex(R"(\[\d\d:\d\d:\d\d\.\d{3}\] \[\+00:00:00\.042\] \[INFO\] \[APP\] Application started - Version 0\.7\.0)")));
+      all[7],
+      std::regex(
+          R"(\[\d\d:\d\d:\d\d\.\d{3}\] \[\+00:00:00\.042\] \[INFO\] \[APP\] Application started - Version 0\.7\.0)")));
   EXPECT_TRUE(std::regex_search(all[8], std::regex(R"(\[INFO\] \[C\]\] no details$)")));
   EXPECT_TRUE(std::regex_search(all[9], std::regex(R"(\[WARN\] \[C\] empty details - $)")));
   EXPECT_TRUE(std::regex_search(all[10], std::regex(R"(\[\+26:00:00\.004\] \[ACTION\] \[TRACK\] a\\r\\nb$)")));

@@ -36,7 +36,8 @@ void request_short_slice(unsigned microseconds) {
   (void)::syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
-Runtime::Lane::Lane(unsigned threads, int niceness, unsigned slice_us) : io(static_cast<int>(threads)), work(io.get_executor()) {
+Runtime::Lane::Lane(unsigned threads, int niceness, unsigned slice_us)
+    : io(static_cast<int>(threads)), work(io.get_executor()) {
   this->threads.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
     this->threads.emplace_back([this, niceness, slice_us] {

@@ -7,8 +7,8 @@
 
 namespace tarvelo {
 
-CommandAnswer save_autosave(const AppFolders& folders, const Playlist& playlist, const std::optional<std::string>& original_path,
-                            const SystemClock& clock) {
+CommandAnswer save_autosave(const AppFolders& folders, const Playlist& playlist,
+                            const std::optional<std::string>& original_path, const SystemClock& clock) {
   auto path = autosave_path(folders);
   if (!path) return std::unexpected(std::move(path.error()));
   const AutosaveData record{.playlist = playlist, .originalPath = original_path, .savedAt = format_saved_at(clock())};

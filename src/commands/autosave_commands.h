@@ -15,8 +15,8 @@ namespace tarvelo {
 
 // Replaces "autosave.json" with the playlist, the session's file path (or null) and the time
 // of the save, read from `clock`. Answers "null".
-CommandAnswer save_autosave(const AppFolders& folders, const Playlist& playlist, const std::optional<std::string>& original_path,
-                            const SystemClock& clock = system_now);
+CommandAnswer save_autosave(const AppFolders& folders, const Playlist& playlist,
+                            const std::optional<std::string>& original_path, const SystemClock& clock = system_now);
 
 // The autosave record as compact JSON, or "null" while there is none. Never changes the file.
 CommandAnswer load_autosave(const AppFolders& folders);

@@ -29,9 +29,8 @@ SystemClock fixed_clock(system_clock::time_point at) {
   return [at] { return at; };
 }
 
-const system_clock::time_point kSaveTime =
-    system_clock::time_point(sys_days{year{2025} / June / 14}) + hours{21} + minutes{7} + seconds{33} +
-    nanoseconds{418529300};
+const system_clock::time_point kSaveTime = system_clock::time_point(sys_days{year{2025} / June / 14}) + hours{21} +
+                                           minutes{7} + seconds{33} + nanoseconds{418529300};
 
 // The shared sample cut to one track with one open play; the record's optional parts (version,
 // end time) left out, and an empty deck list.
@@ -76,7 +75,8 @@ constexpr std::string_view kSmallSetFile = R"json({
 
 TEST(SaveAutosave, WritesTheFileFormByteForByte) {
   DataHome home;
-  ASSERT_EQ(save_autosave(home.folders(), small_set(), "C:\\Users\\dj\\Music\\friday.json", fixed_clock(kSaveTime)), "null");
+  ASSERT_EQ(save_autosave(home.folders(), small_set(), "C:\\Users\\dj\\Music\\friday.json", fixed_clock(kSaveTime)),
+            "null");
   EXPECT_EQ(read_bytes(home.app_dir() / "autosave.json"), kSmallSetFile);
   EXPECT_EQ(entry_names(home.app_dir()), std::vector<std::string>{"autosave.json"});
 }
@@ -105,7 +105,8 @@ TEST(SaveAutosave, StampsTheClockTimeAndLoadsBackTheSameRecord) {
   const std::vector<std::pair<system_clock::time_point, std::string>> times = {
       {system_clock::time_point(sys_days{year{2025} / January / 1}), "2025-01-01T00:00:00+00:00"},
       {system_clock::time_point(sys_days{year{2025} / January / 1}) + milliseconds{5}, "2025-01-01T00:00:00.005+00:00"},
-      {system_clock::time_point(sys_days{year{2025} / January / 1}) + microseconds{5}, "2025-01-01T00:00:00.000005+00:00"},
+      {system_clock::time_point(sys_days{year{2025} / January / 1}) + microseconds{5},
+       "2025-01-01T00:00:00.000005+00:00"},
       {kSaveTime, "2025-06-14T21:07:33.418529300+00:00"},
   };
   for (const auto& [time, saved_at] : times) {
@@ -184,7 +185,8 @@ TEST(AutosaveCommands, AFolderNamedLikeTheFileIsRefusedWithTheSystemText) {
   fs::create_directories(home.app_dir() / "autosave.json");
   EXPECT_EQ(has_autosave(home.folders()), "true");
   EXPECT_EQ(load_autosave(home.folders()), std::unexpected("Failed to read autosave: " + system_error_text(EISDIR)));
-  EXPECT_EQ(delete_autosave(home.folders()), std::unexpected("Failed to delete autosave: " + system_error_text(EISDIR)));
+  EXPECT_EQ(delete_autosave(home.folders()),
+            std::unexpected("Failed to delete autosave: " + system_error_text(EISDIR)));
   EXPECT_EQ(save_autosave(home.folders(), small_set(), std::nullopt, fixed_clock(kSaveTime)),
             std::unexpected("Failed to write autosave: " + system_error_text(EISDIR)));
   EXPECT_TRUE(fs::is_directory(home.app_dir() / "autosave.json"));
@@ -195,7 +197,8 @@ TEST(AutosaveCommands, AFifoNamedLikeTheFileNeverHangs) {
   fs::create_directories(home.app_dir());
   ASSERT_EQ(::mkfifo((home.app_dir() / "autosave.json").c_str(), 0600), 0);
   EXPECT_EQ(has_autosave(home.folders()), "true");
-  EXPECT_EQ(load_autosave(home.folders()), std::unexpected("Failed to read autosave: " + std::string(kNotRegularFileText)));
+  EXPECT_EQ(load_autosave(home.folders()),
+            std::unexpected("Failed to read autosave: " + std::string(kNotRegularFileText)));
   EXPECT_EQ(save_autosave(home.folders(), small_set(), std::nullopt, fixed_clock(kSaveTime)),
             std::unexpected("Failed to write autosave: " + std::string(kNotRegularFileText)));
   EXPECT_EQ(delete_autosave(home.folders()), "null");

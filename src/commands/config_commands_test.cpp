@@ -49,9 +49,7 @@ constexpr std::string_view kMinimalConfigFile = R"({
   "futureSetting": {"kept": false}
 })";
 
-TEST(DefaultConfig, HoldsTheDocumentedValues) {
-  EXPECT_EQ(config_to_json(default_config()), kDefaultConfigJson);
-}
+TEST(DefaultConfig, HoldsTheDocumentedValues) { EXPECT_EQ(config_to_json(default_config()), kDefaultConfigJson); }
 
 TEST(LoadConfig, AnswersTheDefaultWhileNoFileExistsAndWritesNothing) {
   DataHome home;
@@ -69,15 +67,21 @@ TEST(LoadConfig, AnswersTheRecordReadOrTheErrorAndLeavesTheFileAsItWas) {
   Config completed = default_config();
   completed.language = Language::ja;
   completed.decks = {};
-  completed.overlay = OverlayConfig{.backgroundColor = "#111111", .textColor = "#222222", .fontFamily = "serif",
-                                    .fontSize = 20, .animation = Animation::slide, .animationDuration = 300,
-                                    .elementSize = 50, .showDeckBadge = false, .showQrCode = false, .showImage = false};
+  completed.overlay = OverlayConfig{.backgroundColor = "#111111",
+                                    .textColor = "#222222",
+                                    .fontFamily = "serif",
+                                    .fontSize = 20,
+                                    .animation = Animation::slide,
+                                    .animationDuration = 300,
+                                    .elementSize = 50,
+                                    .showDeckBadge = false,
+                                    .showQrCode = false,
+                                    .showImage = false};
   completed.websocketPort = 9000;
   completed.recentPlaylists = {"/music/a.json"};
 
   const std::vector<Case> cases = {
-      {"members the reader completes, unknown key dropped", std::string(kMinimalConfigFile),
-       config_to_json(completed)},
+      {"members the reader completes, unknown key dropped", std::string(kMinimalConfigFile), config_to_json(completed)},
       {"empty file", "", std::unexpected(config_from_json("").error().display())},
       {"not JSON", "theme = dark", std::unexpected(config_from_json("theme = dark").error().display())},
       {"no language", R"({"decks":[]})", std::unexpected(config_from_json(R"({"decks":[]})").error().display())},

@@ -71,9 +71,9 @@ TEST(DefaultConfigFixture, IsWhatTheReaderFillsIntoAStoredFileThatOmitsTheOption
   ASSERT_TRUE(expected.is_object());
   ordered stored = expected;
   for (const char* key : {"theme", "sidebarCollapsed", "autoSaveInterval"}) stored.erase(key);
-  const std::vector<std::string> required = {"backgroundColor", "textColor", "fontFamily", "fontSize",
-                                             "animation", "animationDuration", "elementSize",
-                                             "showDeckBadge", "showQrCode", "showImage"};
+  const std::vector<std::string> required = {"backgroundColor", "textColor",         "fontFamily",  "fontSize",
+                                             "animation",       "animationDuration", "elementSize", "showDeckBadge",
+                                             "showQrCode",      "showImage"};
   ordered overlay = ordered::object();
   for (const auto& key : required) overlay[key] = expected["overlay"][key];
   stored["overlay"] = overlay;

@@ -28,14 +28,17 @@ TEST(FileOrder, RunsTheJobsOfOnePathOneAtATimeInArrivalOrder) {
   std::atomic<int> inside{0};
   std::atomic<int> overlaps{0};
   for (int i = 0; i < kJobs; ++i) {
-    order.submit("/data/autosave.json", [&, i] {
-      if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
-      {
-        std::lock_guard lock(mutex);
-        ran.push_back(i);
-      }
-      inside.fetch_sub(1);
-    }, post);
+    order.submit(
+        "/data/autosave.json",
+        [&, i] {
+          if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+          {
+            std::lock_guard lock(mutex);
+            ran.push_back(i);
+          }
+          inside.fetch_sub(1);
+        },
+        post);
   }
   pool.join();
   EXPECT_EQ(overlaps.load(), 0);
@@ -54,8 +57,11 @@ TEST(FileOrder, LetsDifferentPathsRunSideBySide) {
   auto b_done = b_ran.get_future();
   std::promise<bool> a_result;
   auto a_done = a_result.get_future();
-  order.submit("/a.json", [&] { a_result.set_value(b_done.wait_for(std::chrono::seconds(10)) == std::future_status::ready); }, post);
-  order.submit("/b.json", [&] { b_ran.set_value(); }, post);
+  order.submit(
+      "/a.json", [&] { a_result.set_value(b_done.wait_for(std::chrono::seconds(10)) == std::future_status::ready); },
+      post);
+  order.submit(
+      "/b.json", [&] { b_ran.set_value(); }, post);
   EXPECT_TRUE(a_done.get());
   pool.join();
 }
@@ -65,25 +71,26 @@ TEST(FileOrder, AJobThatThrowsDoesNotStopTheQueue) {
   std::vector<FileOrder::Job> posted;
   const auto post = [&posted](FileOrder::Job job) { posted.push_back(std::move(job)); };
   bool second_ran = false;
-  order.submit("/k", [] { throw std::runtime_error("disk gone"); }, post);
-  order.submit("/k", [&] { second_ran = true; }, post);
+  order.submit(
+      "/k", [] { throw std::runtime_error("disk gone"); }, post);
+  order.submit(
+      "/k", [&] { second_ran = true; }, post);
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_THROW(posted[0](), std::runtime_error);
   ASSERT_EQ(posted.size(), 2u);
   posted[1]();
   EXPECT_TRUE(second_ran);
   // The key was released: a new job starts at once.
-  order.submit("/k", [] {}, post);
+  order.submit(
+      "/k", [] {}, post);
   EXPECT_EQ(posted.size(), 3u);
 }
 
 TEST(FileOrderKey, NamesOneFileOneWay) {
   const auto cwd = std::filesystem::current_path();
   const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
-      {"/data/x/../autosave.json", "/data/autosave.json"},
-      {"/data/./autosave.json", "/data/autosave.json"},
-      {"/data//autosave.json", "/data/autosave.json"},
-      {"list.json", (cwd / "list.json").string()},
+      {"/data/x/../autosave.json", "/data/autosave.json"}, {"/data/./autosave.json", "/data/autosave.json"},
+      {"/data//autosave.json", "/data/autosave.json"},     {"list.json", (cwd / "list.json").string()},
       {"sub/../list.json", (cwd / "list.json").string()},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(file_order_key(path), want) << path;

@@ -103,7 +103,8 @@ std::expected<fs::path, std::string> fonts_dir(const AppFolders& folders) {
   if (!data) return std::unexpected("Failed to get app data dir: " + data.error());
   fs::path fonts = *data / "fonts";
   if (!path_exists(fonts)) {
-    if (auto made = create_folders(fonts); !made) return std::unexpected("Failed to create fonts directory: " + made.error());
+    if (auto made = create_folders(fonts); !made)
+      return std::unexpected("Failed to create fonts directory: " + made.error());
   }
   return fonts;
 }
@@ -127,7 +128,8 @@ std::expected<void, std::string> validate_font_filename(std::string_view filenam
 std::string font_display_name(std::string_view filename) {
   const auto dot = filename.rfind('.');
   const std::string_view stem = dot == std::string_view::npos ? std::string_view{} : filename.substr(0, dot);
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(stem.data(), static_cast<int32_t>(stem.size())));
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(stem.data(), static_cast<int32_t>(stem.size())));
   text.findAndReplace(icu::UnicodeString(u'-'), icu::UnicodeString(u' '));
   text.findAndReplace(icu::UnicodeString(u'_'), icu::UnicodeString(u' '));
 

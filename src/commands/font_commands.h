@@ -16,8 +16,8 @@ namespace tarvelo {
 
 inline constexpr std::string_view kInvalidFontFilenameText = "Invalid font filename";
 
-// The fonts folder inside the data folder of `folders`, created with its parents when missing. Anything already at that path,
-// even a file, is taken as it is.
+// The fonts folder inside the data folder of `folders`, created with its parents when missing. Anything already at that
+// path, even a file, is taken as it is.
 std::expected<std::filesystem::path, std::string> fonts_dir(const AppFolders& folders);
 
 // Refuses (with kInvalidFontFilenameText) an empty name, one holding "/", "\", ":", "..", or a

@@ -46,18 +46,33 @@ class FontCommands : public ::testing::Test {
 
 TEST(ValidateFontFilename, RefusesNamesThatCouldLeaveTheFontsFolderOrHideThere) {
   const std::string refused[] = {
-      "",        "a/b.ttf", "a\\b.ttf", "C:x.ttf", "..ttf",   "x..ttf", ".x.ttf", ".ttf", "..", "/etc/passwd",
+      "",
+      "a/b.ttf",
+      "a\\b.ttf",
+      "C:x.ttf",
+      "..ttf",
+      "x..ttf",
+      ".x.ttf",
+      ".ttf",
+      "..",
+      "/etc/passwd",
       "../x.ttf",
       // Control characters: NUL would cut the name short at the system call.
-      std::string("a\0b.ttf", 7), "a\tb.ttf", "a\nb.ttf", "a\x1f.ttf", "a\x7f.ttf", "a\xc2\x85.ttf", "a\xc2\x9f.ttf",
+      std::string("a\0b.ttf", 7),
+      "a\tb.ttf",
+      "a\nb.ttf",
+      "a\x1f.ttf",
+      "a\x7f.ttf",
+      "a\xc2\x85.ttf",
+      "a\xc2\x9f.ttf",
   };
   for (const std::string& name : refused) {
     auto result = validate_font_filename(name);
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error(), "Invalid font filename") << name;
   }
-  for (const char* name : {"font.ttf", "a.b.ttf", "My Font.otf", "x", "font.", "日本語.woff2", "Ünï.ttf",
-                           "a\u00a0b.ttf", "a~b!.ttf"}) {
+  for (const char* name :
+       {"font.ttf", "a.b.ttf", "My Font.otf", "x", "font.", "日本語.woff2", "Ünï.ttf", "a\u00a0b.ttf", "a~b!.ttf"}) {
     EXPECT_TRUE(validate_font_filename(name)) << name;
   }
 }
@@ -78,10 +93,12 @@ TEST(FontDisplayName, FollowsTheWordRules) {
       {".ttf", ""},
       {"font", ""},
       {"éclat.ttf", "Éclat"},
-      {"ﬁne.ttf", "FIne"},            // a ligature upper-cases to two letters
-      {"ǆemal.ttf", "Ǆemal"},         // upper case, not title case
-      {"a\xe3\x80\x80" "b.ttf", "A B"},  // ideographic space
-      {"a\u00a0b.ttf", "A B"},      // no-break space
+      {"ﬁne.ttf", "FIne"},     // a ligature upper-cases to two letters
+      {"ǆemal.ttf", "Ǆemal"},  // upper case, not title case
+      {"a\xe3\x80\x80"
+       "b.ttf",
+       "A B"},                  // ideographic space
+      {"a\u00a0b.ttf", "A B"},  // no-break space
       {"a\tb .ttf", "A B"},
       {"x1 2y.otf", "X1 2y"},
       {"mIXED-case.ttf", "MIXED Case"},
@@ -94,9 +111,14 @@ TEST(FontMimeType, GoesByTheLowerCasedExtension) {
     const char* file;
     const char* mime;
   } cases[] = {
-      {"Font.WOFF2", "font/woff2"}, {"a.woff", "font/woff"},          {"a.Woff", "font/woff"},
-      {"a.TTF", "font/ttf"},        {"a.otf", "font/otf"},             {"x.bin", "application/octet-stream"},
-      {"noext", "application/octet-stream"}, {"a.ttf.txt", "application/octet-stream"},
+      {"Font.WOFF2", "font/woff2"},
+      {"a.woff", "font/woff"},
+      {"a.Woff", "font/woff"},
+      {"a.TTF", "font/ttf"},
+      {"a.otf", "font/otf"},
+      {"x.bin", "application/octet-stream"},
+      {"noext", "application/octet-stream"},
+      {"a.ttf.txt", "application/octet-stream"},
       {"a.woff2x", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(font_mime_type(c.file), c.mime) << c.file;
@@ -163,7 +185,8 @@ TEST_F(FontCommands, SortsByUtf8BytesAfterUpperCasingAndKeepsEqualNamesInListing
 TEST_F(FontCommands, FileNamesThatAreNotUtf8AreListedWithReplacementCharacters) {
   make_fonts_folder();
   write_bytes(fonts() / "bad\xff-name.ttf", "x");
-  EXPECT_EQ(list_fonts(folders()).value_or("<error>"), "[{\"name\":\"Bad\xef\xbf\xbd Name\",\"filename\":\"bad\xef\xbf\xbd-name.ttf\"}]");
+  EXPECT_EQ(list_fonts(folders()).value_or("<error>"),
+            "[{\"name\":\"Bad\xef\xbf\xbd Name\",\"filename\":\"bad\xef\xbf\xbd-name.ttf\"}]");
 }
 
 TEST_F(FontCommands, ImportCopiesTheFileAndAnswersItsFontInfo) {
@@ -190,7 +213,8 @@ TEST_F(FontCommands, ImportKeepsTheCaseOfTheNameAndTakesAnyFontExtensionCase) {
 TEST_F(FontCommands, ImportOfAFontOntoItselfKeepsItsContent) {
   make_fonts_folder();
   write_bytes(fonts() / "self.otf", "precious");
-  EXPECT_EQ(import_font(folders(), (fonts() / "self.otf").string()).value_or("<error>"), R"({"name":"Self","filename":"self.otf"})");
+  EXPECT_EQ(import_font(folders(), (fonts() / "self.otf").string()).value_or("<error>"),
+            R"({"name":"Self","filename":"self.otf"})");
   EXPECT_EQ(read_bytes(fonts() / "self.otf"), "precious");
   EXPECT_EQ(entry_names(fonts()), std::vector<std::string>{"self.otf"});
 }
@@ -259,10 +283,10 @@ TEST_F(FontCommands, ImportIntoAFontsPathThatIsAFileFailsAsACopy) {
 
 TEST_F(FontCommands, DeleteAndReadRefuseBadNamesBeforeTouchingAnything) {
   write_bytes(outside("victim.ttf"), "keep me");
-  for (const std::string& name : {std::string(""), std::string("a/b.ttf"), std::string("a\\b.ttf"),
-                                  std::string("C:x.ttf"), std::string("..ttf"), std::string("x..ttf"),
-                                  std::string(".x.ttf"), std::string("../../victim.ttf"),
-                                  std::string("victim.ttf\0.woff", 16)}) {
+  for (const std::string& name :
+       {std::string(""), std::string("a/b.ttf"), std::string("a\\b.ttf"), std::string("C:x.ttf"), std::string("..ttf"),
+        std::string("x..ttf"), std::string(".x.ttf"), std::string("../../victim.ttf"),
+        std::string("victim.ttf\0.woff", 16)}) {
     for (auto* command : {&delete_font, &get_font_base64}) {
       auto result = command(folders(), name);
       ASSERT_FALSE(result) << name;

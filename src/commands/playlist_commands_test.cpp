@@ -38,7 +38,9 @@ TEST(PlaylistFiles, SaveThenLoadAnswersAnEqualPlaylist) {
   EXPECT_EQ(read_playlist_file(path), playlist);
 
   const std::string file = read_bytes(path);
-  EXPECT_TRUE(file.starts_with("{\n  \"id\": \"5b0f9d1e-6c2a-4c1e-9a3e-0d8f3f1b2a77\",\n  \"name\": \"Friday night set \\\"live\\\" at the club\",\n"));
+  EXPECT_TRUE(
+      file.starts_with("{\n  \"id\": \"5b0f9d1e-6c2a-4c1e-9a3e-0d8f3f1b2a77\",\n  \"name\": \"Friday night set "
+                       "\\\"live\\\" at the club\",\n"));
   EXPECT_NE(file.find("\n      \"playHistory\": [\n        {\n          \"startedAt\": "), std::string::npos);
   EXPECT_TRUE(file.ends_with("\n  \"recordingEndTime\": -5\n}"));
   EXPECT_EQ(entry_names(dir.path()), std::vector<std::string>{"friday.json"});
@@ -48,7 +50,8 @@ TEST(PlaylistFiles, SaveThenLoadAnswersAnEqualPlaylist) {
   empty.tracks.clear();
   empty.decks.reset();
   ASSERT_EQ(save_playlist(empty, path), "null");
-  EXPECT_TRUE(read_bytes(path).ends_with("\"tracks\": [],\n  \"recordingStartTime\": 1735761600000,\n  \"recordingEndTime\": -5\n}"));
+  EXPECT_TRUE(read_bytes(path).ends_with(
+      "\"tracks\": [],\n  \"recordingStartTime\": 1735761600000,\n  \"recordingEndTime\": -5\n}"));
   EXPECT_EQ(read_playlist_file(path), empty);
 }
 

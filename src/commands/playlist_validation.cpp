@@ -45,7 +45,8 @@ ValidationResult validate_playlist(const Playlist& playlist) {
       findings.error(ValidationErrorType::invalid_value, prefix + ".id", "Duplicate track ID: " + track.id);
     }
     if (track.deckId.empty())
-      findings.error(ValidationErrorType::missing_field, prefix + ".deckId", "Track " + number + " has no deck assigned");
+      findings.error(ValidationErrorType::missing_field, prefix + ".deckId",
+                     "Track " + number + " has no deck assigned");
     if (track.title.empty() && track.artist.empty())
       findings.warning(prefix + ".title", "Track " + number + " has no title or artist");
     for (std::size_t j = 0; j < track.playHistory.size(); ++j) {

@@ -89,13 +89,15 @@ TEST(ValidatePlaylist, Cases) {
     Playlist p = sound_playlist();
     p.name = " ";
     p.tracks = {track("x", "d", "", "")};
-    cases.push_back({"warnings alone keep it valid; a blank name is not empty", p,
+    cases.push_back({"warnings alone keep it valid; a blank name is not empty",
+                     p,
                      {true, {}, {a_warning("tracks[0].title", "Track 1 has no title or artist")}}});
   }
   {
     Playlist p = sound_playlist();
     p.tracks = {track("same"), track("same"), track("same"), track("Same")};
-    cases.push_back({"three equal ids, compared by case", p,
+    cases.push_back({"three equal ids, compared by case",
+                     p,
                      {false,
                       {an_error(invalid_value, "tracks[1].id", "Duplicate track ID: same"),
                        an_error(invalid_value, "tracks[2].id", "Duplicate track ID: same")},
@@ -104,7 +106,8 @@ TEST(ValidatePlaylist, Cases) {
   {
     Playlist p = sound_playlist();
     p.tracks = {track(""), track("")};
-    cases.push_back({"two empty ids are missing, not repeated", p,
+    cases.push_back({"two empty ids are missing, not repeated",
+                     p,
                      {false,
                       {an_error(missing_field, "tracks[0].id", "Track 1 has no ID"),
                        an_error(missing_field, "tracks[1].id", "Track 2 has no ID")},
@@ -113,7 +116,8 @@ TEST(ValidatePlaylist, Cases) {
   {
     Playlist p = sound_playlist();
     p.tracks = {track("", "")};
-    cases.push_back({"empty id before empty deck", p,
+    cases.push_back({"empty id before empty deck",
+                     p,
                      {false,
                       {an_error(missing_field, "tracks[0].id", "Track 1 has no ID"),
                        an_error(missing_field, "tracks[0].deckId", "Track 1 has no deck assigned")},
@@ -124,12 +128,14 @@ TEST(ValidatePlaylist, Cases) {
     p.tracks.resize(12, track("ok"));
     for (std::size_t i = 0; i < p.tracks.size(); ++i) p.tracks[i].id = "t" + std::to_string(i);
     p.tracks[11].deckId = "";
-    p.tracks[11].playHistory = {{"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}, {"e", {}},
-                                {"f", {}}, {"g", {}}, {"h", {}}, {"i", {}}, {"j", {}}, {"", {}}};
-    cases.push_back({"positions past nine", p,
-                     {false,
-                      {an_error(missing_field, "tracks[11].deckId", "Track 12 has no deck assigned")},
-                      {a_warning("tracks[11].playHistory[10].startedAt", "Track 12 play record 11 has no start time")}}});
+    p.tracks[11].playHistory = {{"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}, {"e", {}}, {"f", {}},
+                                {"g", {}}, {"h", {}}, {"i", {}}, {"j", {}}, {"", {}}};
+    cases.push_back(
+        {"positions past nine",
+         p,
+         {false,
+          {an_error(missing_field, "tracks[11].deckId", "Track 12 has no deck assigned")},
+          {a_warning("tracks[11].playHistory[10].startedAt", "Track 12 play record 11 has no start time")}}});
   }
   const auto recording = [](std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
     Playlist p = sound_playlist();

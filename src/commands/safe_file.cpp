@@ -79,7 +79,8 @@ std::string temporary_prefix(const std::string& target_name) {
 bool is_temporary_of(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + kTemporaryRandomDigits + kTemporaryEnd.size()) return false;
   if (!name.starts_with(prefix) || !name.ends_with(kTemporaryEnd)) return false;
-  return name.substr(prefix.size(), kTemporaryRandomDigits).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return name.substr(prefix.size(), kTemporaryRandomDigits).find_first_not_of("0123456789abcdef") ==
+         std::string_view::npos;
 }
 
 // Fresh kernel randomness for every name: a generator's state would be copied by a fork, and

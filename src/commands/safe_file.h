@@ -44,9 +44,9 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
 // content or the new, never a part: the bytes go to a temporary file in the same folder, which
 // is synced and renamed over the target, and the folder is synced. A symbolic link keeps
 // pointing where it did: its target is replaced. Temporaries of the same target that a killed
-// save left behind, a minute old or more, are removed after a successful write. A target the caller may not write (read-only,
-// a folder, not a regular file) is refused as a plain write would refuse it. The folder must
-// exist; none is created.
+// save left behind, a minute old or more, are removed after a successful write. A target the caller may not write
+// (read-only, a folder, not a regular file) is refused as a plain write would refuse it. The folder must exist; none is
+// created.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Removes one file (never a folder, even an empty one).

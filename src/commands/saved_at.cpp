@@ -13,11 +13,11 @@ std::string format_saved_at(std::chrono::system_clock::time_point time) {
   const long long fraction = clock.subseconds().count();
 
   char text[48];
-  int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(date.year()),
-                             static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                             static_cast<long long>(clock.hours().count()),
-                             static_cast<long long>(clock.minutes().count()),
-                             static_cast<long long>(clock.seconds().count()));
+  int length =
+      std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                    static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
+                    static_cast<long long>(clock.seconds().count()));
   if (fraction != 0) {
     if (fraction % 1'000'000 == 0)
       length += std::snprintf(text + length, sizeof text - length, ".%03lld", fraction / 1'000'000);

@@ -8,8 +8,7 @@ namespace {
 // An XDG variable counts only when it holds an absolute path.
 std::expected<std::filesystem::path, std::string> xdg_dir(const char* variable, const char* home_suffix) {
   if (const char* v = std::getenv(variable); v && v[0] == '/') return std::filesystem::path(v);
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-    return std::filesystem::path(home) / home_suffix;
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::filesystem::path(home) / home_suffix;
   return std::unexpected(std::string("unknown path"));
 }
 

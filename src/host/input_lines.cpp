@@ -132,7 +132,8 @@ class LeadingMembers {
 
  private:
   void skip_space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+      ++at_;
   }
 
   bool next_is(char c) {
@@ -193,8 +194,9 @@ std::optional<std::string> leading_id(std::string_view line) {
   for (;;) {
     const auto key = members.key();
     if (!key) break;
-    const auto name = key->find('\\') == std::string_view::npos ? std::optional<nlohmann::json>(key->substr(1, key->size() - 2))
-                                                                 : decoded(*key);
+    const auto name = key->find('\\') == std::string_view::npos
+                          ? std::optional<nlohmann::json>(key->substr(1, key->size() - 2))
+                          : decoded(*key);
     // A key that cannot be read might be the id's.
     if (!name) return std::nullopt;
     const auto value = members.scalar_value();

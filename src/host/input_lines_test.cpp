@@ -16,7 +16,8 @@ constexpr std::size_t kBlock = InputLines::kBlock;
 // A line of `size` bytes that tells where it is cut wrongly: its bytes depend on the position.
 std::string long_line(std::size_t size, char salt) {
   std::string text(size, ' ');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(salt)) % 26);
+  for (std::size_t i = 0; i < size; ++i)
+    text[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(salt)) % 26);
   return text;
 }
 
@@ -77,7 +78,8 @@ TEST(InputLines, CutsLinesWhereverTheyEndAndHoweverTheyArrive) {
     for (const auto& line : c.lines) input += line + "\n";
     if (!c.final_line_feed && !input.empty()) input.pop_back();
     for (std::size_t chunk : {std::size_t{0}, std::size_t{1000}, std::size_t{65536 + 3}}) {
-      SCOPED_TRACE(std::string(c.name) + ", written " + (chunk ? std::to_string(chunk) + " bytes at a time" : "at once"));
+      SCOPED_TRACE(std::string(c.name) + ", written " +
+                   (chunk ? std::to_string(chunk) + " bytes at a time" : "at once"));
       const auto got = lines_of(input, chunk);
       ASSERT_EQ(got.size(), c.lines.size());
       for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == c.lines[i]) << "line " << i << " differs";

@@ -82,7 +82,8 @@ std::string refusal_line(std::string_view id_text, std::string_view error) {
 std::expected<Request, std::string> request_from_tree(std::string_view line) {
   // A line refused whole still answers the caller that waits for its id, when the id is readable.
   const auto refused = [&](std::string_view why) {
-    return std::unexpected(refusal_line(tarvelo::leading_id(line).value_or("null"), "invalid request: " + std::string(why)));
+    return std::unexpected(
+        refusal_line(tarvelo::leading_id(line).value_or("null"), "invalid request: " + std::string(why)));
   };
   if (auto refusal = tarvelo::value_tree_nesting_refusal(line)) return refused(*refusal);
   nlohmann::json request;

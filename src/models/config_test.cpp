@@ -37,8 +37,10 @@ TEST(Config, MinimalFileTakesDefaultsAndWritesAllKeys) {
   EXPECT_EQ(*read_value<ConfigKind>(nlohmann::json::parse(minimal())), *c);
   std::string compact_text = config_to_json(*c);
   EXPECT_EQ(compact_text.rfind(R"({"language":"en","theme":"system","decks":[],"overlay":{"backgroundColor":)", 0), 0u);
-  EXPECT_NE(compact_text.find(R"("borderBottomRightRadius":4},"websocketPort":9876,"recentPlaylists":[],"sidebarCollapsed":false,"autoSaveInterval":30})"),
-            std::string::npos);
+  EXPECT_NE(
+      compact_text.find(
+          R"("borderBottomRightRadius":4},"websocketPort":9876,"recentPlaylists":[],"sidebarCollapsed":false,"autoSaveInterval":30})"),
+      std::string::npos);
 }
 
 TEST(Config, RoundTripsThroughBothWriters) {
@@ -66,9 +68,13 @@ TEST(Config, RoundTripsThroughBothWriters) {
     EXPECT_EQ(again, pretty_text);
     EXPECT_EQ(*read_value<ConfigKind>(nlohmann::json::parse(text)), c);
   }
-  EXPECT_EQ(pretty_text.rfind("{\n  \"language\": \"ja\",\n  \"theme\": \"light\",\n  \"decks\": [\n    {\n      \"id\": \"deck-1\",", 0), 0u);
+  EXPECT_EQ(
+      pretty_text.rfind(
+          "{\n  \"language\": \"ja\",\n  \"theme\": \"light\",\n  \"decks\": [\n    {\n      \"id\": \"deck-1\",", 0),
+      0u);
   EXPECT_NE(pretty_text.find("  \"overlay\": {\n    \"backgroundColor\": \"#000000\",\n"), std::string::npos);
-  EXPECT_NE(pretty_text.find("    \"borderBottomRightRadius\": 4\n  },\n  \"websocketPort\": 65535,\n"), std::string::npos);
+  EXPECT_NE(pretty_text.find("    \"borderBottomRightRadius\": 4\n  },\n  \"websocketPort\": 65535,\n"),
+            std::string::npos);
   EXPECT_EQ(pretty_text.substr(pretty_text.size() - 26), "\n  \"autoSaveInterval\": 0\n}");
 }
 
@@ -84,7 +90,8 @@ TEST(Config, Errors) {
       {R"({"language":"de"})", "unknown variant `de`, expected one of `fr`, `en`, `es`, `ja`",
        "unknown variant `de`, expected one of `fr`, `en`, `es`, `ja`"},
       {R"({"overlay":{},"websocketPort":1})", "missing field `backgroundColor`", "missing field `backgroundColor`"},
-      {R"({"theme":"dark","websocketPort":1,"recentPlaylists":[]})", "missing field `language`", "missing field `language`"},
+      {R"({"theme":"dark","websocketPort":1,"recentPlaylists":[]})", "missing field `language`",
+       "missing field `language`"},
       {R"({"language":"en","decks":[],"overlay":)" + overlay_text + R"(,"websocketPort":9876})",
        "missing field `recentPlaylists`", "missing field `recentPlaylists`"},
       {minimal(R"(,"theme":null)"), "expected value", "invalid type: null, expected string or map"},
@@ -99,7 +106,8 @@ TEST(Config, Errors) {
        "invalid type: floating point `2.5`, expected u32"},
       {R"({"websocketPort":65536})", "invalid value: integer `65536`, expected u16",
        "invalid value: integer `65536`, expected u16"},
-      {R"({"websocketPort":-1})", "invalid value: integer `-1`, expected u16", "invalid value: integer `-1`, expected u16"},
+      {R"({"websocketPort":-1})", "invalid value: integer `-1`, expected u16",
+       "invalid value: integer `-1`, expected u16"},
       {R"({"websocketPort":9876.5})", "invalid type: floating point `9876.5`, expected u16",
        "invalid type: floating point `9876.5`, expected u16"},
       {R"({"recentPlaylists":["a",1]})", "invalid type: integer `1`, expected a string",

@@ -17,7 +17,9 @@ bool DeckKind::from_json(JsonReader& r, Deck& out) { return record_from_json(r, 
 bool DeckKind::from_value(const nlohmann::json& v, Deck& out, JsonError& err) {
   return record_from_value(v, kDeckSpec, out, err);
 }
-bool DeckKind::from_content(Content& c, Deck& out, JsonError& err) { return record_from_content(c, kDeckSpec, out, err); }
+bool DeckKind::from_content(Content& c, Deck& out, JsonError& err) {
+  return record_from_content(c, kDeckSpec, out, err);
+}
 void DeckKind::write(CompactWriter& w, const Deck& v) { write_record(w, kDeckSpec, v); }
 void DeckKind::write(PrettyWriter& w, const Deck& v) { write_record(w, kDeckSpec, v); }
 

@@ -9,8 +9,8 @@ constexpr FieldSpec<TrackCandidate> kTrackCandidateFields[] = {
     field<&TrackCandidate::artist, TextKind>("artist"),
     optional_field<&TrackCandidate::image, OptionalKind<TextKind>>("image"),
 };
-constexpr RecordSpec<TrackCandidate> kTrackCandidateSpec{"struct TrackCandidate", "struct TrackCandidate with 4 elements",
-                                                          kTrackCandidateFields};
+constexpr RecordSpec<TrackCandidate> kTrackCandidateSpec{
+    "struct TrackCandidate", "struct TrackCandidate with 4 elements", kTrackCandidateFields};
 
 using OptionalCandidateKind = OptionalKind<TrackCandidateKind>;
 
@@ -20,8 +20,8 @@ constexpr FieldSpec<DeckCandidates> kDeckCandidatesFields[] = {
     optional_field<&DeckCandidates::nextUnplayed, OptionalCandidateKind>("nextUnplayed"),
     optional_field<&DeckCandidates::currentlyPlaying, OptionalCandidateKind>("currentlyPlaying"),
 };
-constexpr RecordSpec<DeckCandidates> kDeckCandidatesSpec{"struct DeckCandidates", "struct DeckCandidates with 4 elements",
-                                                          kDeckCandidatesFields};
+constexpr RecordSpec<DeckCandidates> kDeckCandidatesSpec{
+    "struct DeckCandidates", "struct DeckCandidates with 4 elements", kDeckCandidatesFields};
 
 }  // namespace
 

@@ -73,8 +73,8 @@ TEST(Deck, FieldErrorsOnEachPath) {
       {R"({"id":"d","name":"n","type":"cd","order":4294967296})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 51",
        "invalid value: integer `4294967296`, expected u32"},
-      {R"({"id":"d","name":"n","type":"cd","order":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 43",
-       "invalid value: integer `-1`, expected u32"},
+      {R"({"id":"d","name":"n","type":"cd","order":-1})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 43", "invalid value: integer `-1`, expected u32"},
       {R"({"id":"d","name":"n","type":"cd","order":1.5})",
        "invalid type: floating point `1.5`, expected u32 at line 1 column 44",
        "invalid type: floating point `1.5`, expected u32"},
@@ -82,7 +82,8 @@ TEST(Deck, FieldErrorsOnEachPath) {
        "invalid type: integer `5`, expected struct Deck"},
       {"true", "invalid type: boolean `true`, expected struct Deck at line 1 column 4",
        "invalid type: boolean `true`, expected struct Deck"},
-      {"null", "invalid type: null, expected struct Deck at line 1 column 4", "invalid type: null, expected struct Deck"},
+      {"null", "invalid type: null, expected struct Deck at line 1 column 4",
+       "invalid type: null, expected struct Deck"},
       {R"("d")", "invalid type: string \"d\", expected struct Deck at line 1 column 3",
        "invalid type: string \"d\", expected struct Deck"},
   };
@@ -105,14 +106,13 @@ TEST(Deck, KindForms) {
             "unknown variant `Vinyl`, expected one of `vinyl`, `cd`, `controller`, `software`");
   EXPECT_EQ(content_error<DeckKind>(R"({"id":"d","name":"n","type":{"cd":1},"order":1})"),
             "invalid type: integer `1`, expected unit");
-  EXPECT_EQ(content_error<DeckKind>(R"({"id":"d","id":"e","name":"n","type":"cd","order":1})"),
-            "duplicate field `id`");
+  EXPECT_EQ(content_error<DeckKind>(R"({"id":"d","id":"e","name":"n","type":"cd","order":1})"), "duplicate field `id`");
 
   for (const char* name : {"Vinyl", " vinyl", "", "VINYL"}) {
     auto r = DeckTypeKind::from_name(name);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message, std::string("unknown variant `") + name +
-                                     "`, expected one of `vinyl`, `cd`, `controller`, `software`");
+    EXPECT_EQ(r.error().message,
+              std::string("unknown variant `") + name + "`, expected one of `vinyl`, `cd`, `controller`, `software`");
   }
   EXPECT_EQ(DeckTypeKind::from_name("controller"), DeckType::controller);
 }

@@ -35,9 +35,7 @@ bool content_from_json(JsonReader& r, Content& out) {
       out.kind = Content::Kind::boolean;
       out.b = false;
       return r.parse_ident("alse");
-    case '"':
-      out.kind = Content::Kind::string;
-      return r.parse_string(out.s);
+    case '"': out.kind = Content::Kind::string; return r.parse_string(out.s);
     case '[': {
       if (!r.enter()) return false;
       r.bump();

@@ -4,8 +4,7 @@
 
 namespace tarvelo {
 
-bool read_members(JsonReader& r, std::size_t nesting_limit, std::vector<JsonMember>& out,
-                  const NestedMembers* nested) {
+bool read_members(JsonReader& r, std::size_t nesting_limit, std::vector<JsonMember>& out, const NestedMembers* nested) {
   if (r.peek_ws() != '{') return r.fail_peeked("expected an object");
   if (nesting_limit == 0) return r.fail_peeked("recursion limit exceeded");
   r.bump();

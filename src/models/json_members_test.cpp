@@ -23,8 +23,8 @@ TEST(ReadMembers, KeepsEachValueAsItsTextAndReadsTheNestedObjectInTheSamePass) {
   ASSERT_TRUE(read_members(r, 512, outer, &nested)) << r.error().display();
   ASSERT_TRUE(r.finish());
   using P = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(pairs(outer), (P{{"id", "7"}, {"ab", R"([1, {"x": null}])"}, {"args", R"({"p": "v", "q": [true]})"},
-                             {"id", R"("x")"}}));
+  EXPECT_EQ(pairs(outer),
+            (P{{"id", "7"}, {"ab", R"([1, {"x": null}])"}, {"args", R"({"p": "v", "q": [true]})"}, {"id", R"("x")"}}));
   EXPECT_EQ(pairs(args), (P{{"p", R"("v")"}, {"q", "[true]"}}));
   EXPECT_EQ(*find_member(outer, "id"), R"("x")");  // the last of a repeated key
   EXPECT_EQ(find_member(outer, "none"), nullptr);
@@ -32,12 +32,12 @@ TEST(ReadMembers, KeepsEachValueAsItsTextAndReadsTheNestedObjectInTheSamePass) {
 
 TEST(ReadMembers, RefusesWhatATreeParserRefuses) {
   const char* refused[] = {
-      R"({"a": 1e400})",                 // beyond the double range
-      R"({"a": "\udc00"})",              // half a surrogate pair
+      R"({"a": 1e400})",     // beyond the double range
+      R"({"a": "\udc00"})",  // half a surrogate pair
       R"({"a": ["\ud800x"]})",
       R"({"\ud800": 1})",
-      R"({"a": 1,})",                    // syntax
-      R"([1])",                          // not an object
+      R"({"a": 1,})",  // syntax
+      R"([1])",        // not an object
   };
   for (const char* text : refused) {
     JsonReader r(text);

@@ -498,10 +498,21 @@ bool JsonReader::skip(bool checked, std::size_t nesting_limit) {
     if (c < 0) return fail_peeked("EOF while parsing a value");
     bool opened = false;
     switch (c) {
-      case 'n': ++pos_; if (!parse_ident("ull")) return false; break;
-      case 't': ++pos_; if (!parse_ident("rue")) return false; break;
-      case 'f': ++pos_; if (!parse_ident("alse")) return false; break;
-      case '"': if (!(checked ? parse_string(text) : skip_string())) return false; break;
+      case 'n':
+        ++pos_;
+        if (!parse_ident("ull")) return false;
+        break;
+      case 't':
+        ++pos_;
+        if (!parse_ident("rue")) return false;
+        break;
+      case 'f':
+        ++pos_;
+        if (!parse_ident("alse")) return false;
+        break;
+      case '"':
+        if (!(checked ? parse_string(text) : skip_string())) return false;
+        break;
       case '[':
       case '{':
         if (open_brackets_.size() == nesting_limit) return fail_peeked("recursion limit exceeded");

@@ -149,7 +149,7 @@ TEST(JsonReaderNumbers, KindsAndRanges) {
       {"0.000001", K::floating, "floating point `1e-6`"},
       {"1e-400", K::floating, "floating point `0.0`"},
       {"-1e-400", K::floating, "floating point `-0.0`"},
-      
+
       {"5e-324", K::floating, "floating point `5e-324`"},
       {"1.7976931348623157e308", K::floating, "floating point `1.7976931348623157e+308`"},
   };

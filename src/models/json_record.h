@@ -59,7 +59,7 @@ struct FieldSpec {
   bool (*from_json)(JsonReader&, R&) = nullptr;
   bool (*from_value)(const nlohmann::json&, R&, JsonError&) = nullptr;
   bool (*from_content)(Content&, R&, JsonError&) = nullptr;
-  void (*absent)(R&) = nullptr;          // optional: clear; defaulted: the default
+  void (*absent)(R&) = nullptr;           // optional: clear; defaulted: the default
   bool (*has_value)(const R&) = nullptr;  // optional fields only
   void (*write)(CompactWriter&, const R&) = nullptr;
   void (*write_pretty)(PrettyWriter&, const R&) = nullptr;
@@ -112,8 +112,7 @@ struct IntKindImpl {
   // Returns an error message for a number that is not a T, or an empty text.
   static std::string check(const JsonNumber& n, T& out) {
     switch (n.kind) {
-      case JsonNumber::Kind::floating:
-        return invalid_type_message(describe_float(n.f), expected);
+      case JsonNumber::Kind::floating: return invalid_type_message(describe_float(n.f), expected);
       case JsonNumber::Kind::unsigned_integer:
         if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
           out = static_cast<T>(n.u);
@@ -165,9 +164,7 @@ struct IntKindImpl {
         n.kind = JsonNumber::Kind::floating;
         n.f = v.get<double>();
         break;
-      default:
-        err = JsonError{invalid_type_message(describe_value(v), expected)};
-        return false;
+      default: err = JsonError{invalid_type_message(describe_value(v), expected)}; return false;
     }
     std::string message = check(n, out);
     if (message.empty()) return true;
@@ -190,9 +187,7 @@ struct IntKindImpl {
         n.kind = JsonNumber::Kind::floating;
         n.f = c.f;
         break;
-      default:
-        err = JsonError{invalid_type_message(c.describe(), expected)};
-        return false;
+      default: err = JsonError{invalid_type_message(c.describe(), expected)}; return false;
     }
     std::string message = check(n, out);
     if (message.empty()) return true;
@@ -592,7 +587,9 @@ template <class R, const RecordSpec<R>& Spec>
 struct RecordKind {
   using type = R;
   static bool from_json(JsonReader& r, R& out) { return record_from_json(r, Spec, out); }
-  static bool from_value(const nlohmann::json& v, R& out, JsonError& err) { return record_from_value(v, Spec, out, err); }
+  static bool from_value(const nlohmann::json& v, R& out, JsonError& err) {
+    return record_from_value(v, Spec, out, err);
+  }
   static bool from_content(Content& c, R& out, JsonError& err) { return record_from_content(c, Spec, out, err); }
   static void write(CompactWriter& w, const R& v) { write_record(w, Spec, v); }
   static void write(PrettyWriter& w, const R& v) { write_record(w, Spec, v); }

@@ -32,7 +32,10 @@ TEST(JsonWriter, EscapesByteByByte) {
       {std::string_view("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
       // Bytes that are not UTF-8 become U+FFFD, so the output is always a valid JSON text.
-      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"\xC3", "\"\xEF\xBF\xBD\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
@@ -50,12 +53,25 @@ TEST(JsonWriter, EscapesByteByByte) {
 
 TEST(JsonWriter, ShortestDoubles) {
   const std::pair<double, const char*> cases[] = {
-      {0.0, "0.0"},         {-0.0, "-0.0"},        {2.0, "2.0"},         {0.5, "0.5"},
-      {100.0, "100.0"},     {0.00001, "0.00001"},  {0.000015, "0.000015"}, {0.000001, "1e-6"},
-      {1.5e-7, "1.5e-7"},   {1e15, "1000000000000000.0"}, {9999999999999998.0, "9999999999999998.0"},
-      {1e16, "1e+16"},      {1e20, "1e+20"},       {1.5e300, "1.5e+300"}, {-3.25, "-3.25"},
-      {0.1, "0.1"},         {1.0 / 3.0, "0.3333333333333333"},
-      {5e-324, "5e-324"},   {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {2.0, "2.0"},
+      {0.5, "0.5"},
+      {100.0, "100.0"},
+      {0.00001, "0.00001"},
+      {0.000015, "0.000015"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e+16"},
+      {1e20, "1e+20"},
+      {1.5e300, "1.5e+300"},
+      {-3.25, "-3.25"},
+      {0.1, "0.1"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
       {123456.789, "123456.789"},
   };
   for (const auto& [value, expected] : cases) {
@@ -107,7 +123,8 @@ TEST(JsonWriter, CompactAndPrettyLayouts) {
 }
 
 TEST(JsonWriter, GenericValueSortsKeysAndWritesNumbersShortest) {
-  auto v = nlohmann::json::parse(R"({"textColor":"#fff","Z":[3.00,3e0,1E16,-7,18446744073709551615],"animation":null})");
+  auto v =
+      nlohmann::json::parse(R"({"textColor":"#fff","Z":[3.00,3e0,1E16,-7,18446744073709551615],"animation":null})");
   std::string out;
   CompactWriter w(out);
   w.value(v);

@@ -42,7 +42,7 @@ constexpr FieldSpec<OverlayConfig> kOverlayConfigFields[] = {
 };
 static_assert(std::size(kOverlayConfigFields) == 34);
 constexpr RecordSpec<OverlayConfig> kOverlayConfigSpec{"struct OverlayConfig", "struct OverlayConfig with 34 elements",
-                                                        kOverlayConfigFields};
+                                                       kOverlayConfigFields};
 
 }  // namespace
 

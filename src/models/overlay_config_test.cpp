@@ -18,15 +18,16 @@ std::string with(const std::string& extra) { return "{" + std::string(required_t
 TEST(OverlayConfig, RequiredKeysOnlyTakeTheDefaults) {
   OverlayConfig c = read_text_ok<OverlayConfigKind>(with(""));
   EXPECT_EQ(read_value_ok<OverlayConfigKind>(with("")), c);
-  EXPECT_EQ(compact<OverlayConfigKind>(c),
-            R"({"backgroundColor":"#111111","backgroundOpacity":70,"textColor":"#222222","fontFamily":"Inter",)"
-            R"("fontSize":20,"titleFontFamily":"sans-serif","titleFontSize":18,"titleColor":"#ffffff",)"
-            R"("titleStrokeColor":"#000000","titleItalic":false,"artistFontFamily":"sans-serif","artistFontSize":15,)"
-            R"("artistColor":"#cccccc","artistStrokeColor":"#000000","artistItalic":false,"elementsPosition":"right",)"
-            R"("textAlign":"left","stackDirection":"down","animation":"slide","animationDuration":300,"elementSize":50,)"
-            R"("showDeckBadge":false,"deckBadgeIconColor":"#ffffff","deckBadgeTextColor":"#ffffff","showQrCode":true,)"
-            R"("showImage":false,"paddingTop":8,"paddingBottom":8,"paddingLeft":12,"paddingRight":12,)"
-            R"("borderTopLeftRadius":4,"borderTopRightRadius":4,"borderBottomLeftRadius":4,"borderBottomRightRadius":4})");
+  EXPECT_EQ(
+      compact<OverlayConfigKind>(c),
+      R"({"backgroundColor":"#111111","backgroundOpacity":70,"textColor":"#222222","fontFamily":"Inter",)"
+      R"("fontSize":20,"titleFontFamily":"sans-serif","titleFontSize":18,"titleColor":"#ffffff",)"
+      R"("titleStrokeColor":"#000000","titleItalic":false,"artistFontFamily":"sans-serif","artistFontSize":15,)"
+      R"("artistColor":"#cccccc","artistStrokeColor":"#000000","artistItalic":false,"elementsPosition":"right",)"
+      R"("textAlign":"left","stackDirection":"down","animation":"slide","animationDuration":300,"elementSize":50,)"
+      R"("showDeckBadge":false,"deckBadgeIconColor":"#ffffff","deckBadgeTextColor":"#ffffff","showQrCode":true,)"
+      R"("showImage":false,"paddingTop":8,"paddingBottom":8,"paddingLeft":12,"paddingRight":12,)"
+      R"("borderTopLeftRadius":4,"borderTopRightRadius":4,"borderBottomLeftRadius":4,"borderBottomRightRadius":4})");
   // The default style is the default-constructed record.
   EXPECT_EQ(compact<OverlayConfigKind>(OverlayConfig{}).rfind(R"({"backgroundColor":"#000000",)", 0), 0u);
 }
@@ -74,7 +75,8 @@ TEST(OverlayConfig, Errors) {
        "invalid length 2, expected struct OverlayConfig with 34 elements"},
       {R"(["#000",70,"#fff","f",18])", "invalid length 18, expected struct OverlayConfig with 34 elements",
        "invalid length 18, expected struct OverlayConfig with 34 elements"},
-      {"null", "invalid type: null, expected struct OverlayConfig", "invalid type: null, expected struct OverlayConfig"},
+      {"null", "invalid type: null, expected struct OverlayConfig",
+       "invalid type: null, expected struct OverlayConfig"},
       {"true", "invalid type: boolean `true`, expected struct OverlayConfig",
        "invalid type: boolean `true`, expected struct OverlayConfig"},
   };
@@ -91,11 +93,13 @@ TEST(OverlayConfig, Errors) {
   EXPECT_EQ(read_whole_text<OverlayConfigKind>(with(R"(,"showImage":@@@)")).error().message,
             "duplicate field `showImage`");
   // Unknown keys are skipped and not written back.
-  OverlayConfig skipped = read_text_ok<OverlayConfigKind>(with(R"(,"customFonts":{"a.ttf":"data:"},"websocketUrl":"ws://x")"));
+  OverlayConfig skipped =
+      read_text_ok<OverlayConfigKind>(with(R"(,"customFonts":{"a.ttf":"data:"},"websocketUrl":"ws://x")"));
   EXPECT_EQ(compact<OverlayConfigKind>(skipped).find("customFonts"), std::string::npos);
   // Wrong values under two keys: text order on the text path, key order on the value path.
   std::string two_wrong = R"({"backgroundColor":1,"animation":2})";
-  EXPECT_EQ(read_whole_text<OverlayConfigKind>(two_wrong).error().message, "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(read_whole_text<OverlayConfigKind>(two_wrong).error().message,
+            "invalid type: integer `1`, expected a string");
   EXPECT_EQ(value_error<OverlayConfigKind>(two_wrong), "invalid type: integer `2`, expected string or map");
 }
 
@@ -153,7 +157,8 @@ TEST(OverlayEnums, FormsOnEachPath) {
   EXPECT_EQ(read_value_ok<StackDirectionKind>(R"({"up":null})"), StackDirection::up);
   EXPECT_EQ(read_text_ok<TextAlignKind>(R"("left")"), TextAlign::left);
   EXPECT_EQ(read_text_ok<ElementsPositionKind>(R"("left")"), ElementsPosition::left);
-  EXPECT_EQ(ElementsPositionKind::from_name("middle").error().message, "unknown variant `middle`, expected `left` or `right`");
+  EXPECT_EQ(ElementsPositionKind::from_name("middle").error().message,
+            "unknown variant `middle`, expected `left` or `right`");
 
   std::string out;
   CompactWriter w(out);

@@ -122,8 +122,7 @@ TEST(PlayingTrack, ReadsAlikeOnEveryPath) {
 TEST(PlayingTrack, RefusesWithTheFirstErrorOfEachPath) {
   check_rows<PlayingTrackKind>({
       // Keys match exactly: "ID" and "deckname" are skipped.
-      {R"({"ID":"t1","title":"Song","artist":"Band","deckname":"Deck A"})",
-       "!missing field `id` at line 1 column 62"},
+      {R"({"ID":"t1","title":"Song","artist":"Band","deckname":"Deck A"})", "!missing field `id` at line 1 column 62"},
       // Required fields are checked in declaration order.
       {R"({"id":"t1","artist":"Band"})", "!missing field `title` at line 1 column 27"},
       {R"({"id":"t1","title":"Song","artist":"Band","image":5,"deckName":"D"})",
@@ -158,8 +157,7 @@ TEST(PlayingTrack, ListsFailWholeWithTheElementsError) {
       {(std::string("[") + track + ",5]").c_str(),
        "!invalid type: integer `5`, expected struct PlayingTrack at line 1 column 65"},
       {"{}", "!invalid type: map, expected a sequence at line 1 column 0"},
-      {(std::string("[") + track + "," + track + "]").c_str(),
-       (std::string("[") + track + "," + track + "]").c_str()},
+      {(std::string("[") + track + "," + track + "]").c_str(), (std::string("[") + track + "," + track + "]").c_str()},
   });
 }
 
@@ -228,8 +226,8 @@ TEST(DeckInfo, DeckKindFormsDifferByPath) {
   const KindRow rows[] = {
       {R"("cd")", cd, cd, cd},
       {R"({"cd":null})", cd, cd, cd},
-      {R"({"cd":{}})", "!invalid type: map, expected unit at line 1 column 34",
-       "!invalid type: map, expected unit", cd},
+      {R"({"cd":{}})", "!invalid type: map, expected unit at line 1 column 34", "!invalid type: map, expected unit",
+       cd},
       {R"({"cd":1})", "!invalid type: integer `1`, expected unit at line 1 column 35",
        "!invalid type: integer `1`, expected unit", "!invalid type: integer `1`, expected unit"},
       {"{}", "!expected value at line 1 column 30", "!invalid value: map, expected map with a single key",
@@ -286,10 +284,9 @@ TEST(DeckCandidates, WritesOnlyThePresentCandidates) {
   std::string out;
   CompactWriter w(out);
   DeckCandidatesKind::write(w, c);
-  EXPECT_EQ(out,
-            R"({"deckId":"deck-1","lastPlayed":{"id":"a1","title":"First","artist":"X","image":"cover.jpg"},)"
-            R"("nextUnplayed":{"id":"b2","title":"Second","artist":"Y"},)"
-            R"("currentlyPlaying":{"id":"c3","title":"Third","artist":"Z"}})");
+  EXPECT_EQ(out, R"({"deckId":"deck-1","lastPlayed":{"id":"a1","title":"First","artist":"X","image":"cover.jpg"},)"
+                 R"("nextUnplayed":{"id":"b2","title":"Second","artist":"Y"},)"
+                 R"("currentlyPlaying":{"id":"c3","title":"Third","artist":"Z"}})");
   EXPECT_EQ(compact<DeckCandidatesKind>(DeckCandidates{"deck-1", {}, {}, {}}), R"({"deckId":"deck-1"})");
   EXPECT_EQ(compact<DeckCandidatesKind>(DeckCandidates{"d", {}, {}, TrackCandidate{"q\"", "t\n", "", {}}}),
             R"({"deckId":"d","currentlyPlaying":{"id":"q\"","title":"t\n","artist":""}})");

@@ -12,11 +12,13 @@ constexpr FieldSpec<PlayingTrack> kPlayingTrackFields[] = {
     optional_field<&PlayingTrack::qrCodeUrl, OptionalKind<TextKind>>("qrCodeUrl"),
 };
 constexpr RecordSpec<PlayingTrack> kPlayingTrackSpec{"struct PlayingTrack", "struct PlayingTrack with 6 elements",
-                                                      kPlayingTrackFields};
+                                                     kPlayingTrackFields};
 
 }  // namespace
 
-bool PlayingTrackKind::from_json(JsonReader& r, PlayingTrack& out) { return record_from_json(r, kPlayingTrackSpec, out); }
+bool PlayingTrackKind::from_json(JsonReader& r, PlayingTrack& out) {
+  return record_from_json(r, kPlayingTrackSpec, out);
+}
 bool PlayingTrackKind::from_value(const nlohmann::json& v, PlayingTrack& out, JsonError& err) {
   return record_from_value(v, kPlayingTrackSpec, out, err);
 }

@@ -40,8 +40,9 @@ TEST(Playlist, CompactFormOfTheRequiredFields) {
   p.name = "Friday";
   p.createdAt = "2025-01-01T20:00:00.000Z";
   p.updatedAt = "2025-01-01T21:00:00.000Z";
-  EXPECT_EQ(playlist_to_json(p),
-            R"({"id":"p1","name":"Friday","createdAt":"2025-01-01T20:00:00.000Z","updatedAt":"2025-01-01T21:00:00.000Z","tracks":[]})");
+  EXPECT_EQ(
+      playlist_to_json(p),
+      R"({"id":"p1","name":"Friday","createdAt":"2025-01-01T20:00:00.000Z","updatedAt":"2025-01-01T21:00:00.000Z","tracks":[]})");
 }
 
 TEST(Playlist, RoundTripsInBothFormsAndOnBothPaths) {
@@ -153,9 +154,11 @@ TEST(Playlist, Errors) {
       {R"({"ID":"a","Name":"b","createdAt":"c","updatedAt":"d","tracks":[]})", "missing field `id` at line 1 column 65",
        "missing field `id`"},
       {R"({"id":1,"name":2,"createdAt":"c","updatedAt":"d","tracks":[]})",
-       "invalid type: integer `1`, expected a string at line 1 column 7", "invalid type: integer `1`, expected a string"},
+       "invalid type: integer `1`, expected a string at line 1 column 7",
+       "invalid type: integer `1`, expected a string"},
       {R"({"id":1,"createdAt":2,"name":"b","updatedAt":"d","tracks":[]})",
-       "invalid type: integer `1`, expected a string at line 1 column 7", "invalid type: integer `2`, expected a string"},
+       "invalid type: integer `1`, expected a string at line 1 column 7",
+       "invalid type: integer `2`, expected a string"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(playlist_error(c.text), c.from_text) << c.text;
@@ -166,18 +169,18 @@ TEST(Playlist, Errors) {
   EXPECT_EQ(*playlist_from_json(R"(["a","b",null,"c","d",[],null,null,null])"),
             (Playlist{"a", "b", std::nullopt, "c", "d", {}, std::nullopt, std::nullopt, std::nullopt}));
   // A track's error inside a file keeps the position of the track in the file.
-  EXPECT_EQ(playlist_error("{\"id\":\"a\",\"name\":\"b\",\"createdAt\":\"c\",\"updatedAt\":\"d\",\n\"tracks\":[\n  {}\n]}"),
-            "missing field `id` at line 3 column 4");
+  EXPECT_EQ(
+      playlist_error("{\"id\":\"a\",\"name\":\"b\",\"createdAt\":\"c\",\"updatedAt\":\"d\",\n\"tracks\":[\n  {}\n]}"),
+      "missing field `id` at line 3 column 4");
 }
 
 TEST(Playlist, DeepNestingStopsAtTheLimitWithoutOverflowingTheStack) {
   // Typed reading descends only as deep as the records do, so brackets nested past that fail at
   // the first field that does not take a list, however deep the text goes.
   std::string text = R"({"id":"a","name":"b","createdAt":"c","updatedAt":"d","tracks":)" + std::string(100000, '[');
-  EXPECT_EQ(playlist_error(text),
-            "invalid type: sequence, expected a string at line 1 column 64");
-  std::string decks = R"({"id":"a","name":"b","createdAt":"c","updatedAt":"d","tracks":[],"decks":[)" +
-                      std::string(100000, '{');
+  EXPECT_EQ(playlist_error(text), "invalid type: sequence, expected a string at line 1 column 64");
+  std::string decks =
+      R"({"id":"a","name":"b","createdAt":"c","updatedAt":"d","tracks":[],"decks":[)" + std::string(100000, '{');
   EXPECT_EQ(playlist_error(decks), "key must be a string at line 1 column 76");
 }
 
@@ -185,8 +188,16 @@ TEST(Playlist, LongTrackListsKeepTheirOrder) {
   Playlist p = sample_playlist();
   p.tracks.clear();
   for (std::uint32_t i = 0; i < 1500; ++i) {
-    p.tracks.push_back(Track{"t" + std::to_string(i), "title", "artist", std::nullopt, std::nullopt, std::nullopt,
-                             "deck-1", i + 1, false, {{"s", std::nullopt}}});
+    p.tracks.push_back(Track{"t" + std::to_string(i),
+                             "title",
+                             "artist",
+                             std::nullopt,
+                             std::nullopt,
+                             std::nullopt,
+                             "deck-1",
+                             i + 1,
+                             false,
+                             {{"s", std::nullopt}}});
   }
   const std::string text = playlist_to_json(p);
   auto read = playlist_from_json(text);
@@ -204,7 +215,8 @@ TEST(Autosave, ReadsWritesAndReportsNestedPositions) {
   AutosaveData a{awkward_set(), std::nullopt, "2025-01-01T21:00:00.000+00:00"};
   std::string compact_text = autosave_to_json(a);
   EXPECT_EQ(compact_text.rfind(R"({"playlist":{"id":"5b0f9d1e-6c2a-4c1e-9a3e-0d8f3f1b2a77",)", 0), 0u);
-  EXPECT_NE(compact_text.find(R"(},"originalPath":null,"savedAt":"2025-01-01T21:00:00.000+00:00"})"), std::string::npos);
+  EXPECT_NE(compact_text.find(R"(},"originalPath":null,"savedAt":"2025-01-01T21:00:00.000+00:00"})"),
+            std::string::npos);
   EXPECT_EQ(autosave_to_json(std::nullopt), "null");
 
   std::string pretty_text;

@@ -35,9 +35,10 @@ TEST(ValidationResult, WritesBothListsAlways) {
   ValidationResult r{false,
                      {{ValidationErrorType::missing_field, "id", "Playlist ID is missing"}},
                      {{ValidationErrorType::warning, "name", "Playlist has no name"}}};
-  EXPECT_EQ(validation_result_to_json(r),
-            R"({"isValid":false,"errors":[{"errorType":"missingField","field":"id","message":"Playlist ID is missing"}],)"
-            R"("warnings":[{"errorType":"warning","field":"name","message":"Playlist has no name"}]})");
+  EXPECT_EQ(
+      validation_result_to_json(r),
+      R"({"isValid":false,"errors":[{"errorType":"missingField","field":"id","message":"Playlist ID is missing"}],)"
+      R"("warnings":[{"errorType":"warning","field":"name","message":"Playlist has no name"}]})");
 }
 
 TEST(ValidationResult, WritesFindingsInListOrderWithEscapes) {

@@ -10,7 +10,7 @@ constexpr FieldSpec<PlayRecord> kPlayRecordFields[] = {
     optional_field<&PlayRecord::endedAt, OptionalText>("endedAt"),
 };
 constexpr RecordSpec<PlayRecord> kPlayRecordSpec{"struct PlayRecord", "struct PlayRecord with 2 elements",
-                                                  kPlayRecordFields};
+                                                 kPlayRecordFields};
 
 constexpr FieldSpec<Track> kTrackFields[] = {
     field<&Track::id, TextKind>("id"),

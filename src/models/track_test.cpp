@@ -42,8 +42,9 @@ TEST(Track, OptionalFieldsAbsentNullOrEmpty) {
   Track empty_url = read_text_ok<TrackKind>(
       R"({"playHistory":[],"isPlaying":true,"order":3,"deckId":"d","imageUrl":"","artist":"","title":"","id":"x"})");
   ASSERT_TRUE(empty_url.imageUrl.has_value());
-  EXPECT_EQ(compact<TrackKind>(empty_url),
-            R"({"id":"x","title":"","artist":"","imageUrl":"","deckId":"d","order":3,"isPlaying":true,"playHistory":[]})");
+  EXPECT_EQ(
+      compact<TrackKind>(empty_url),
+      R"({"id":"x","title":"","artist":"","imageUrl":"","deckId":"d","order":3,"isPlaying":true,"playHistory":[]})");
 }
 
 TEST(Track, ErrorsOnTextAndValuePaths) {
@@ -58,12 +59,13 @@ TEST(Track, ErrorsOnTextAndValuePaths) {
        "missing field `playHistory` at line 1 column 82", "missing field `playHistory`"},
       {R"({"id":"t1","artist":"B","playHistory":[],"isPlaying":false})", "missing field `title` at line 1 column 59",
        "missing field `title`"},
-      {R"({"id":"t","title":"A","artist":"B","deckId":"d","playHistory":[]})", "missing field `order` at line 1 column 65",
-       "missing field `order`"},
+      {R"({"id":"t","title":"A","artist":"B","deckId":"d","playHistory":[]})",
+       "missing field `order` at line 1 column 65", "missing field `order`"},
       {R"({"id":"t","title":"A","artist":"B","deckId":"d","order":1,"isPlaying":null,"playHistory":[]})",
        "invalid type: null, expected a boolean at line 1 column 74", "invalid type: null, expected a boolean"},
       {R"({"id":"t","title":"A","artist":"B","deckId":"d","order":1,"isPlaying":1,"playHistory":[]})",
-       "invalid type: integer `1`, expected a boolean at line 1 column 71", "invalid type: integer `1`, expected a boolean"},
+       "invalid type: integer `1`, expected a boolean at line 1 column 71",
+       "invalid type: integer `1`, expected a boolean"},
       {R"({"id":"t","title":"A","artist":"B","deckId":"d","order":1,"isPlaying":"true","playHistory":[]})",
        "invalid type: string \"true\", expected a boolean at line 1 column 76",
        "invalid type: string \"true\", expected a boolean"},
@@ -79,7 +81,8 @@ TEST(Track, ErrorsOnTextAndValuePaths) {
        "missing field `deckId` at line 1 column 93", "missing field `deckId`"},
       // Members met in text order on the text path, in key order on the value path.
       {R"({"title":1,"artist":2,"id":"t","deckId":"d","order":1,"isPlaying":true,"playHistory":[]})",
-       "invalid type: integer `1`, expected a string at line 1 column 10", "invalid type: integer `2`, expected a string"},
+       "invalid type: integer `1`, expected a string at line 1 column 10",
+       "invalid type: integer `2`, expected a string"},
       {R"({"id":"t","title":"A","artist":"B","deckId":"d","order":1,"isPlaying":true,"playHistory":[{"startedAt":"s1"},5]})",
        "invalid type: integer `5`, expected struct PlayRecord at line 1 column 110",
        "invalid type: integer `5`, expected struct PlayRecord"},
@@ -95,9 +98,10 @@ TEST(Track, ErrorsOnTextAndValuePaths) {
     EXPECT_EQ(text_error<TrackKind>(c.text), c.from_text) << c.text;
     EXPECT_EQ(value_error<TrackKind>(c.text), c.from_value) << c.text;
   }
-  EXPECT_EQ(text_error<TrackKind>(
-                R"({"id":"t","imageUrl":null,"imageUrl":"img-1","title":"A","artist":"B","deckId":"d","order":1,"isPlaying":true,"playHistory":[]})"),
-            "duplicate field `imageUrl` at line 1 column 36");
+  EXPECT_EQ(
+      text_error<TrackKind>(
+          R"({"id":"t","imageUrl":null,"imageUrl":"img-1","title":"A","artist":"B","deckId":"d","order":1,"isPlaying":true,"playHistory":[]})"),
+      "duplicate field `imageUrl` at line 1 column 36");
   EXPECT_EQ(read_text_ok<TrackKind>(R"(["t1","Song","Band",null,null,null,"deck-1",1,false,[]])"),
             read_text_ok<TrackKind>(plain_track));
 }
@@ -158,8 +162,8 @@ TEST(PlayRecord, Forms) {
 }
 
 TEST(Track, PrettyLayoutNestsPlayHistory) {
-  Track t{"t1", "Song", "Band", std::nullopt, std::nullopt, std::nullopt, "deck-1", 1, false,
-          {{"s1", "e1"}, {"s2", std::nullopt}}};
+  Track t{"t1",         "Song",   "Band", std::nullopt, std::nullopt,
+          std::nullopt, "deck-1", 1,      false,        {{"s1", "e1"}, {"s2", std::nullopt}}};
   EXPECT_EQ(pretty<TrackKind>(t),
             "{\n"
             "  \"id\": \"t1\",\n"

@@ -13,7 +13,13 @@
 
 namespace tarvelo {
 
-enum class ValidationErrorType : std::uint8_t { invalid_json, invalid_structure, missing_field, invalid_value, warning };
+enum class ValidationErrorType : std::uint8_t {
+  invalid_json,
+  invalid_structure,
+  missing_field,
+  invalid_value,
+  warning
+};
 
 struct ValidationError {
   ValidationErrorType errorType = ValidationErrorType::invalid_value;

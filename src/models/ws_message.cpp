@@ -15,9 +15,9 @@ namespace {
 using M = WsMessage;
 
 constexpr std::string_view kTagNames[] = {
-    "PLAYING_UPDATE", "DECK_CANDIDATES",  "DECKS_CONFIG",   "CONFIG_UPDATE",    "TOGGLE_DECK",
-    "GET_DECK_CANDIDATES", "PLAY_TRACK",  "STOP_DECK",      "GET_DECKS_CONFIG", "RESET_SESSION",
-    "START_RECORDING", "STOP_RECORDING",  "SAVE_PLAYLIST",  "RECORDING_STATUS", "SAVE_RESULT",
+    "PLAYING_UPDATE",      "DECK_CANDIDATES", "DECKS_CONFIG",  "CONFIG_UPDATE",    "TOGGLE_DECK",
+    "GET_DECK_CANDIDATES", "PLAY_TRACK",      "STOP_DECK",     "GET_DECKS_CONFIG", "RESET_SESSION",
+    "START_RECORDING",     "STOP_RECORDING",  "SAVE_PLAYLIST", "RECORDING_STATUS", "SAVE_RESULT",
 };
 static_assert(std::size(kTagNames) == std::variant_size_v<WsMessage::Payload>);
 constexpr EnumSpec kTagSpec{kTagNames};
@@ -67,11 +67,11 @@ constexpr FieldSpec<M::SaveResult> kSaveResultFields[] = {
 
 // The length texts are never shown: these payloads have no array form.
 constexpr RecordSpec<M::PlayingUpdate> kPlayingUpdateSpec{"struct variant WsMessage::PlayingUpdate", "",
-                                                           kPlayingUpdateFields};
+                                                          kPlayingUpdateFields};
 constexpr RecordSpec<M::DecksConfig> kDecksConfigSpec{"struct variant WsMessage::DecksConfig", "", kDecksConfigFields};
 constexpr RecordSpec<M::ToggleDeck> kToggleDeckSpec{"struct variant WsMessage::ToggleDeck", "", kToggleDeckFields};
 constexpr RecordSpec<M::GetDeckCandidates> kGetDeckCandidatesSpec{"struct variant WsMessage::GetDeckCandidates", "",
-                                                                    kGetDeckCandidatesFields};
+                                                                  kGetDeckCandidatesFields};
 constexpr RecordSpec<M::PlayTrack> kPlayTrackSpec{"struct variant WsMessage::PlayTrack", "", kPlayTrackFields};
 constexpr RecordSpec<M::StopDeck> kStopDeckSpec{"struct variant WsMessage::StopDeck", "", kStopDeckFields};
 constexpr RecordSpec<M::GetDecksConfig> kGetDecksConfigSpec{"struct variant WsMessage::GetDecksConfig", "", {}};
@@ -80,7 +80,7 @@ constexpr RecordSpec<M::StartRecording> kStartRecordingSpec{"struct variant WsMe
 constexpr RecordSpec<M::StopRecording> kStopRecordingSpec{"struct variant WsMessage::StopRecording", "", {}};
 constexpr RecordSpec<M::SavePlaylist> kSavePlaylistSpec{"struct variant WsMessage::SavePlaylist", "", {}};
 constexpr RecordSpec<M::RecordingStatus> kRecordingStatusSpec{"struct variant WsMessage::RecordingStatus", "",
-                                                               kRecordingStatusFields};
+                                                              kRecordingStatusFields};
 constexpr RecordSpec<M::SaveResult> kSaveResultSpec{"struct variant WsMessage::SaveResult", "", kSaveResultFields};
 
 // --- the generic value of CONFIG_UPDATE ---------------------------------------------------------

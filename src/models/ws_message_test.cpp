@@ -187,8 +187,7 @@ TEST(WsMessageRead, DeckKindWithEmptyObjectOnlyFromBufferedPayload) {
   const char* payload = R"({"decks":[{"id":"d","name":"n","type":{"cd":{}}}]})";
   EXPECT_EQ(round_trip(payload_first("DECKS_CONFIG", payload)),
             R"({"type":"DECKS_CONFIG","payload":{"decks":[{"id":"d","name":"n","type":"cd"}]}})");
-  EXPECT_EQ(round_trip(type_first("DECKS_CONFIG", payload)),
-            "!invalid type: map, expected unit at line 1 column 77");
+  EXPECT_EQ(round_trip(type_first("DECKS_CONFIG", payload)), "!invalid type: map, expected unit at line 1 column 77");
 }
 
 // --- reading: refused --------------------------------------------------------------------------
@@ -222,8 +221,7 @@ TEST(WsMessageRead, RefusesWithTheExactError) {
       {R"({"type":"STOP_DECK","payload":{"deck_id":"d"},"type":"X"})", "duplicate field `type` at line 1 column 52"},
       {R"({"payload":{},"payload":{},"type":"RESET_SESSION"})", "duplicate field `payload` at line 1 column 23"},
       {R"({"type":"RESET_SESSION","payload":{},"payload" :{}})", "duplicate field `payload` at line 1 column 47"},
-      {R"({"payload":{},"type":"RESET_SESSION","type":"RESET_SESSION"})",
-       "duplicate field `type` at line 1 column 43"},
+      {R"({"payload":{},"type":"RESET_SESSION","type":"RESET_SESSION"})", "duplicate field `type` at line 1 column 43"},
       // Tags.
       {R"({"type":"toggle_deck","payload":{"deck_id":"d"}})",
        "unknown variant `toggle_deck`, " + one_of + " at line 1 column 21"},
@@ -236,7 +234,8 @@ TEST(WsMessageRead, RefusesWithTheExactError) {
       {R"({"type":{"TOGGLE_DECK":1},"payload":{}})", "invalid type: integer `1`, expected unit at line 1 column 24"},
       {R"({"type":{"TOGGLE_DECK":null,"x":null},"payload":{}})", "expected value at line 1 column 27"},
       {R"({"type":{},"payload":{}})", "expected value at line 1 column 10"},
-      {R"({"type":{5:null},"payload":{}})", "invalid type: integer `5`, expected variant identifier at line 1 column 10"},
+      {R"({"type":{5:null},"payload":{}})",
+       "invalid type: integer `5`, expected variant identifier at line 1 column 10"},
       {R"({"type":{"toggle_deck":null},"payload":{}})",
        "unknown variant `toggle_deck`, " + one_of + " at line 1 column 22"},
       // The array form.
@@ -245,7 +244,8 @@ TEST(WsMessageRead, RefusesWithTheExactError) {
       {R"(["PLAY_TRACK",{"track_id":"t1"},1])", "trailing characters at line 1 column 33"},
       {R"(["PLAY_TRACK",{"track_id":"t1"},])", "trailing comma at line 1 column 33"},
       {R"(["PLAY_TRACK",{"track_id":"t1"})", "EOF while parsing a list at line 1 column 31"},
-      {R"([{"PLAY_TRACK":null},{"track_id":"t1"}])", "invalid type: map, expected variant identifier at line 1 column 1"},
+      {R"([{"PLAY_TRACK":null},{"track_id":"t1"}])",
+       "invalid type: map, expected variant identifier at line 1 column 1"},
       {R"([5,{}])", "invalid type: integer `5`, expected variant identifier at line 1 column 2"},
       {R"(["play_track",{}])", "unknown variant `play_track`, " + one_of + " at line 1 column 13"},
       {R"(["TOGGLE_DECK",["deck-1"]])",
@@ -426,9 +426,12 @@ TEST(WsMessageNesting, NoClientMessageOverflowsTheStack) {
   }();
   // Generic values and buffered payloads hold every level they read: the limit stops them.
   const std::string held[] = {
-      type_first("CONFIG_UPDATE", deep),         payload_first("CONFIG_UPDATE", deep),
-      array_form("CONFIG_UPDATE", deep),         type_first("CONFIG_UPDATE", deep_object),
-      payload_first("CONFIG_UPDATE", deep_object), payload_first("DECKS_CONFIG", deep_object),
+      type_first("CONFIG_UPDATE", deep),
+      payload_first("CONFIG_UPDATE", deep),
+      array_form("CONFIG_UPDATE", deep),
+      type_first("CONFIG_UPDATE", deep_object),
+      payload_first("CONFIG_UPDATE", deep_object),
+      payload_first("DECKS_CONFIG", deep_object),
       payload_first("PLAYING_UPDATE", R"({"tracks":)" + deep + "}"),
   };
   for (const auto& text : held) {

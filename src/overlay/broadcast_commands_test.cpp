@@ -35,26 +35,34 @@ TEST(BroadcastCommands, EachCommandSendsItsMessageAsCompactJson) {
        R"({"type":"SAVE_RESULT","payload":{"success":false,"message":null}})"},
       {"save with message", [](Broadcaster& b) { broadcast_save_result(b, true, "Saved \"set\""); },
        R"({"type":"SAVE_RESULT","payload":{"success":true,"message":"Saved \"set\""}})"},
-      {"config number", [](Broadcaster& b) { broadcast_overlay_config(b, 42); }, R"({"type":"CONFIG_UPDATE","payload":42})"},
-      {"config list", [](Broadcaster& b) { broadcast_overlay_config(b, nlohmann::json::parse(R"([1,"a",null,true])")); },
+      {"config number", [](Broadcaster& b) { broadcast_overlay_config(b, 42); },
+       R"({"type":"CONFIG_UPDATE","payload":42})"},
+      {"config list",
+       [](Broadcaster& b) { broadcast_overlay_config(b, nlohmann::json::parse(R"([1,"a",null,true])")); },
        R"({"type":"CONFIG_UPDATE","payload":[1,"a",null,true]})"},
-      {"config object", [](Broadcaster& b) { broadcast_overlay_config(b, nlohmann::json::parse(R"({"fontSize":18,"own":{"k":[]}})")); },
+      {"config object",
+       [](Broadcaster& b) { broadcast_overlay_config(b, nlohmann::json::parse(R"({"fontSize":18,"own":{"k":[]}})")); },
        R"({"type":"CONFIG_UPDATE","payload":{"fontSize":18,"own":{"k":[]}}})"},
-      {"no tracks", [](Broadcaster& b) { broadcast_playing_update(b, {}); }, R"({"type":"PLAYING_UPDATE","payload":{"tracks":[]}})"},
+      {"no tracks", [](Broadcaster& b) { broadcast_playing_update(b, {}); },
+       R"({"type":"PLAYING_UPDATE","payload":{"tracks":[]}})"},
       {"tracks",
        [](Broadcaster& b) {
-         broadcast_playing_update(b, {PlayingTrack{"t1", "Song", "Band", std::nullopt, "Deck A", "https://x.example/t1"},
-                                      PlayingTrack{"t2", "Other", "Act", "data:image/png;base64,AA", "Deck B", std::nullopt}});
+         broadcast_playing_update(
+             b, {PlayingTrack{"t1", "Song", "Band", std::nullopt, "Deck A", "https://x.example/t1"},
+                 PlayingTrack{"t2", "Other", "Act", "data:image/png;base64,AA", "Deck B", std::nullopt}});
        },
        R"({"type":"PLAYING_UPDATE","payload":{"tracks":[)"
        R"({"id":"t1","title":"Song","artist":"Band","deckName":"Deck A","qrCodeUrl":"https://x.example/t1"},)"
        R"({"id":"t2","title":"Other","artist":"Act","image":"data:image/png;base64,AA","deckName":"Deck B"}]}})"},
       {"decks",
-       [](Broadcaster& b) { broadcast_decks_config(b, {DeckInfo{"deck-1", "Vinyl 1", DeckType::vinyl, std::nullopt}}); },
+       [](Broadcaster& b) {
+         broadcast_decks_config(b, {DeckInfo{"deck-1", "Vinyl 1", DeckType::vinyl, std::nullopt}});
+       },
        R"({"type":"DECKS_CONFIG","payload":{"decks":[{"id":"deck-1","name":"Vinyl 1","type":"vinyl"}]}})"},
       {"candidates",
        [](Broadcaster& b) {
-         broadcast_deck_candidates(b, DeckCandidates{"deck-1", std::nullopt, TrackCandidate{"t3", "Next", "Act", std::nullopt}, std::nullopt});
+         broadcast_deck_candidates(b, DeckCandidates{"deck-1", std::nullopt,
+                                                     TrackCandidate{"t3", "Next", "Act", std::nullopt}, std::nullopt});
        },
        R"({"type":"DECK_CANDIDATES","payload":{"deckId":"deck-1","nextUnplayed":{"id":"t3","title":"Next","artist":"Act"}}})"},
   };

@@ -42,7 +42,8 @@ std::size_t Broadcaster::receiver_count() const {
 
 std::size_t Broadcaster::held_messages() const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.text != nullptr; }));
+  return static_cast<std::size_t>(
+      std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.text != nullptr; }));
 }
 
 void Broadcaster::release_unread_locked(std::uint64_t from) {
@@ -92,6 +93,5 @@ void BroadcastReceiver::cancel_wake() {
 }
 
 std::shared_ptr<Broadcaster> create_broadcaster() { return Broadcaster::create(kBroadcastCapacity); }
-
 
 }  // namespace tarvelo

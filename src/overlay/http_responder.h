@@ -15,7 +15,8 @@ inline constexpr std::size_t kOverlayHttpRequestBytes = 4096;
 
 inline constexpr std::string_view kHttpNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 // A query cut off by the end of the request buffer is not read as if it were whole.
-inline constexpr std::string_view kHttpUriTooLong = "HTTP/1.1 414 URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+inline constexpr std::string_view kHttpUriTooLong =
+    "HTTP/1.1 414 URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // The settings script for a server bound to `port`.
 std::string overlay_config_js(std::uint16_t port);

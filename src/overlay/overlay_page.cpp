@@ -24,7 +24,8 @@ Files unpack_all() {
   Files files;
   gchar** names = g_resource_enumerate_children(bundle, folder.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   for (gchar** name = names; name && *name; ++name)
-    files.emplace(*name, g_resource_lookup_data(bundle, (folder + *name).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    files.emplace(*name,
+                  g_resource_lookup_data(bundle, (folder + *name).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   g_strfreev(names);
   return files;
 }

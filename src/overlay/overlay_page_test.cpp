@@ -87,8 +87,12 @@ TEST(OverlayConfigTemplate, HasItsFortyEightLinesWithThePortOnceInTheAddress) {
 TEST(OverlayConfigTemplate, KeepsItsAccentedLettersAsUtf8) {
   auto lines = crlf_lines(overlay_config_js_template());
   ASSERT_EQ(lines.size(), 48u);
-  EXPECT_EQ(lines[1], "// Ces valeurs seront envoy\xC3\xA9" "es par le serveur WebSocket");
-  EXPECT_EQ(lines[4], "  // Valeurs par d\xC3\xA9" "faut, seront mises \xC3\xA0 jour par le serveur");
+  EXPECT_EQ(lines[1],
+            "// Ces valeurs seront envoy\xC3\xA9"
+            "es par le serveur WebSocket");
+  EXPECT_EQ(lines[4],
+            "  // Valeurs par d\xC3\xA9"
+            "faut, seront mises \xC3\xA0 jour par le serveur");
 }
 
 TEST(OverlayConfigTemplate, GivesEveryStyleSettingItsDefault) {
@@ -96,12 +100,18 @@ TEST(OverlayConfigTemplate, GivesEveryStyleSettingItsDefault) {
     const char* line;
   };
   const Case cases[] = {
-      {"  backgroundColor: '#000000',"},      {"  backgroundOpacity: 70,"},
-      {"  fontSize: 18,"},                    {"  artistFontSize: 15,"},
-      {"  artistColor: '#cccccc',"},          {"  stackDirection: 'down', // 'down' or 'up'"},
-      {"  animation: 'fade', // 'fade', 'slide', 'none'"}, {"  animationDuration: 500,"},
-      {"  elementSize: 60,"},                 {"  paddingLeft: 12,"},
-      {"  borderBottomRightRadius: 4,"},      {"  showImage: true,"},
+      {"  backgroundColor: '#000000',"},
+      {"  backgroundOpacity: 70,"},
+      {"  fontSize: 18,"},
+      {"  artistFontSize: 15,"},
+      {"  artistColor: '#cccccc',"},
+      {"  stackDirection: 'down', // 'down' or 'up'"},
+      {"  animation: 'fade', // 'fade', 'slide', 'none'"},
+      {"  animationDuration: 500,"},
+      {"  elementSize: 60,"},
+      {"  paddingLeft: 12,"},
+      {"  borderBottomRightRadius: 4,"},
+      {"  showImage: true,"},
   };
   auto lines = crlf_lines(overlay_config_js_template());
   for (const auto& c : cases) {

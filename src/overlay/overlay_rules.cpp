@@ -75,7 +75,8 @@ bool is_http_loopback_origin(std::string_view origin) {
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size()))).toUTF8String(out);
+  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())))
+      .toUTF8String(out);
   return out;
 }
 

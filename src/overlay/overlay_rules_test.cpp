@@ -87,7 +87,9 @@ TEST(OverlayRules, WebSocketRequestsAreToldByTheirUpgradeHeader) {
       {"GET /trvl HTTP/1.1\r\n\r\n", false},
       {"", false},
       {"\xff\xfeupgrade: websocket", true},  // invalid UTF-8 before it does not hide it
-      {"Upgrade: websoc\xe2\x84\xaa" "et", true},  // KELVIN SIGN lower-cases to k
+      {"Upgrade: websoc\xe2\x84\xaa"
+       "et",
+       true},  // KELVIN SIGN lower-cases to k
   };
   for (const auto& c : cases) EXPECT_EQ(is_websocket_request(c.bytes), c.websocket) << c.bytes;
 }
@@ -115,7 +117,8 @@ TEST(OverlayRules, RequestTarget) {
       {"GET\n/trvl HTTP/1.1", "/", "", false},
       {"GET ?only-query HTTP/1.1\n", "", "only-query", false},
       // A first line that the bytes read do not end: its query may be cut off.
-      {"GET /v1/create-qr-code/?size=200x200&data=https%3A%2F%2Fexa", "/v1/create-qr-code/", "size=200x200&data=https%3A%2F%2Fexa", true},
+      {"GET /v1/create-qr-code/?size=200x200&data=https%3A%2F%2Fexa", "/v1/create-qr-code/",
+       "size=200x200&data=https%3A%2F%2Fexa", true},
   };
   for (const auto& c : cases) {
     const RequestTarget target = request_target(c.request);
@@ -137,7 +140,9 @@ TEST(OverlayRules, OriginDebugFormEscapesLikeAQuotedString) {
       {string("t\tx\x01y\x7f", 6), R"(Some("t\tx\u{1}y\u{7f}"))"},
       {"h\xc3\xa9", "Some(\"h\xc3\xa9\")"},
       // Whole characters here: a C1 control is escaped, not passed on.
-      {"a\xc2\x85" "b", R"(Some("a\u{85}b"))"},
+      {"a\xc2\x85"
+       "b",
+       R"(Some("a\u{85}b"))"},
       {std::string("n\0\r\n", 4), R"(Some("n\0\r\n"))"},
       {"", R"(Some(""))"},
   };
@@ -201,18 +206,25 @@ TEST(OverlayRemoteCommands, EachClientMessageBecomesItsLineAndEvent) {
     string text;
     optional<RemoteAction> action;
   };
-  auto act = [](string line, string event, string payload) { return optional<RemoteAction>(RemoteAction{line, event, payload}); };
+  auto act = [](string line, string event, string payload) {
+    return optional<RemoteAction>(RemoteAction{line, event, payload});
+  };
   const Case cases[] = {
-      {R"({"type":"TOGGLE_DECK","payload":{"deck_id":"deck-1"}})", act("[WS] Toggle deck: deck-1", "ws:toggle-deck", R"({"deck_id":"deck-1"})")},
-      {R"({"payload":{"deck_id":"d2"},"type":"GET_DECK_CANDIDATES"})", act("[WS] Get deck candidates: d2", "ws:get-deck-candidates", R"({"deck_id":"d2"})")},
-      {R"({"type":"PLAY_TRACK","payload":{"track_id":"t\"1","extra":1}})", act("[WS] Play track: t\"1", "ws:play-track", R"({"track_id":"t\"1"})")},
-      {R"({"type":"STOP_DECK","payload":{"deck_id":""}})", act("[WS] Stop deck: ", "ws:stop-deck", R"({"deck_id":""})")},
+      {R"({"type":"TOGGLE_DECK","payload":{"deck_id":"deck-1"}})",
+       act("[WS] Toggle deck: deck-1", "ws:toggle-deck", R"({"deck_id":"deck-1"})")},
+      {R"({"payload":{"deck_id":"d2"},"type":"GET_DECK_CANDIDATES"})",
+       act("[WS] Get deck candidates: d2", "ws:get-deck-candidates", R"({"deck_id":"d2"})")},
+      {R"({"type":"PLAY_TRACK","payload":{"track_id":"t\"1","extra":1}})",
+       act("[WS] Play track: t\"1", "ws:play-track", R"({"track_id":"t\"1"})")},
+      {R"({"type":"STOP_DECK","payload":{"deck_id":""}})",
+       act("[WS] Stop deck: ", "ws:stop-deck", R"({"deck_id":""})")},
       {R"({"type":"GET_DECKS_CONFIG","payload":{}})", act("[WS] Get decks config", "ws:get-decks-config", "{}")},
       {R"({"type":"RESET_SESSION","payload":{"ignored":true}})", act("[WS] Reset session", "ws:reset-session", "{}")},
       {R"({"type":"START_RECORDING","payload":{}})", act("[WS] Start recording", "ws:start-recording", "{}")},
       {R"({"type":"STOP_RECORDING","payload":{}})", act("[WS] Stop recording", "ws:stop-recording", "{}")},
       {R"({"type":"SAVE_PLAYLIST","payload":{}} )", act("[WS] Save playlist", "ws:save-playlist", "{}")},
-      {R"({"type":"GET_DECKS_CONFIG","unknown":1,"payload":{}})", act("[WS] Get decks config", "ws:get-decks-config", "{}")},
+      {R"({"type":"GET_DECKS_CONFIG","unknown":1,"payload":{}})",
+       act("[WS] Get decks config", "ws:get-decks-config", "{}")},
       // Ignored: what the server itself sends, and anything that is not a valid message.
       {R"({"type":"PLAYING_UPDATE","payload":{"tracks":[]}})", nullopt},
       {R"({"type":"RECORDING_STATUS","payload":{"is_recording":true}})", nullopt},

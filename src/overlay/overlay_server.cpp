@@ -197,7 +197,8 @@ FrameHead text_frame_head(std::size_t length) {
     head.bytes[1] = 127;
     head.size = 10;
   }
-  for (std::size_t i = head.size - 1; i >= 2; --i, length >>= 8) head.bytes[i] = static_cast<unsigned char>(length & 0xff);
+  for (std::size_t i = head.size - 1; i >= 2; --i, length >>= 8)
+    head.bytes[i] = static_cast<unsigned char>(length & 0xff);
   return head;
 }
 
@@ -239,7 +240,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
  public:
   ClientSession(tcp::socket socket, std::unique_ptr<BroadcastReceiver> receiver, Admission admission,
                 std::shared_ptr<const ServerShared> shared)
-      : ws_(std::move(socket)), receiver_(std::move(receiver)), admission_(std::move(admission)), shared_(std::move(shared)) {
+      : ws_(std::move(socket)),
+        receiver_(std::move(receiver)),
+        admission_(std::move(admission)),
+        shared_(std::move(shared)) {
     batch_.reserve(kBatchFrames);
     heads_.reserve(kBatchFrames);
     buffers_.reserve(2 * kBatchFrames);
@@ -252,7 +256,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     socket().set_option(tcp::no_delay(true), ignored);
     ws_.read_message_max(kOverlayMessageMax);
     // Overlay clients may stay idle for a whole set: no handshake, idle or ping time-outs.
-    ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
+    ws_.set_option(
+        websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
     ws_.async_accept(request_, [self = shared_from_this()](error_code ec) { self->on_handshake(ec); });
   }
 
@@ -406,7 +411,10 @@ void Wakeups::run() {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::string peer, std::shared_ptr<const ServerShared> shared)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), peer_(std::move(peer)), shared_(std::move(shared)) {}
+      : socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        peer_(std::move(peer)),
+        shared_(std::move(shared)) {}
 
   void start() {
     error_code ec;
@@ -453,13 +461,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       });
     }
     waiting_for_more_ = true;
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), limit, bounded, done = std::move(done)](error_code ec) mutable {
-      self->waiting_for_more_ = false;
-      // Cancelled by the deadline: the next look sees it has passed.
-      if (ec && ec != net::error::operation_aborted) return close_socket(self->socket_);
-      self->timer_.cancel();
-      self->peek_until(limit, bounded, std::move(done));
-    });
+    socket_.async_wait(tcp::socket::wait_read,
+                       [self = shared_from_this(), limit, bounded, done = std::move(done)](error_code ec) mutable {
+                         self->waiting_for_more_ = false;
+                         // Cancelled by the deadline: the next look sees it has passed.
+                         if (ec && ec != net::error::operation_aborted) return close_socket(self->socket_);
+                         self->timer_.cancel();
+                         self->peek_until(limit, bounded, std::move(done));
+                       });
   }
 
   void classify(std::size_t n) {
@@ -481,7 +490,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::uint64_t number = 0;
     std::optional<Admission> admission = Admission::try_admit(shared_->clients, number);
     if (!admission) {
-      console_err("[WS] Rejected connection from " + peer_ + " (max clients reached: " + std::to_string(kMaxOverlayClients) + ")");
+      console_err("[WS] Rejected connection from " + peer_ +
+                  " (max clients reached: " + std::to_string(kMaxOverlayClients) + ")");
       return close_socket(socket_);
     }
     console_out("New WebSocket connection from: " + peer_ + " (total: " + std::to_string(number) + ")");
@@ -508,7 +518,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     net::read(socket_, net::buffer(peeked_.data(), head_end), read_ec);
 
     socket_.non_blocking(false, read_ec);
-    auto session = std::make_shared<ClientSession>(std::move(socket_), std::move(receiver), std::move(*admission), shared_);
+    auto session =
+        std::make_shared<ClientSession>(std::move(socket_), std::move(receiver), std::move(*admission), shared_);
     if (ec)
       session->fail_handshake(ec.message());
     else
@@ -634,15 +645,15 @@ std::expected<void, std::string> run_overlay_server(net::io_context& io, std::sh
 
   const std::uint16_t port = acceptor->local_endpoint().port();
   const std::string port_text = std::to_string(port);
-  console_out("WebSocket + HTTP overlay server listening on ws://127.0.0.1:" + port_text + " and http://127.0.0.1:" +
-              port_text + "/trvl");
+  console_out("WebSocket + HTTP overlay server listening on ws://127.0.0.1:" + port_text +
+              " and http://127.0.0.1:" + port_text + "/trvl");
   state->port.store(port);
   state->ready.store(true);
   events.emit("ws:server-status", R"({"connected_clients":0,"port":)" + port_text + "}");
 
-  auto shared = std::make_shared<const ServerShared>(
-      ServerShared{std::move(broadcaster), std::shared_ptr<std::atomic<std::uint64_t>>(state, &state->connected_clients), events,
-                   port, std::make_shared<Wakeups>(io.get_executor())});
+  auto shared = std::make_shared<const ServerShared>(ServerShared{
+      std::move(broadcaster), std::shared_ptr<std::atomic<std::uint64_t>>(state, &state->connected_clients), events,
+      port, std::make_shared<Wakeups>(io.get_executor())});
   std::make_shared<Listener>(io, std::move(*acceptor), std::move(shared))->accept_next();
   return {};
 }

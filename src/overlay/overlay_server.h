@@ -32,7 +32,8 @@ inline constexpr std::string_view kNoPortError = "Could not bind to any WebSocke
 // as it runs. Fails (with kNoPortError) only when no port can be bound. `events` must outlive
 // the work queued on `io`. `ports` is the fixed list except in tests, which may pass 0 for a
 // port of the system's choosing.
-std::expected<void, std::string> run_overlay_server(boost::asio::io_context& io, std::shared_ptr<Broadcaster> broadcaster,
+std::expected<void, std::string> run_overlay_server(boost::asio::io_context& io,
+                                                    std::shared_ptr<Broadcaster> broadcaster,
                                                     std::shared_ptr<WsState> state, EventSink& events,
                                                     std::span<const std::uint16_t> ports = kOverlayPorts);
 

@@ -47,7 +47,8 @@ TEST(OverlayServerStart, PublishesPortThenReadyThenTellsTheFrontEnd) {
   EXPECT_TRUE(after.ready);
   EXPECT_NE(after.port, 0);
   EXPECT_EQ(server.events.events(),
-            (std::vector<RecordedEvent>{{"ws:server-status", R"({"connected_clients":0,"port":)" + std::to_string(server.port) + "}"}}));
+            (std::vector<RecordedEvent>{
+                {"ws:server-status", R"({"connected_clients":0,"port":)" + std::to_string(server.port) + "}"}}));
   EXPECT_EQ(lines_of(server.console.out()), std::vector<std::string>{listening_line(server.port)});
   EXPECT_EQ(server.console.err(), "");
 }
@@ -70,7 +71,8 @@ TEST(OverlayFixedPorts, FallsBackToTheNextPortWhileTheFirstIsHeld) {
   EXPECT_EQ(read_ws_state(*server.state).port, 9877);
   EXPECT_EQ(lines_of(server.console.err()), std::vector<std::string>{"Port 9876 unavailable: Address already in use"});
   EXPECT_EQ(lines_of(server.console.out()), std::vector<std::string>{listening_line(9877)});
-  EXPECT_EQ(server.events.events(), (std::vector<RecordedEvent>{{"ws:server-status", R"({"connected_clients":0,"port":9877})"}}));
+  EXPECT_EQ(server.events.events(),
+            (std::vector<RecordedEvent>{{"ws:server-status", R"({"connected_clients":0,"port":9877})"}}));
 
   RawClient http;
   ASSERT_FALSE(http.connect(9877));
@@ -94,9 +96,10 @@ TEST(OverlayFixedPorts, NoFreePortIsAStartErrorThatLeavesTheStateUntouched) {
   auto result = server.start(kOverlayPorts);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Could not bind to any WebSocket port");
-  EXPECT_EQ(lines_of(server.console.err()), (std::vector<std::string>{"Port 9876 unavailable: Address already in use",
-                                                                         "Port 9877 unavailable: Address already in use",
-                                                                         "Port 9878 unavailable: Address already in use"}));
+  EXPECT_EQ(lines_of(server.console.err()),
+            (std::vector<std::string>{"Port 9876 unavailable: Address already in use",
+                                      "Port 9877 unavailable: Address already in use",
+                                      "Port 9878 unavailable: Address already in use"}));
   EXPECT_EQ(server.console.out(), "");
   EXPECT_TRUE(server.events.events().empty());
   auto status = read_ws_state(*server.state);
@@ -136,7 +139,8 @@ TEST(OverlayServerStart, KeepsAcceptingAfterAcceptFails) {
   }
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
   ASSERT_TRUE(accept_failed()) << "accepting never failed";
-  EXPECT_EQ(lines_starting(server.console.err(), "WebSocket accept error: ").front(), "WebSocket accept error: Too many open files");
+  EXPECT_EQ(lines_starting(server.console.err(), "WebSocket accept error: ").front(),
+            "WebSocket accept error: Too many open files");
   clients.clear();
 
   EXPECT_EQ(http_exchange(server.port, "GET /nothing HTTP/1.1\r\n\r\n"), std::string(kHttpNotFound));
@@ -192,13 +196,16 @@ TEST(OverlayAdmission, TwentyFirstClientIsRefusedAndTheNextPlaceGoesToANewcomer)
     ASSERT_FALSE(c->connect(server.port)) << "client " << i;
     ASSERT_TRUE(server.events.wait_for_count("ws:client-connected", static_cast<std::size_t>(i)));
   }
-  std::vector<RecordedEvent> expected{{"ws:server-status", R"({"connected_clients":0,"port":)" + std::to_string(server.port) + "}"}};
-  for (int i = 1; i <= 20; ++i) expected.push_back({"ws:client-connected", count_payload(static_cast<std::uint64_t>(i))});
+  std::vector<RecordedEvent> expected{
+      {"ws:server-status", R"({"connected_clients":0,"port":)" + std::to_string(server.port) + "}"}};
+  for (int i = 1; i <= 20; ++i)
+    expected.push_back({"ws:client-connected", count_payload(static_cast<std::uint64_t>(i))});
   EXPECT_EQ(server.events.events(), expected);
 
   WsClient refused;
   EXPECT_TRUE(refused.connect(server.port));
-  EXPECT_TRUE(has_line(server.console.err(), "[WS] Rejected connection from " + refused.local_address() + " (max clients reached: 20)"));
+  EXPECT_TRUE(has_line(server.console.err(),
+                       "[WS] Rejected connection from " + refused.local_address() + " (max clients reached: 20)"));
   EXPECT_EQ(server.state->connected_clients.load(), 20u);
   EXPECT_EQ(server.events.events(), expected) << "a refused client makes no event";
 
@@ -208,7 +215,8 @@ TEST(OverlayAdmission, TwentyFirstClientIsRefusedAndTheNextPlaceGoesToANewcomer)
   ASSERT_FALSE(newcomer.connect(server.port));
   ASSERT_TRUE(server.events.wait_for_count("ws:client-connected", 21));
   EXPECT_EQ(server.events.named("ws:client-connected").back().payload, count_payload(20));
-  EXPECT_TRUE(has_line(server.console.out(), "New WebSocket connection from: " + newcomer.local_address() + " (total: 20)"));
+  EXPECT_TRUE(
+      has_line(server.console.out(), "New WebSocket connection from: " + newcomer.local_address() + " (total: 20)"));
   EXPECT_TRUE(has_line(server.console.out(), "Client disconnected (remaining: 19)"));
 }
 
@@ -248,9 +256,10 @@ TEST(OverlayAdmission, UpgradeWithoutAValidHandshakeIsCountedInAndOut) {
   ASSERT_FALSE(raw.write("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n"));
   ASSERT_TRUE(server.events.wait_for_count("ws:client-disconnected", 1));
   EXPECT_EQ(server.events.events(),
-            (std::vector<RecordedEvent>{{"ws:server-status", R"({"connected_clients":0,"port":)" + std::to_string(server.port) + "}"},
-                                        {"ws:client-connected", count_payload(1)},
-                                        {"ws:client-disconnected", count_payload(0)}}));
+            (std::vector<RecordedEvent>{
+                {"ws:server-status", R"({"connected_clients":0,"port":)" + std::to_string(server.port) + "}"},
+                {"ws:client-connected", count_payload(1)},
+                {"ws:client-disconnected", count_payload(0)}}));
   EXPECT_EQ(lines_starting(server.console.err(), "WebSocket handshake error: ").size(), 1u);
   EXPECT_TRUE(has_line(server.console.out(), "Client disconnected (remaining: 0)"));
   EXPECT_EQ(server.state->connected_clients.load(), 0u);
@@ -305,7 +314,9 @@ TEST(OverlaySession, RemoteCommandsBecomeLinesAndEventsInArrivalOrder) {
   EXPECT_EQ(remote, (std::vector<RecordedEvent>{
                         {"ws:toggle-deck", R"({"deck_id":"deck-1"})"},
                         {"ws:get-decks-config", "{}"},
-                        {"ws:get-deck-candidates", "{\"deck_id\":\"d\xc3\xa9" "ck\"}"},
+                        {"ws:get-deck-candidates",
+                         "{\"deck_id\":\"d\xc3\xa9"
+                         "ck\"}"},
                         {"ws:play-track", R"({"track_id":""})"},
                         {"ws:stop-deck", R"({"deck_id":"deck-2"})"},
                         {"ws:reset-session", "{}"},
@@ -315,9 +326,12 @@ TEST(OverlaySession, RemoteCommandsBecomeLinesAndEventsInArrivalOrder) {
                         {"ws:toggle-deck", R"({"deck_id":"last"})"},
                     }));
   EXPECT_EQ(lines_starting(server.console.out(), "[WS] "),
-            (std::vector<std::string>{"[WS] Toggle deck: deck-1", "[WS] Get decks config", "[WS] Get deck candidates: d\xc3\xa9" "ck",
-                                      "[WS] Play track: ", "[WS] Stop deck: deck-2", "[WS] Reset session", "[WS] Start recording",
-                                      "[WS] Stop recording", "[WS] Save playlist", "[WS] Toggle deck: last"}));
+            (std::vector<std::string>{"[WS] Toggle deck: deck-1", "[WS] Get decks config",
+                                      "[WS] Get deck candidates: d\xc3\xa9"
+                                      "ck",
+                                      "[WS] Play track: ", "[WS] Stop deck: deck-2", "[WS] Reset session",
+                                      "[WS] Start recording", "[WS] Stop recording", "[WS] Save playlist",
+                                      "[WS] Toggle deck: last"}));
   EXPECT_EQ(server.console.err(), "");
   EXPECT_EQ(server.state->connected_clients.load(), 1u) << "the session went on";
 }
@@ -377,7 +391,8 @@ TEST(OverlaySession, IncomingMessagesAreLimitedToOneMebibyte) {
     client.send_text(text, c.one_frame);
     if (c.accepted) {
       ASSERT_TRUE(server.events.wait_until([&](auto& events) {
-        return std::any_of(events.begin(), events.end(), [&](auto& e) { return e.name == "ws:toggle-deck" && e.payload.size() == c.size - 33; });
+        return std::any_of(events.begin(), events.end(),
+                           [&](auto& e) { return e.name == "ws:toggle-deck" && e.payload.size() == c.size - 33; });
       }));
       ASSERT_FALSE(client.close());
     } else {
@@ -677,7 +692,8 @@ TEST(OverlayHttp, EveryRequestGetsItsExactAnswerAndALine) {
       {"GET /trvl/ HTTP/1.1\r\n\r\n", "/trvl/", http_answer("/trvl", server.port)},
       {"GET /trvl/styles.css HTTP/1.1\r\n\r\n", "/trvl/styles.css", http_answer("/trvl/styles.css", server.port)},
       {"GET /trvl/config.js?t=1 HTTP/1.1\r\n\r\n", "/trvl/config.js", http_answer("/trvl/config.js", server.port)},
-      {"POST /trvl/overlay.js HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "/trvl/overlay.js", http_answer("/trvl/overlay.js", server.port)},
+      {"POST /trvl/overlay.js HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "/trvl/overlay.js",
+       http_answer("/trvl/overlay.js", server.port)},
       {"GET /TRVL HTTP/1.1\r\n\r\n", "/TRVL", not_found},
       {"GET / HTTP/1.1\r\n\r\n", "/", not_found},
       {"GET /trvl/index.html HTTP/1.1\r\n\r\n", "/trvl/index.html", not_found},
@@ -685,12 +701,14 @@ TEST(OverlayHttp, EveryRequestGetsItsExactAnswerAndALine) {
       {"GARBAGE\r\n\r\n", "/", not_found},
       {"", "/", not_found},
       // The Upgrade header must be seen in the first 512 bytes, written with its space.
-      {"GET /trvl HTTP/1.1\r\nX-Pad: " + std::string(600, 'p') + "\r\nUpgrade: websocket\r\n\r\n", "/trvl", http_answer("/trvl", server.port)},
+      {"GET /trvl HTTP/1.1\r\nX-Pad: " + std::string(600, 'p') + "\r\nUpgrade: websocket\r\n\r\n", "/trvl",
+       http_answer("/trvl", server.port)},
       {"GET /trvl HTTP/1.1\r\nUpgrade:websocket\r\n\r\n", "/trvl", http_answer("/trvl", server.port)},
       // QR-code pictures, for a query read whole only.
       {"GET /v1/create-qr-code/?size=200x200&data=https%3A%2F%2Fexample.com%2Fa HTTP/1.1\r\nHost: x\r\n\r\n",
        "/v1/create-qr-code/", qr_code_answer("size=200x200&data=https%3A%2F%2Fexample.com%2Fa")},
-      {"GET /v1/create-qr-code/?size=64x64&data=a HTTP/1.1\r\n\r\n", "/v1/create-qr-code/", qr_code_answer("size=64x64&data=a")},
+      {"GET /v1/create-qr-code/?size=64x64&data=a HTTP/1.1\r\n\r\n", "/v1/create-qr-code/",
+       qr_code_answer("size=64x64&data=a")},
       {"GET /v1/create-qr-code/?size=200x200&data=" + std::string(kOverlayHttpRequestBytes, 'a') + " HTTP/1.1\r\n\r\n",
        "/v1/create-qr-code/", std::string(kHttpUriTooLong)},
   };
@@ -738,7 +756,8 @@ TEST(OverlayHttp, AnswerSurvivesALargeUnreadRequestBody) {
   RawClient raw;
   ASSERT_FALSE(raw.connect(server.port));
   const std::string body(256 * 1024, 'b');
-  const std::string request = "POST /trvl/overlay.js HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string request =
+      "POST /trvl/overlay.js HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   ASSERT_FALSE(raw.write(request));
   raw.shutdown_send();
   error_code how;

@@ -51,7 +51,8 @@ TEST(OverlaySoak, ServerOutlivesChurnAndFloodAndTheCountReturnsToZero) {
       std::mt19937 rng(static_cast<unsigned>(slot) + 100);
       while (!stop) {
         WsClient client;
-        if (client.connect(server.port, slot % 2 ? std::optional<std::string>("http://localhost:8080") : std::nullopt)) {
+        if (client.connect(server.port,
+                           slot % 2 ? std::optional<std::string>("http://localhost:8080") : std::nullopt)) {
           ++refused;  // all places taken at that moment
           continue;
         }
@@ -113,10 +114,10 @@ TEST(OverlaySoak, ServerOutlivesChurnAndFloodAndTheCountReturnsToZero) {
   ASSERT_FALSE(http.write("GET /trvl/overlay.js HTTP/1.1\r\n\r\n"));
   EXPECT_TRUE(http.read_all().starts_with("HTTP/1.1 200 OK\r\n"));
 
-  server.console.show("soak: " + std::to_string(duration.count()) + " s, " + std::to_string(sent.load()) + " broadcasts, " +
-                      std::to_string(sessions.load()) + " sessions, " + std::to_string(refused.load()) + " refused, " +
-                      std::to_string(received.load()) + " messages read, resident growth " +
-                      std::to_string((peak - baseline) / 1024) + " KiB\n");
+  server.console.show("soak: " + std::to_string(duration.count()) + " s, " + std::to_string(sent.load()) +
+                      " broadcasts, " + std::to_string(sessions.load()) + " sessions, " +
+                      std::to_string(refused.load()) + " refused, " + std::to_string(received.load()) +
+                      " messages read, resident growth " + std::to_string((peak - baseline) / 1024) + " KiB\n");
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ class RecordingSink final : public EventSink {
     return out;
   }
 
-  bool wait_until(const std::function<bool(const std::vector<RecordedEvent>&)>& done, std::chrono::milliseconds limit = kWait) {
+  bool wait_until(const std::function<bool(const std::vector<RecordedEvent>&)>& done,
+                  std::chrono::milliseconds limit = kWait) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, limit, [&] { return done(events_); });
   }
@@ -94,14 +95,18 @@ class RecordingSink final : public EventSink {
   bool wait_for_count(std::string_view name, std::size_t count, std::chrono::milliseconds limit = kWait) {
     return wait_until(
         [&](const std::vector<RecordedEvent>& events) {
-          return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](auto& e) { return e.name == name; })) >= count;
+          return static_cast<std::size_t>(
+                     std::count_if(events.begin(), events.end(), [&](auto& e) { return e.name == name; })) >= count;
         },
         limit);
   }
 
   bool wait_for_event(const RecordedEvent& event, std::chrono::milliseconds limit = kWait) {
-    return wait_until([&](const std::vector<RecordedEvent>& events) { return std::find(events.begin(), events.end(), event) != events.end(); },
-                      limit);
+    return wait_until(
+        [&](const std::vector<RecordedEvent>& events) {
+          return std::find(events.begin(), events.end(), event) != events.end();
+        },
+        limit);
   }
 
  private:
@@ -134,8 +139,8 @@ class ConsoleCapture {
       ::close(saved_[i]);
     }
     if (::testing::Test::HasFailure()) {
-      std::string text = "---- captured standard output ----\n" + shortened(read(0)) + "---- captured standard error ----\n" +
-                         shortened(read(1));
+      std::string text = "---- captured standard output ----\n" + shortened(read(0)) +
+                         "---- captured standard error ----\n" + shortened(read(1));
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fflush(stdout);
     }
@@ -176,7 +181,8 @@ class ConsoleCapture {
     std::string text;
     char buf[65536];
     off_t at = 0;
-    for (ssize_t n; (n = ::pread(files_[i], buf, sizeof buf, at)) > 0; at += n) text.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::pread(files_[i], buf, sizeof buf, at)) > 0; at += n)
+      text.append(buf, static_cast<std::size_t>(n));
     return text;
   }
   int files_[2]{};
@@ -186,7 +192,8 @@ class ConsoleCapture {
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) lines.push_back(text.substr(start, nl - start));
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
@@ -280,8 +287,9 @@ class RawClient {
     return data;
   }
   std::string read_until(std::string_view delimiter) {
-    const error_code ec =
-        run_bounded(io, socket, [&](auto h) { net::async_read_until(socket, net::dynamic_buffer(pending), std::string(delimiter), h); });
+    const error_code ec = run_bounded(io, socket, [&](auto h) {
+      net::async_read_until(socket, net::dynamic_buffer(pending), std::string(delimiter), h);
+    });
     if (ec) return {};
     const std::size_t at = pending.find(delimiter) + delimiter.size();
     std::string head = pending.substr(0, at);
@@ -331,7 +339,8 @@ class WsClient {
     ec = run_bounded(io, socket(), [&](auto h) { socket().async_connect({net::ip::address_v4::loopback(), port}, h); });
     if (ec) return ec;
     if (origin)
-      ws.set_option(websocket::stream_base::decorator([o = *origin](websocket::request_type& req) { req.set(http::field::origin, o); }));
+      ws.set_option(websocket::stream_base::decorator(
+          [o = *origin](websocket::request_type& req) { req.set(http::field::origin, o); }));
     ws.read_message_max(0);  // the server sets no limit on what it sends
     return run_bounded(io, socket(), [&](auto h) { ws.async_handshake("127.0.0.1:" + std::to_string(port), "/", h); });
   }
@@ -354,7 +363,8 @@ class WsClient {
   // The next message, or nullopt once reading fails (see `last_error`).
   std::optional<std::string> read(std::chrono::milliseconds limit = kWait) {
     beast::flat_buffer buffer;
-    last_error = run_bounded(io, socket(), [&](auto h) { ws.async_read(buffer, h); }, limit);
+    last_error = run_bounded(
+        io, socket(), [&](auto h) { ws.async_read(buffer, h); }, limit);
     if (last_error) return std::nullopt;
     return beast::buffers_to_string(buffer.data());
   }

@@ -26,7 +26,8 @@ int hex_digit(char c) {
   return -1;
 }
 
-std::string answer(std::string_view status, std::string_view type, std::string_view extra_headers, std::string_view body) {
+std::string answer(std::string_view status, std::string_view type, std::string_view extra_headers,
+                   std::string_view body) {
   std::string out = "HTTP/1.1 ";
   out += status;
   out += "\r\nContent-Type: ";
@@ -77,7 +78,8 @@ std::unique_ptr<QRcode, decltype(&QRcode_free)> encode(std::string_view data) {
   if (!input) return code;
   const bool ascii = std::ranges::all_of(data, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (!ascii && QRinput_appendECIheader(input.get(), kUtf8Eci) != 0) return code;
-  if (QRinput_append(input.get(), QR_MODE_8, static_cast<int>(data.size()), reinterpret_cast<const unsigned char*>(data.data())) != 0)
+  if (QRinput_append(input.get(), QR_MODE_8, static_cast<int>(data.size()),
+                     reinterpret_cast<const unsigned char*>(data.data())) != 0)
     return code;
   // Thread-safe in Debian's build; a link of a hundred bytes takes a tenth of a millisecond,
   // the longest about two.
@@ -95,8 +97,8 @@ void append_bytes(png_structp writer, png_bytep bytes, png_size_t size) {
 bool write_png(png_structp writer, png_infop info, png_bytepp rows, std::string* out) {
   if (setjmp(png_jmpbuf(writer))) return false;
   png_set_write_fn(writer, out, append_bytes, nullptr);
-  png_set_IHDR(writer, info, kQrCodeSide, kQrCodeSide, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(writer, info, kQrCodeSide, kQrCodeSide, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_window_bits(writer, 13);
   png_set_compression_mem_level(writer, 4);
@@ -162,7 +164,8 @@ std::string qr_code_answer(std::string_view query) {
   if (!read) return bad_request(read.error());
   if (read->size != kQrCodeSize) return bad_request("size must be " + std::string(kQrCodeSize));
   if (!read->data || read->data->empty()) return bad_request("data is missing");
-  if (read->data->size() > kQrCodeDataMax) return bad_request("data is longer than " + std::to_string(kQrCodeDataMax) + " bytes");
+  if (read->data->size() > kQrCodeDataMax)
+    return bad_request("data is longer than " + std::to_string(kQrCodeDataMax) + " bytes");
   if (!is_valid_utf8(*read->data)) return bad_request("data is not UTF-8 text");
   const auto png = qr_code_png(*read->data);
   if (!png) return bad_request(png.error());

@@ -41,7 +41,8 @@ std::string zbar_read(const std::string& png) {
   ::close(fd);
   std::ofstream(name, std::ios::binary) << png;
   std::string out;
-  if (FILE* pipe = ::popen(("zbarimg --quiet --raw -Sdisable -Sqrcode.enable " + std::string(name) + " 2>/dev/null").c_str(), "r")) {
+  if (FILE* pipe = ::popen(
+          ("zbarimg --quiet --raw -Sdisable -Sqrcode.enable " + std::string(name) + " 2>/dev/null").c_str(), "r")) {
     std::array<char, 4096> buffer{};
     for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
     ::pclose(pipe);
@@ -63,11 +64,12 @@ TEST(QrCode, PicturesDecodeBackToTheirLinks) {
       "x",
       // The longest links drawn: the largest symbols, one pixel a module.
       "https://example.com/" + std::string(kQrCodeDataMax - 20, 'a'),
-      "https://example.com/" + [] {
-        std::string text;
-        while (text.size() + 2 <= kQrCodeDataMax - 20) text += "\xC3\xA9";
-        return text;
-      }(),
+      "https://example.com/" +
+          [] {
+            std::string text;
+            while (text.size() + 2 <= kQrCodeDataMax - 20) text += "\xC3\xA9";
+            return text;
+          }(),
   };
   for (const auto& link : links) {
     SCOPED_TRACE(link.substr(0, 60));

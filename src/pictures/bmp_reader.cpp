@@ -73,7 +73,8 @@ std::expected<BmpCompression, std::string> compression_for(std::uint32_t code, s
     return failure("unsupported BMP compression " + std::to_string(code));
   }
   if (!fits)
-    return failure("BMP compression " + std::to_string(code) + " cannot have " + std::to_string(bits) + " bits a pixel");
+    return failure("BMP compression " + std::to_string(code) + " cannot have " + std::to_string(bits) +
+                   " bits a pixel");
   return compression;
 }
 
@@ -109,7 +110,8 @@ BmpAlpha alpha_for(const BmpHeader& h, std::uint32_t header_size) {
   if (h.compression == BmpCompression::bitfields) return h.masks[3] != 0 ? BmpAlpha::mask : BmpAlpha::none;
   // Only the plain 32-bit kind of the 40-byte header: the old loader read the fourth byte of the
   // later headers' plain kind as padding, whatever their alpha field said.
-  if (h.compression == BmpCompression::rgb && h.bits == 32 && header_size == kInfoHeader) return BmpAlpha::unless_all_zero;
+  if (h.compression == BmpCompression::rgb && h.bits == 32 && header_size == kInfoHeader)
+    return BmpAlpha::unless_all_zero;
   return BmpAlpha::none;
 }
 
@@ -122,7 +124,6 @@ std::optional<std::uint64_t> product(std::uint64_t a, std::uint64_t b) {
 
 // ---------------------------------------------------------------------------------------------
 // Pixels: every row is turned into 8-bit RGBA, then summed into the boxes of the reduced picture.
-
 
 // One bit field scaled to 8 bits: a field narrower than 8 bits repeats its bits (so its largest
 // value is 255 and 5 or 6 bits give what the old loader gave), a wider one keeps its top 8.
@@ -172,7 +173,8 @@ using Palette = std::array<Rgba, 256>;
 std::expected<Palette, std::string> read_palette(std::string_view bytes, const BmpHeader& h) {
   Palette palette{};
   const std::size_t size = std::size_t{h.palette_colours} * static_cast<std::size_t>(h.palette_entry_size);
-  if (h.palette_offset > bytes.size() || bytes.size() - h.palette_offset < size) return failure("BMP palette is truncated");
+  if (h.palette_offset > bytes.size() || bytes.size() - h.palette_offset < size)
+    return failure("BMP palette is truncated");
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + h.palette_offset);
   for (std::uint32_t i = 0; i < h.palette_colours; ++i, p += h.palette_entry_size) palette[i] = {p[2], p[1], p[0], 255};
   std::fill(palette.begin() + h.palette_colours, palette.end(), palette[0]);
@@ -507,7 +509,8 @@ std::expected<BmpPicture, std::string> decode_bmp(std::string_view bytes, const 
 
   BoxShrinker boxes(header.width, shrink, bands == 4, picture.pixels.get());
   const bool rle = header.compression == BmpCompression::rle8 || header.compression == BmpCompression::rle4;
-  const auto decoded = rle ? decode_rle(bytes, header, palette, boxes) : decode_uncompressed(bytes, header, palette, boxes);
+  const auto decoded =
+      rle ? decode_rle(bytes, header, palette, boxes) : decode_uncompressed(bytes, header, palette, boxes);
   if (!decoded) return std::unexpected(decoded.error());
   boxes.finish();
   if (header.alpha == BmpAlpha::unless_all_zero && !boxes.alpha_seen()) {

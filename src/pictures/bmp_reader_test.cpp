@@ -41,12 +41,13 @@ struct BmpFile {
   std::string bytes() const {
     std::string info;
     if (header_size == 12) {
-      info = le32(12) + le16(static_cast<std::uint32_t>(width)) + le16(static_cast<std::uint32_t>(height)) + le16(planes) +
-             le16(bits);
+      info = le32(12) + le16(static_cast<std::uint32_t>(width)) + le16(static_cast<std::uint32_t>(height)) +
+             le16(planes) + le16(bits);
     } else {
       info = le32(header_size) + le32(static_cast<std::uint32_t>(width)) + le32(static_cast<std::uint32_t>(height)) +
              le16(planes) + le16(bits) + le32(compression) + le32(static_cast<std::uint32_t>(pixels.size())) +
-             le32(2835) + le32(2835) + le32(colours_used.value_or(static_cast<std::uint32_t>(palette.size()))) + le32(0);
+             le32(2835) + le32(2835) + le32(colours_used.value_or(static_cast<std::uint32_t>(palette.size()))) +
+             le32(0);
       std::string fields;
       for (const std::uint32_t mask : masks) fields += le32(mask);
       if (header_size > 40) {
@@ -127,8 +128,8 @@ Decoded decode(const std::string& bytes, int shrink = 1) {
   return {decoded(*picture), picture->bands, ""};
 }
 
-const Rgba kRed{255, 0, 0, kOpaque}, kGreen{0, 255, 0, kOpaque}, kBlue{0, 0, 255, kOpaque}, kWhite{255, 255, 255, kOpaque},
-    kBlack{0, 0, 0, kOpaque}, kGrey{128, 128, 128, kOpaque};
+const Rgba kRed{255, 0, 0, kOpaque}, kGreen{0, 255, 0, kOpaque}, kBlue{0, 0, 255, kOpaque},
+    kWhite{255, 255, 255, kOpaque}, kBlack{0, 0, 0, kOpaque}, kGrey{128, 128, 128, kOpaque};
 const std::vector<Rgba> kPalette{kRed, kGreen, kBlue, kWhite, kBlack, kGrey};
 
 // A 3x2 picture in the colours of kPalette: indexes 0 1 2 over 3 4 5 (1 bit: 0 1 1 over 1 0 0).
@@ -138,7 +139,8 @@ const Picture kSixColours{{kRed, kGreen, kBlue}, {kWhite, kBlack, kGrey}};
 const Picture kTwoColours{{kRed, kGreen, kGreen}, {kGreen, kRed, kRed}};
 
 // The same colours as 24- and 32-bit values (0xRRGGBB).
-const std::vector<std::vector<std::uint32_t>> kRgbValues{{0xff0000, 0x00ff00, 0x0000ff}, {0xffffff, 0x000000, 0x808080}};
+const std::vector<std::vector<std::uint32_t>> kRgbValues{{0xff0000, 0x00ff00, 0x0000ff},
+                                                         {0xffffff, 0x000000, 0x808080}};
 
 BmpFile indexed(std::uint32_t header_size, int bits, std::vector<Rgba> palette, bool top_down = false) {
   BmpFile f;
@@ -165,8 +167,12 @@ BmpFile direct(std::uint32_t header_size, int bits, const std::vector<std::vecto
 }
 
 // 0xRRGGBB as 5-5-5 or 5-6-5.
-std::uint32_t as555(std::uint32_t rgb) { return ((rgb >> 19) & 31) << 10 | ((rgb >> 11) & 31) << 5 | ((rgb >> 3) & 31); }
-std::uint32_t as565(std::uint32_t rgb) { return ((rgb >> 19) & 31) << 11 | ((rgb >> 10) & 63) << 5 | ((rgb >> 3) & 31); }
+std::uint32_t as555(std::uint32_t rgb) {
+  return ((rgb >> 19) & 31) << 10 | ((rgb >> 11) & 31) << 5 | ((rgb >> 3) & 31);
+}
+std::uint32_t as565(std::uint32_t rgb) {
+  return ((rgb >> 19) & 31) << 11 | ((rgb >> 10) & 63) << 5 | ((rgb >> 3) & 31);
+}
 
 std::vector<std::vector<std::uint32_t>> converted(std::uint32_t (*convert)(std::uint32_t)) {
   auto values = kRgbValues;
@@ -263,23 +269,63 @@ TEST(BmpReader, ScalesBitFieldsOfAnyWidthToEightBits) {
     std::vector<Rgba> expected;
   } cases[] = {
       // Narrow fields repeat their bits, so the largest value is 255.
-      {"5-6-5", 16, {0xf800, 0x07e0, 0x001f}, 3, 40, {0xffff, 0x0000, 0x8410, 0x0821},
+      {"5-6-5",
+       16,
+       {0xf800, 0x07e0, 0x001f},
+       3,
+       40,
+       {0xffff, 0x0000, 0x8410, 0x0821},
        {{255, 255, 255, 255}, {0, 0, 0, 255}, {132, 130, 132, 255}, {8, 4, 8, 255}}},
-      {"4-4-4", 16, {0x0f00, 0x00f0, 0x000f}, 3, 40, {0x0fff, 0x0f00, 0x0018, 0xf000},
+      {"4-4-4",
+       16,
+       {0x0f00, 0x00f0, 0x000f},
+       3,
+       40,
+       {0x0fff, 0x0f00, 0x0018, 0xf000},
        {{255, 255, 255, 255}, {255, 0, 0, 255}, {0, 17, 136, 255}, {0, 0, 0, 255}}},
-      {"1-5-5-5 alpha", 16, {0x7c00, 0x03e0, 0x001f, 0x8000}, 3, 56, {0xffff, 0x7fff, 0x8000, 0xfc00},
+      {"1-5-5-5 alpha",
+       16,
+       {0x7c00, 0x03e0, 0x001f, 0x8000},
+       3,
+       56,
+       {0xffff, 0x7fff, 0x8000, 0xfc00},
        {{255, 255, 255, 255}, {255, 255, 255, 0}, {0, 0, 0, 255}, {255, 0, 0, 255}}},
-      {"4-4-4-4 alpha", 16, {0x0f00, 0x00f0, 0x000f, 0xf000}, 3, 124, {0xf0f0, 0x8fff, 0x0000, 0x1234},
+      {"4-4-4-4 alpha",
+       16,
+       {0x0f00, 0x00f0, 0x000f, 0xf000},
+       3,
+       124,
+       {0xf0f0, 0x8fff, 0x0000, 0x1234},
        {{0, 255, 0, 255}, {255, 255, 255, 136}, {0, 0, 0, 0}, {34, 51, 68, 17}}},
       // Wide fields keep their top 8 bits.
-      {"10-10-10", 32, {0x3ff00000, 0x000ffc00, 0x000003ff}, 3, 40, {0x3fffffff, 0x00000003, 0x20080200, 0x3ff01200},
+      {"10-10-10",
+       32,
+       {0x3ff00000, 0x000ffc00, 0x000003ff},
+       3,
+       40,
+       {0x3fffffff, 0x00000003, 0x20080200, 0x3ff01200},
        {{255, 255, 255, 255}, {0, 0, 0, 255}, {128, 128, 128, 255}, {255, 1, 128, 255}}},
-      {"16-bit red", 32, {0xffff0000, 0x0000ff00, 0x000000ff}, 3, 40, {0xffff0000, 0x00ff0000, 0x01000000, 0x0000abcd},
+      {"16-bit red",
+       32,
+       {0xffff0000, 0x0000ff00, 0x000000ff},
+       3,
+       40,
+       {0xffff0000, 0x00ff0000, 0x01000000, 0x0000abcd},
        {{255, 0, 0, 255}, {0, 0, 0, 255}, {1, 0, 0, 255}, {0, 171, 205, 255}}},
       // A field with gaps is read over its whole span; one that is 0 gives 0.
-      {"gaps and nothing", 16, {0x0005, 0x0000, 0x0f00}, 3, 40, {0x0f05, 0x0004},
+      {"gaps and nothing",
+       16,
+       {0x0005, 0x0000, 0x0f00},
+       3,
+       40,
+       {0x0f05, 0x0004},
        {{182, 0, 255, 255}, {146, 0, 0, 255}}},
-      {"alpha bit fields", 32, {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}, 6, 40, {0x80102030, 0x00ffffff},
+      {"alpha bit fields",
+       32,
+       {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000},
+       6,
+       40,
+       {0x80102030, 0x00ffffff},
        {{16, 32, 48, 128}, {255, 255, 255, 0}}},
   };
   for (const auto& c : cases) {
@@ -339,43 +385,77 @@ TEST(BmpReader, ReadsRunLengthStreams) {
     std::string stream;
     std::vector<std::vector<int>> expected;
   } cases[] = {
-      {"runs and ends of line", 1, bytes({6, 1, 0, 0, 3, 2, 3, 3, 0, 0, 6, 5, 0, 1}),
+      {"runs and ends of line",
+       1,
+       bytes({6, 1, 0, 0, 3, 2, 3, 3, 0, 0, 6, 5, 0, 1}),
        {{5, 5, 5, 5, 5, 5}, {2, 2, 2, 3, 3, 3}, {1, 1, 1, 1, 1, 1}}},
-      {"delta leaves pixels out", 1, bytes({1, 1, 0, 2, 2, 1, 1, 2, 0, 1}),
+      {"delta leaves pixels out",
+       1,
+       bytes({1, 1, 0, 2, 2, 1, 1, 2, 0, 1}),
        {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 2, 0, 0}, {1, 0, 0, 0, 0, 0}}},
-      {"absolute runs, odd one padded", 1, bytes({0, 3, 1, 2, 3, 0, 0, 4, 4, 5, 4, 5, 0, 0, 1, 3, 0, 1}),
+      {"absolute runs, odd one padded",
+       1,
+       bytes({0, 3, 1, 2, 3, 0, 0, 4, 4, 5, 4, 5, 0, 0, 1, 3, 0, 1}),
        {{0, 0, 0, 0, 0, 0}, {3, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 4}}},
-      {"end of picture early", 1, bytes({2, 1, 0, 1, 5, 5}),
+      {"end of picture early",
+       1,
+       bytes({2, 1, 0, 1, 5, 5}),
        {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}}},
-      {"data ends early", 1, bytes({2, 1, 0, 0, 0, 5, 3, 3}),
+      {"data ends early",
+       1,
+       bytes({2, 1, 0, 0, 0, 5, 3, 3}),
        {{0, 0, 0, 0, 0, 0}, {3, 3, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}}},
       {"data ends in a delta", 1, bytes({2, 1, 0, 2, 1}), {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}}},
-      {"delta past the top", 1, bytes({2, 1, 0, 2, 0, 7, 3, 3, 0, 1}),
+      {"delta past the top",
+       1,
+       bytes({2, 1, 0, 2, 0, 7, 3, 3, 0, 1}),
        {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}}},
-      {"no end of picture", 1, bytes({6, 1, 0, 0, 6, 2, 0, 0, 6, 3}),
+      {"no end of picture",
+       1,
+       bytes({6, 1, 0, 0, 6, 2, 0, 0, 6, 3}),
        {{3, 3, 3, 3, 3, 3}, {2, 2, 2, 2, 2, 2}, {1, 1, 1, 1, 1, 1}}},
       // Runs go on into the next row, and an end of line goes to the start of the row after
       // the line's own, even when that is behind.
-      {"run into the next row", 1, bytes({8, 1, 2, 2, 0, 1}),
+      {"run into the next row",
+       1,
+       bytes({8, 1, 2, 2, 0, 1}),
        {{0, 0, 0, 0, 0, 0}, {1, 1, 2, 2, 0, 0}, {1, 1, 1, 1, 1, 1}}},
-      {"end of line goes back", 1, bytes({14, 1, 0, 0, 1, 2, 0, 1}),
+      {"end of line goes back",
+       1,
+       bytes({14, 1, 0, 0, 1, 2, 0, 1}),
        {{1, 1, 0, 0, 0, 0}, {2, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}}},
-      {"delta counts from the line's start", 1, bytes({8, 1, 0, 2, 1, 0, 1, 3, 0, 1}),
+      {"delta counts from the line's start",
+       1,
+       bytes({8, 1, 0, 2, 1, 0, 1, 3, 0, 1}),
        {{0, 0, 0, 0, 0, 0}, {1, 1, 0, 3, 0, 0}, {1, 1, 1, 1, 1, 1}}},
-      {"run past the picture's end", 1, bytes({255, 4, 0, 1}),
+      {"run past the picture's end",
+       1,
+       bytes({255, 4, 0, 1}),
        {{4, 4, 4, 4, 4, 4}, {4, 4, 4, 4, 4, 4}, {4, 4, 4, 4, 4, 4}}},
-      {"absolute run cut by the data's end", 1, bytes({0, 5, 1, 2}),
+      {"absolute run cut by the data's end",
+       1,
+       bytes({0, 5, 1, 2}),
        {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {1, 2, 0, 0, 0, 0}}},
-      {"index past the palette", 1, bytes({2, 200, 1, 3, 0, 1}),
+      {"index past the palette",
+       1,
+       bytes({2, 200, 1, 3, 0, 1}),
        {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 3, 0, 0, 0}}},
       // RLE4: runs alternate the two nibbles; absolute runs are padded to 2 bytes.
-      {"RLE4 runs", 2, bytes({5, 0x12, 0, 0, 7, 0x33, 0, 1}),
+      {"RLE4 runs",
+       2,
+       bytes({5, 0x12, 0, 0, 7, 0x33, 0, 1}),
        {{0, 0, 0, 0, 0, 0, 0}, {3, 3, 3, 3, 3, 3, 3}, {1, 2, 1, 2, 1, 0, 0}}},
-      {"RLE4 absolute runs", 2, bytes({0, 3, 0x34, 0x50, 2, 0x12, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 1, 0x40, 0, 1}),
+      {"RLE4 absolute runs",
+       2,
+       bytes({0, 3, 0x34, 0x50, 2, 0x12, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 1, 0x40, 0, 1}),
        {{0, 0, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 4, 0}, {3, 4, 5, 1, 2, 0, 0}}},
-      {"RLE4 absolute run of 6", 2, bytes({0, 6, 0x12, 0x34, 0x51, 0, 1, 0x33, 0, 1}),
+      {"RLE4 absolute run of 6",
+       2,
+       bytes({0, 6, 0x12, 0x34, 0x51, 0, 1, 0x33, 0, 1}),
        {{0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 1, 3}}},
-      {"RLE4 run into the next row", 2, bytes({9, 0x12, 0, 1}),
+      {"RLE4 run into the next row",
+       2,
+       bytes({9, 0x12, 0, 1}),
        {{0, 0, 0, 0, 0, 0, 0}, {2, 1, 0, 0, 0, 0, 0}, {1, 2, 1, 2, 1, 2, 1}}},
   };
   for (const auto& c : cases) {
@@ -432,7 +512,8 @@ TEST(BmpReader, HoldsTheRowsAnEndOfLineCanComeBackTo) {
   f.palette = kPalette;
   // Rows 0 to 3 (from the bottom) in index 1, in one line; its end goes back to row 1, which
   // is no longer held: index 2 there is dropped. The next end of line goes to row 2, held.
-  f.pixels = run_of(4 * std::size_t{kWidth}, 1) + eol + run_of(kWidth, 2) + eol + run_of(kWidth, 3) + std::string("\0\1", 2);
+  f.pixels =
+      run_of(4 * std::size_t{kWidth}, 1) + eol + run_of(kWidth, 2) + eol + run_of(kWidth, 3) + std::string("\0\1", 2);
   const std::string bytes = f.bytes();
   const auto header = read_bmp_header(bytes);
   ASSERT_TRUE(header) << header.error();
@@ -524,7 +605,8 @@ TEST(BmpReader, RefusesBadHeadersAndTruncatedData) {
       {"not a BMP", "BA" + good.substr(2), "not a BMP file"},
       {"file header cut", good.substr(0, 17), "BMP header is truncated"},
       {"information header cut", good.substr(0, 14 + 39), "BMP header is truncated"},
-      {"fields after the header cut", direct(40, 16, {{0}}, 3, {0xf800, 0x07e0}).bytes().substr(0, 14 + 40 + 8), "BMP header is truncated"},
+      {"fields after the header cut", direct(40, 16, {{0}}, 3, {0xf800, 0x07e0}).bytes().substr(0, 14 + 40 + 8),
+       "BMP header is truncated"},
       {"header size 8", with([](BmpFile& f) { f.header_size = 8; }), "unsupported BMP header size 8"},
       {"header size 200", with([](BmpFile& f) { f.header_size = 200; }), "unsupported BMP header size 200"},
       {"width 0", with([](BmpFile& f) { f.width = 0; }), "BMP picture has no pixels"},
@@ -536,20 +618,30 @@ TEST(BmpReader, RefusesBadHeadersAndTruncatedData) {
       {"JPEG inside", with([](BmpFile& f) { f.compression = 4; }), "unsupported BMP compression 4"},
       {"PNG inside", with([](BmpFile& f) { f.compression = 5; }), "unsupported BMP compression 5"},
       {"CMYK", with([](BmpFile& f) { f.compression = 11; }), "unsupported BMP compression 11"},
-      {"OS/2 Huffman", with([](BmpFile& f) { f.header_size = 64, f.bits = 1, f.compression = 3; }), "unsupported BMP compression 3"},
-      {"OS/2 RLE24", with([](BmpFile& f) { f.header_size = 64, f.bits = 24, f.compression = 4; }), "unsupported BMP compression 4"},
-      {"RLE8 on 4 bits", with([](BmpFile& f) { f.bits = 4, f.compression = 1; }), "BMP compression 1 cannot have 4 bits a pixel"},
+      {"OS/2 Huffman", with([](BmpFile& f) { f.header_size = 64, f.bits = 1, f.compression = 3; }),
+       "unsupported BMP compression 3"},
+      {"OS/2 RLE24", with([](BmpFile& f) { f.header_size = 64, f.bits = 24, f.compression = 4; }),
+       "unsupported BMP compression 4"},
+      {"RLE8 on 4 bits", with([](BmpFile& f) { f.bits = 4, f.compression = 1; }),
+       "BMP compression 1 cannot have 4 bits a pixel"},
       {"RLE4 on 8 bits", with([](BmpFile& f) { f.compression = 2; }), "BMP compression 2 cannot have 8 bits a pixel"},
-      {"bit fields on 8 bits", with([](BmpFile& f) { f.compression = 3; }), "BMP compression 3 cannot have 8 bits a pixel"},
-      {"palette too large", with([](BmpFile& f) { f.colours_used = 257; }), "BMP palette of 257 colours is too large for 8 bits a pixel"},
-      {"offset inside the header", with([](BmpFile& f) { f.offset = 14 + 39; }), "BMP pixel data offset 53 is inside the header"},
+      {"bit fields on 8 bits", with([](BmpFile& f) { f.compression = 3; }),
+       "BMP compression 3 cannot have 8 bits a pixel"},
+      {"palette too large", with([](BmpFile& f) { f.colours_used = 257; }),
+       "BMP palette of 257 colours is too large for 8 bits a pixel"},
+      {"offset inside the header", with([](BmpFile& f) { f.offset = 14 + 39; }),
+       "BMP pixel data offset 53 is inside the header"},
       // Checked when decoding, after the caller's checks of the size.
       {"palette cut", good.substr(0, 14 + 40 + 5), "BMP palette is truncated"},
       {"core palette is 2^bits", indexed(12, 8, kPalette).bytes(), "BMP palette is truncated"},
       {"no pixel data", good.substr(0, good.size() - 8), "BMP pixel data is truncated"},
       {"last row's padding cut", good.substr(0, good.size() - 1), "BMP pixel data is truncated"},
       {"half a row", good.substr(0, good.size() - 6), "BMP pixel data is truncated"},
-      {"offset past the end", with([](BmpFile& f) { f.offset = 1000; f.pixels.clear(); }), "BMP pixel data is truncated"},
+      {"offset past the end", with([](BmpFile& f) {
+         f.offset = 1000;
+         f.pixels.clear();
+       }),
+       "BMP pixel data is truncated"},
       {"no RLE data", rle, "BMP pixel data is truncated"},
   };
   for (const auto& c : cases) {

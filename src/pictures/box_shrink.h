@@ -27,7 +27,7 @@ struct FreeDeleter {
 struct ReducedPicture {
   int width = 0;
   int height = 0;
-  int bands = 3;  // 3 (RGB) or 4 (RGBA)
+  int bands = 3;                                      // 3 (RGB) or 4 (RGBA)
   std::unique_ptr<std::uint8_t, FreeDeleter> pixels;  // from malloc: width x height x bands bytes
 
   std::size_t size() const { return static_cast<std::size_t>(width) * height * bands; }
@@ -185,8 +185,8 @@ class BoxGrid {
   std::uint32_t shrink_;
   std::uint32_t out_width_;
   bool alpha_;
-  std::size_t stride_;                // sums a box: 3, or 7 with alpha
-  std::vector<std::uint64_t> sums_;   // as BoxShrinker's, box after box
+  std::size_t stride_;               // sums a box: 3, or 7 with alpha
+  std::vector<std::uint64_t> sums_;  // as BoxShrinker's, box after box
   std::vector<std::uint32_t> counts_;
   bool alpha_seen_ = false;
 };

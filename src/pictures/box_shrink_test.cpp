@@ -14,7 +14,8 @@ TEST(BoxGrid, PixelsInAnyOrderGiveTheBoxesOfRowsInOrder) {
   std::vector<Rgba> picture;
   for (std::uint32_t i = 0; i < kWidth * kHeight; ++i)
     picture.push_back({static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i * 3),
-                       static_cast<std::uint8_t>(i * i % 256), static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 40 * (i % 7))});
+                       static_cast<std::uint8_t>(i * i % 256),
+                       static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 40 * (i % 7))});
   for (const bool alpha : {false, true}) {
     for (const int shrink : {1, 2, 3, 9}) {
       const std::size_t size = reduced_side(kWidth, shrink) * reduced_side(kHeight, shrink) * (alpha ? 4 : 3);

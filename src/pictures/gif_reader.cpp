@@ -450,11 +450,12 @@ std::expected<GifHeader, std::string> read_gif_header(std::string_view bytes) {
 std::expected<GifPicture, std::string> decode_gif(std::string_view bytes, const GifHeader& header, int shrink) {
   if (shrink < 1) return failure("GIF shrink factor must be at least 1");
   const GifHeader& h = header;
-  const bool fits = h.width != 0 && h.height != 0 && h.left + std::uint64_t{h.frame_width} <= h.width &&
-                    h.top + std::uint64_t{h.frame_height} <= h.height && h.code_size >= 0 &&
-                    h.code_size < kMaxCodeBits && h.data_offset <= bytes.size() &&
-                    (h.colour_table_offset == 0 || (h.colour_count <= 256 && h.colour_table_offset <= bytes.size() &&
-                                                    bytes.size() - h.colour_table_offset >= 3 * std::size_t{h.colour_count}));
+  const bool fits =
+      h.width != 0 && h.height != 0 && h.left + std::uint64_t{h.frame_width} <= h.width &&
+      h.top + std::uint64_t{h.frame_height} <= h.height && h.code_size >= 0 && h.code_size < kMaxCodeBits &&
+      h.data_offset <= bytes.size() &&
+      (h.colour_table_offset == 0 || (h.colour_count <= 256 && h.colour_table_offset <= bytes.size() &&
+                                      bytes.size() - h.colour_table_offset >= 3 * std::size_t{h.colour_count}));
   if (!fits) return failure("GIF header does not match the data");
   const std::uint64_t out_width = reduced_side(h.width, shrink);
   const std::uint64_t out_height = reduced_side(h.height, shrink);

@@ -46,7 +46,7 @@
 namespace tarvelo {
 
 struct GifHeader {
-  std::uint32_t width = 0;   // the picture's size, as described above; more than 0
+  std::uint32_t width = 0;  // the picture's size, as described above; more than 0
   std::uint32_t height = 0;
   bool transparency = false;  // some frame declares a transparent colour
 

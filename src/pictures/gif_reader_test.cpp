@@ -206,7 +206,8 @@ GifFile random_file(int width, int height, int code_size, LzwOptions options = {
   image.width = width;
   image.height = height;
   image.code_size = code_size;
-  image.indexes = random_indexes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colours, static_cast<unsigned>(code_size));
+  image.indexes = random_indexes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colours,
+                                 static_cast<unsigned>(code_size));
   image.options = options;
   image.interlaced = interlaced;
   return {width, height, spread_palette(colours), {image}};
@@ -256,14 +257,19 @@ Picture our_decode(const std::string& bytes, int shrink = 1) {
     return p;
   }
   EXPECT_EQ(picture->bands, header->decoded_bands());
-  p = {picture->width, picture->height, picture->bands, {picture->pixels.get(), picture->pixels.get() + picture->size()}, ""};
+  p = {picture->width,
+       picture->height,
+       picture->bands,
+       {picture->pixels.get(), picture->pixels.get() + picture->size()},
+       ""};
   return p;
 }
 
 // What differs, briefly; empty when nothing does.
 std::string difference(const Picture& ours, const Picture& theirs) {
   if (!ours.error.empty() || !theirs.error.empty())
-    return ours.error.empty() == theirs.error.empty() ? "" : "ours: '" + ours.error + "', library: '" + theirs.error + "'";
+    return ours.error.empty() == theirs.error.empty() ? ""
+                                                      : "ours: '" + ours.error + "', library: '" + theirs.error + "'";
   if (ours.width != theirs.width || ours.height != theirs.height || ours.bands != theirs.bands) {
     return "ours " + std::to_string(ours.width) + "x" + std::to_string(ours.height) + "x" + std::to_string(ours.bands) +
            ", library " + std::to_string(theirs.width) + "x" + std::to_string(theirs.height) + "x" +
@@ -275,7 +281,8 @@ std::string difference(const Picture& ours, const Picture& theirs) {
   const auto pixel = at / static_cast<std::size_t>(ours.bands);
   const auto show = [&](const std::vector<std::uint8_t>& pixels) {
     std::string s;
-    for (int c = 0; c < ours.bands; ++c) s += std::to_string(pixels[pixel * ours.bands + c]) + (c + 1 < ours.bands ? "," : "");
+    for (int c = 0; c < ours.bands; ++c)
+      s += std::to_string(pixels[pixel * ours.bands + c]) + (c + 1 < ours.bands ? "," : "");
     return "(" + s + ")";
   };
   return "pixel " + std::to_string(pixel % ours.width) + "," + std::to_string(pixel / ours.width) + ": ours " +
@@ -301,8 +308,11 @@ void expect_same_as_library(const std::vector<Case>& cases) {
 VImage noise(int width, int height, int bands) {
   std::vector<VImage> planes;
   planes.reserve(static_cast<std::size_t>(bands));
-  for (int b = 0; b < bands; ++b) planes.push_back(VImage::gaussnoise(width, height, VImage::option()->set("sigma", 80.0)));
-  return VImage::bandjoin(planes).cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  for (int b = 0; b < bands; ++b)
+    planes.push_back(VImage::gaussnoise(width, height, VImage::option()->set("sigma", 80.0)));
+  return VImage::bandjoin(planes)
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -312,8 +322,11 @@ TEST(GifReader, MatchesTheLibraryLoaderOnPicturesItWrites) {
   const VImage rgb = noise(67, 45, 3);
   // Alpha of 0 or 255 in patches, which the writer turns into a transparent index.
   const VImage alpha = (VImage::xyz(67, 45)[0] / 9 + VImage::xyz(67, 45)[1] / 7).cast(VIPS_FORMAT_UCHAR) % 2 * 255;
-  const VImage rgba = rgb.bandjoin(alpha.cast(VIPS_FORMAT_UCHAR)).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-  const auto gif = [](const VImage& image, vips::VOption* options) { return blob_bytes(image.gifsave_buffer(options)); };
+  const VImage rgba = rgb.bandjoin(alpha.cast(VIPS_FORMAT_UCHAR))
+                          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  const auto gif = [](const VImage& image, vips::VOption* options) {
+    return blob_bytes(image.gifsave_buffer(options));
+  };
   std::vector<Case> cases{
       {"noise, 256 colours", gif(rgb, VImage::option())},
       {"noise, 256 colours, large enough to clear the table", gif(noise(300, 200, 3), VImage::option())},
@@ -331,8 +344,10 @@ TEST(GifReader, MatchesTheLibraryLoaderOnEveryLzwCodeSize) {
   std::vector<Case> cases;
   for (int size = 2; size <= 11; ++size) {
     cases.push_back({"code size " + std::to_string(size), random_file(31, 23, size).bytes()});
-    cases.push_back({"code size " + std::to_string(size) + ", no first clear", random_file(31, 23, size, {.clear_first = false}).bytes()});
-    cases.push_back({"code size " + std::to_string(size) + ", a clear mid-stream", random_file(31, 23, size, {.clear_after = 100}).bytes()});
+    cases.push_back({"code size " + std::to_string(size) + ", no first clear",
+                     random_file(31, 23, size, {.clear_first = false}).bytes()});
+    cases.push_back({"code size " + std::to_string(size) + ", a clear mid-stream",
+                     random_file(31, 23, size, {.clear_after = 100}).bytes()});
   }
   // 8-bit noise makes a code, and an entry, every pixel or two: the table fills after about
   // 4000 pixels, then is either cleared or kept full with 12-bit codes to the end.
@@ -374,7 +389,8 @@ TEST(GifReader, MatchesTheLibraryLoaderOnUnusualStreams) {
       {"the entry being made, after others", stream(codes({{4, 3}, {0, 3}, {1, 3}, {7, 3}, {5, 4}}))},
       {"no first clear", stream(codes({{0, 3}, {1, 3}, {6, 3}, {5, 4}}))},
       {"clears in a row", stream(codes({{4, 3}, {4, 3}, {4, 3}, {2, 3}, {1, 3}, {5, 3}}))},
-      {"a clear after the code size grew", stream(codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {4, 4}, {3, 3}, {6, 3}, {5, 3}}))},
+      {"a clear after the code size grew",
+       stream(codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {4, 4}, {3, 3}, {6, 3}, {5, 3}}))},
       {"an end code early", stream(codes({{4, 3}, {0, 3}, {1, 3}, {5, 3}}))},
       {"no end code", stream(codes({{4, 3}, {0, 3}, {1, 3}, {6, 3}, {2, 4}, {3, 4}, {0, 1}}))},
       // The last code is only read with a bit after it: here it ends on the data's last bit.
@@ -386,7 +402,8 @@ TEST(GifReader, MatchesTheLibraryLoaderOnUnusualStreams) {
       // Codes after the frame is full are never read, bad or not.
       {"a bad code after the last pixel", stream(codes({{4, 3}, {0, 3}, {6, 3}, {15, 4}}), 1)},
       // Sub-blocks of any size: codes cross them.
-      {"one-byte sub-blocks", [] {
+      {"one-byte sub-blocks",
+       [] {
          GifFile f = counting_file(9, 7);
          std::string data = lzw(f.images[0].indexes, 2), blocks;
          for (const char c : data) blocks += "\x01"s + c;
@@ -423,19 +440,43 @@ TEST(GifReader, MatchesTheLibraryLoaderOnScreensFramesAndColours) {
       {"screen 5x0", one_frame(5, 0, counting(4, 3)).bytes()},
       {"empty frame", one_frame(3, 2, counting(0, 2)).bytes()},
       {"empty frame, large screen", one_frame(3000, 3000, counting(0, 0)).bytes()},
-      {"interlaced, offset", one_frame(11, 13, frame_with(counting(7, 10, 3, 2), [](GifImage& i) { i.interlaced = true; })).bytes()},
-      {"interlaced, one row", one_frame(4, 1, frame_with(counting(4, 1), [](GifImage& i) { i.interlaced = true; })).bytes()},
+      {"interlaced, offset",
+       one_frame(11, 13, frame_with(counting(7, 10, 3, 2), [](GifImage& i) { i.interlaced = true; })).bytes()},
+      {"interlaced, one row",
+       one_frame(4, 1, frame_with(counting(4, 1), [](GifImage& i) { i.interlaced = true; })).bytes()},
       {"transparent index", one_frame(3, 2, transparent_1).bytes()},
-      {"transparent index, offset frame", one_frame(4, 3, frame_with(counting(2, 2, 1, 1), [](GifImage& i) { i.transparent = 3; })).bytes()},
-      {"transparent index past the table", one_frame(3, 2, frame_with(counting(3, 2), [](GifImage& i) { i.transparent = 9; })).bytes()},
-      {"transparency in the second frame only", with(counting_file(3, 2), [&](GifFile& f) { f.images.push_back(transparent_1); })},
-      {"local colour table", with(counting_file(3, 2), [](GifFile& f) { f.images[0].local = {{9, 9, 9}, {8, 8, 8}, {7, 7, 7}, {6, 6, 6}}; })},
-      {"local colour table, no global", with(counting_file(3, 2), [](GifFile& f) { f.global.clear(); f.images[0].local = kFour; })},
+      {"transparent index, offset frame",
+       one_frame(4, 3, frame_with(counting(2, 2, 1, 1), [](GifImage& i) { i.transparent = 3; })).bytes()},
+      {"transparent index past the table",
+       one_frame(3, 2, frame_with(counting(3, 2), [](GifImage& i) { i.transparent = 9; })).bytes()},
+      {"transparency in the second frame only",
+       with(counting_file(3, 2), [&](GifFile& f) { f.images.push_back(transparent_1); })},
+      {"local colour table", with(counting_file(3, 2),
+                                  [](GifFile& f) {
+                                    f.images[0].local = {{9, 9, 9}, {8, 8, 8}, {7, 7, 7}, {6, 6, 6}};
+                                  })},
+      {"local colour table, no global", with(counting_file(3, 2),
+                                             [](GifFile& f) {
+                                               f.global.clear();
+                                               f.images[0].local = kFour;
+                                             })},
       {"indexes past the table", with(counting_file(3, 2), [](GifFile& f) { f.global.resize(2); })},
-      {"indexes past the table, transparency", with(counting_file(3, 2), [](GifFile& f) { f.global.resize(2); f.images[0].transparent = 0; })},
-      {"indexes past a local table", with(counting_file(3, 2), [](GifFile& f) { f.images[0].local = {{9, 9, 9}, {8, 8, 8}}; f.images[0].transparent = 7; })},
+      {"indexes past the table, transparency", with(counting_file(3, 2),
+                                                    [](GifFile& f) {
+                                                      f.global.resize(2);
+                                                      f.images[0].transparent = 0;
+                                                    })},
+      {"indexes past a local table", with(counting_file(3, 2),
+                                          [](GifFile& f) {
+                                            f.images[0].local = {{9, 9, 9}, {8, 8, 8}};
+                                            f.images[0].transparent = 7;
+                                          })},
       {"no colour table", with(counting_file(3, 2), [](GifFile& f) { f.global.clear(); })},
-      {"no colour table, transparency", with(counting_file(3, 2), [](GifFile& f) { f.global.clear(); f.images[0].transparent = 3; })},
+      {"no colour table, transparency", with(counting_file(3, 2),
+                                             [](GifFile& f) {
+                                               f.global.clear();
+                                               f.images[0].transparent = 3;
+                                             })},
   });
 }
 
@@ -452,8 +493,8 @@ TEST(GifReader, MatchesTheLibraryLoaderOnExtensions) {
   };
   expect_same_as_library({
       {"comment, application, plain text, unknown",
-       before_frame("\x21\xfe\x05hello\x00"s + "\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"s +
-                    "\x21\x01\x0c" + std::string(12, 'x') + "\x04text\x00"s + "\x21\x77\x02zz\x00"s)},
+       before_frame("\x21\xfe\x05hello\x00"s + "\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"s + "\x21\x01\x0c" +
+                    std::string(12, 'x') + "\x04text\x00"s + "\x21\x77\x02zz\x00"s)},
       {"empty comment", before_frame("\x21\xfe\x00"s)},
       // The first sub-block of any extension but a comment is skipped by its size, even 0.
       {"empty first block, then data", before_frame("\x21\x33\x00\x02zz\x00"s)},
@@ -461,12 +502,16 @@ TEST(GifReader, MatchesTheLibraryLoaderOnExtensions) {
       {"graphic control of size 5", before_frame("\x21\xf9\x05\x01\x00\x00\x01\x07\x00"s)},
       {"graphic control with more sub-blocks", before_frame("\x21\xf9\x04\x01\x00\x00\x01\x02\x07\x07\x00"s)},
       {"graphic control of size 0", before_frame("\x21\xf9\x00\x00"s)},
-      {"two graphic controls, the first transparent", before_frame("\x21\xf9\x04\x01\x00\x00\x01\x00\x21\xf9\x04\x00\x00\x00\x02\x00"s)},
-      {"two graphic controls, both transparent", before_frame("\x21\xf9\x04\x01\x00\x00\x01\x00\x21\xf9\x04\x01\x00\x00\x02\x00"s)},
+      {"two graphic controls, the first transparent",
+       before_frame("\x21\xf9\x04\x01\x00\x00\x01\x00\x21\xf9\x04\x00\x00\x00\x02\x00"s)},
+      {"two graphic controls, both transparent",
+       before_frame("\x21\xf9\x04\x01\x00\x00\x01\x00\x21\xf9\x04\x01\x00\x00\x02\x00"s)},
       {"transparency without a frame", after_frame("\x21\xf9\x04\x01\x00\x00\x01\x00"s)},
       {"a stray byte after the frame", after_frame("x")},
-      {"a transparent frame after a stray byte", after_frame("x\x21\xf9\x04\x01\x00\x00\x01\x00,\0\0\0\0\1\0\1\0\0\x02\x02\x44\x01\x00"s)},
-      {"a transparent frame with code size 12", after_frame("\x21\xf9\x04\x01\x00\x00\x01\x00,\0\0\0\0\1\0\1\0\0\x0c\x01\x00\x00"s)},
+      {"a transparent frame after a stray byte",
+       after_frame("x\x21\xf9\x04\x01\x00\x00\x01\x00,\0\0\0\0\1\0\1\0\0\x02\x02\x44\x01\x00"s)},
+      {"a transparent frame with code size 12",
+       after_frame("\x21\xf9\x04\x01\x00\x00\x01\x00,\0\0\0\0\1\0\1\0\0\x0c\x01\x00\x00"s)},
       {"data after the trailer", counting_file(3, 2).bytes() + "anything"},
       {"no trailer", after_frame("").substr(0, counting_file(3, 2).bytes().size() - 1)},
   });
@@ -557,7 +602,12 @@ Picture box_means(const Picture& full, int shrink) {
   const int s = shrink;
   const int bands = full.bands;
   Picture out{(full.width + s - 1) / s, (full.height + s - 1) / s, bands, {}, ""};
-  const auto at = [&](int x, int y, int c) { return long{full.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(full.width) + static_cast<std::size_t>(x)) * static_cast<std::size_t>(bands) + static_cast<std::size_t>(c)]}; };
+  const auto at = [&](int x, int y, int c) {
+    return long{
+        full.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(full.width) + static_cast<std::size_t>(x)) *
+                        static_cast<std::size_t>(bands) +
+                    static_cast<std::size_t>(c)]};
+  };
   for (int j = 0; j < out.height; ++j) {
     for (int i = 0; i < out.width; ++i) {
       std::array<long, 4> weighted{}, plain{};
@@ -604,7 +654,8 @@ TEST(GifReader, ShrinksByTheMeanOfEachBox) {
       {"in order, transparency", file(false, 5)},
       {"interlaced", file(true, std::nullopt)},
       {"interlaced, transparency", file(true, 5)},
-      {"cut short", [&] {
+      {"cut short",
+       [&] {
          GifFile f = random_file(23, 17, 4);
          f.images[0].indexes.resize(23 * 9 + 5);
          return f.bytes();

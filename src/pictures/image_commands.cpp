@@ -128,8 +128,8 @@ std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t heigh
            " bytes of memory";
   }
   if (width > kMaxImageDimension || height > kMaxImageDimension) {
-    return "Image dimensions too large: " + std::to_string(width) + "x" + std::to_string(height) + " (max: " +
-           std::to_string(kMaxImageDimension) + "x" + std::to_string(kMaxImageDimension) + ")";
+    return "Image dimensions too large: " + std::to_string(width) + "x" + std::to_string(height) +
+           " (max: " + std::to_string(kMaxImageDimension) + "x" + std::to_string(kMaxImageDimension) + ")";
   }
   return std::nullopt;
 }
@@ -174,12 +174,13 @@ std::expected<Image, std::string> open_qoi(std::string_view bytes) {
   const std::uint32_t height = big_endian_32(bytes, 8);
   const int channels = static_cast<unsigned char>(bytes[12]);
   if (width == 0 || height == 0 || (channels != 3 && channels != 4)) return load_failure("invalid QOI header");
-  if (auto refusal = size_refusal(width, height, static_cast<std::uint64_t>(channels))) return std::unexpected(*refusal);
+  if (auto refusal = size_refusal(width, height, static_cast<std::uint64_t>(channels)))
+    return std::unexpected(*refusal);
   qoi_desc description{};
   void* pixels = qoi_decode(bytes.data(), static_cast<int>(bytes.size()), &description, 0);
   if (!pixels) return load_failure("invalid QOI data");
-  return image_taking(pixels, std::size_t{width} * height * static_cast<std::size_t>(channels),
-                      static_cast<int>(width), static_cast<int>(height), channels);
+  return image_taking(pixels, std::size_t{width} * height * static_cast<std::size_t>(channels), static_cast<int>(width),
+                      static_cast<int>(height), channels);
 }
 
 // The picture one of our own reducing readers made from a header whose size passed the checks,

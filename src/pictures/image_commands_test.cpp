@@ -38,8 +38,8 @@ VImage plain(int width, int height, const std::vector<double>& colour) {
   VImage image = VImage::black(width, height, VImage::option()->set("bands", bands))
                      .linear(std::vector<double>(colour.size(), 1.0), colour)
                      .cast(VIPS_FORMAT_UCHAR);
-  return image.copy(VImage::option()->set(
-      "interpretation", bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+  return image.copy(
+      VImage::option()->set("interpretation", bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
 }
 
 // Noise, so that compressed files are large enough to cut in half meaningfully.
@@ -50,7 +50,9 @@ VImage noise(int width, int height) {
       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-std::string png(const VImage& image) { return blob_bytes(image.pngsave_buffer(VImage::option()->set("compression", 1))); }
+std::string png(const VImage& image) {
+  return blob_bytes(image.pngsave_buffer(VImage::option()->set("compression", 1)));
+}
 std::string jpeg(const VImage& image) { return blob_bytes(image.jpegsave_buffer()); }
 
 // Savers the library does not trust are blocked for the whole process once `process_image` has
@@ -132,8 +134,8 @@ Thumbnail read_answer(const std::expected<std::string, std::string>& answer) {
   if (!answer) return {};
   EXPECT_TRUE(answer->starts_with(kJpegUrlPrefix)) << answer->substr(0, 40);
   EXPECT_TRUE(answer->ends_with("\""));
-  auto jpeg_bytes = base64_decode(std::string_view(*answer).substr(kJpegUrlPrefix.size(),
-                                                                   answer->size() - kJpegUrlPrefix.size() - 1));
+  auto jpeg_bytes = base64_decode(
+      std::string_view(*answer).substr(kJpegUrlPrefix.size(), answer->size() - kJpegUrlPrefix.size() - 1));
   EXPECT_TRUE(jpeg_bytes);
   if (!jpeg_bytes) return {};
   EXPECT_TRUE(jpeg_bytes->starts_with("\xff\xd8\xff"));
@@ -160,17 +162,30 @@ TEST(ThumbnailSize, FollowsTheBoxThenFitArithmetic) {
   const struct {
     int width, height, new_width, new_height;
   } cases[] = {
-      {1920, 1080, 199, 112}, {1080, 1920, 112, 199}, {640, 480, 200, 150},   {4000, 3000, 200, 150},
-      {1000, 1000, 200, 200}, {201, 201, 200, 200},   {201, 200, 200, 199},   {200, 201, 199, 200},
-      {300, 100, 198, 66},    {250, 3, 167, 2},       {10000, 10000, 200, 200},
+      {1920, 1080, 199, 112},
+      {1080, 1920, 112, 199},
+      {640, 480, 200, 150},
+      {4000, 3000, 200, 150},
+      {1000, 1000, 200, 200},
+      {201, 201, 200, 200},
+      {201, 200, 200, 199},
+      {200, 201, 199, 200},
+      {300, 100, 198, 66},
+      {250, 3, 167, 2},
+      {10000, 10000, 200, 200},
       // Never enlarged, never changed when it fits.
-      {150, 150, 150, 150},   {200, 200, 200, 200},   {1, 1, 1, 1},           {200, 1, 200, 1},
+      {150, 150, 150, 150},
+      {200, 200, 200, 200},
+      {1, 1, 1, 1},
+      {200, 1, 200, 1},
       // A side whose box would truncate to 0 keeps one pixel instead of collapsing to 1x1.
-      {201, 1, 200, 1},       {1000, 4, 200, 1},      {1, 1000, 1, 200},      {10000, 1, 200, 1},
+      {201, 1, 200, 1},
+      {1000, 4, 200, 1},
+      {1, 1000, 1, 200},
+      {10000, 1, 200, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(thumbnail_size(c.width, c.height), (ImageSize{c.new_width, c.new_height}))
-        << c.width << "x" << c.height;
+    EXPECT_EQ(thumbnail_size(c.width, c.height), (ImageSize{c.new_width, c.new_height})) << c.width << "x" << c.height;
   }
 }
 
@@ -186,8 +201,10 @@ TEST(ProcessImage, ReadsEverySupportedFormatAndShrinksItToAJpeg) {
       {"png", [&] { return png(rgb); }, {200, 100}, std::vector<double>{180, 60, 30}},
       {"jpeg", [&] { return jpeg(rgb); }, {200, 100}, std::vector<double>{180, 60, 30}},
       {"gif", [&] { return blob_bytes(rgb.gifsave_buffer()); }, {200, 100}, std::nullopt},
-      {"webp", [&] { return blob_bytes(rgb.webpsave_buffer(VImage::option()->set("lossless", true))); },
-       {200, 100}, std::vector<double>{180, 60, 30}},
+      {"webp",
+       [&] { return blob_bytes(rgb.webpsave_buffer(VImage::option()->set("lossless", true))); },
+       {200, 100},
+       std::vector<double>{180, 60, 30}},
       {"tiff", [&] { return blob_bytes(rgb.tiffsave_buffer()); }, {200, 100}, std::vector<double>{180, 60, 30}},
       {"qoi", [] { return qoi(300, 150, 180, 60, 30); }, {200, 100}, std::vector<double>{180, 60, 30}},
       {"bmp", [&] { return magick(rgb, "bmp"); }, {200, 100}, std::vector<double>{180, 60, 30}},
@@ -225,7 +242,10 @@ TEST(ProcessImage, RareFormatsOnlyUntrustedLoadersReadAreRefusedByName) {
        }},
       {"OpenEXR", [&] { return magick(rgb, "exr"); }},
       {"farbfeld", [] { return "farbfeld" + be32(1) + be32(1) + std::string(8, '\xff'); }},
-      {"ICO", [] { return magick(plain(16, 16, {180, 60, 30}), "ico"); }},
+      {"ICO",
+       [] {
+         return magick(plain(16, 16, {180, 60, 30}), "ico");
+       }},
       {"DDS", [&] { return magick(rgb, "dds"); }},
   };
   for (const auto& c : cases) {
@@ -265,11 +285,12 @@ TEST(ProcessImage, JpegsDecodedAtAReducedScaleKeepTheExactSize) {
   const struct {
     int width;
     int height;
-  } cases[] = {{1, 1},       {7, 9},       {200, 200},  {201, 201},   {401, 300},   {800, 600},  {1599, 1600},
-               {1920, 1080}, {1080, 1920}, {3000, 2},   {2, 3000},    {4000, 3000}, {250, 3},    {10000, 10000}};
+  } cases[] = {{1, 1},       {7, 9},       {200, 200}, {201, 201}, {401, 300},   {800, 600}, {1599, 1600},
+               {1920, 1080}, {1080, 1920}, {3000, 2},  {2, 3000},  {4000, 3000}, {250, 3},   {10000, 10000}};
   for (const auto& c : cases) {
     for (const bool progressive : {false, true}) {
-      const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + (progressive ? " progressive" : "");
+      const std::string name =
+          std::to_string(c.width) + "x" + std::to_string(c.height) + (progressive ? " progressive" : "");
       const VImage picture = plain(c.width, c.height, {40, 160, 220});
       const std::string bytes = blob_bytes(picture.jpegsave_buffer(VImage::option()->set("interlace", progressive)));
       const Thumbnail t = read_answer(process_image(data_url(bytes)));
@@ -519,8 +540,10 @@ TEST(ProcessImage, TransparencyIsLaidOnWhite) {
       {"clear rgba", png(plain(50, 50, {0, 0, 0, 0})), {255, 255, 255}},
       {"half red rgba", png(plain(300, 300, {255, 0, 0, 128})), {255, 127, 127}},
       {"clear grey + alpha", png(plain(50, 50, {0, 0})), {255, 255, 255}},
-      {"clear 16-bit rgba", png(plain(50, 50, {0, 0, 0, 0}).cast(VIPS_FORMAT_USHORT).copy(
-                                VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))),
+      {"clear 16-bit rgba",
+       png(plain(50, 50, {0, 0, 0, 0})
+               .cast(VIPS_FORMAT_USHORT)
+               .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))),
        {255, 255, 255}},
   };
   for (const auto& c : cases) {
@@ -532,7 +555,10 @@ TEST(ProcessImage, TransparencyIsLaidOnWhite) {
 
 TEST(ProcessImage, OtherPixelFormatsBecomeEightBitSrgb) {
   start_vips();
-  const VImage grey_16 = plain(300, 300, {100}).cast(VIPS_FORMAT_USHORT).linear(257, 0).cast(VIPS_FORMAT_USHORT)
+  const VImage grey_16 = plain(300, 300, {100})
+                             .cast(VIPS_FORMAT_USHORT)
+                             .linear(257, 0)
+                             .cast(VIPS_FORMAT_USHORT)
                              .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
   const VImage cmyk = plain(300, 300, {180, 60, 30}).colourspace(VIPS_INTERPRETATION_CMYK);
   // Saturated colours do not survive a trip through CMYK: expect what the CMYK pixels show.

@@ -28,7 +28,7 @@ inline std::string blob_bytes(VipsBlob* blob) {
   return bytes;
 }
 
-using TestPixel = std::array<int, 4>;                   // RGBA
+using TestPixel = std::array<int, 4>;                     // RGBA
 using TestPicture = std::vector<std::vector<TestPixel>>;  // rows top to bottom
 
 // The naive mean of each box of `full`, colours weighted by alpha: what laying the picture on a
@@ -53,7 +53,8 @@ inline TestPicture box_means(const TestPicture& full, int shrink) {
         }
       }
       for (int c = 0; c < 3; ++c)
-        out[j][i][c] = static_cast<int>(weighted[3] != 0 ? (weighted[c] + weighted[3] / 2) / weighted[3] : (plain[c] + n / 2) / n);
+        out[j][i][c] =
+            static_cast<int>(weighted[3] != 0 ? (weighted[c] + weighted[3] / 2) / weighted[3] : (plain[c] + n / 2) / n);
       out[j][i][3] = static_cast<int>((weighted[3] + n / 2) / n);
     }
   }

@@ -57,12 +57,10 @@ std::expected<VipsLibrary, std::string> open_vips_library(const char* soname) {
       find(handle, "vips_jpegload_buffer", library.jpegload_buffer, error) &&
       find(handle, "vips_webpload_buffer", library.webpload_buffer, error) &&
       find(handle, "vips_tiffload_buffer", library.tiffload_buffer, error) &&
-      find(handle, "vips_colourspace", library.colourspace, error) &&
-      find(handle, "vips_cast", library.cast, error) &&
+      find(handle, "vips_colourspace", library.colourspace, error) && find(handle, "vips_cast", library.cast, error) &&
       find(handle, "vips_flatten", library.flatten, error) &&
       find(handle, "vips_extract_band", library.extract_band, error) &&
-      find(handle, "vips_reduceh", library.reduceh, error) &&
-      find(handle, "vips_reducev", library.reducev, error) &&
+      find(handle, "vips_reduceh", library.reduceh, error) && find(handle, "vips_reducev", library.reducev, error) &&
       find(handle, "vips_jpegsave_buffer", library.jpegsave_buffer, error) &&
       find(handle, "g_object_unref", library.object_unref, error) &&
       find(handle, "g_signal_connect_data", library.signal_connect_data, error) &&

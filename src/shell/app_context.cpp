@@ -67,7 +67,8 @@ size_t ifind(std::string_view text, std::string_view needle, size_t from) {
 bool has_attribute(std::string_view attributes, std::string_view attribute) {
   for (size_t at = ifind(attributes, attribute, 0); at != std::string_view::npos;
        at = ifind(attributes, attribute, at + 1)) {
-    const bool starts = at == 0 || std::isspace(static_cast<unsigned char>(attributes[at - 1])) || attributes[at - 1] == '/';
+    const bool starts =
+        at == 0 || std::isspace(static_cast<unsigned char>(attributes[at - 1])) || attributes[at - 1] == '/';
     const size_t end = at + attribute.size();
     const bool ends = end == attributes.size() || attributes[end] == '=' || attributes[end] == '/' ||
                       std::isspace(static_cast<unsigned char>(attributes[end]));
@@ -98,7 +99,8 @@ std::string content_security_policy_text(std::string_view csp_object_json) {
   for (const auto& [directive, sources] : csp.items()) {
     const auto list = text_list(sources, "security.csp." + directive);
     const auto plain = [](const std::string& s) {
-      return !s.empty() && std::ranges::none_of(s, [](unsigned char c) { return c == ';' || c == ',' || c < 0x21 || c == 0x7f; });
+      return !s.empty() &&
+             std::ranges::none_of(s, [](unsigned char c) { return c == ';' || c == ',' || c < 0x21 || c == 0x7f; });
     };
     if (!plain(directive) || !std::ranges::all_of(list, plain))
       malformed("security.csp." + directive + " holds a source that would break the policy text");

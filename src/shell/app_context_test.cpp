@@ -119,13 +119,24 @@ TEST(PagePolicy, HashesJoinTheScriptSources) {
 }
 
 TEST(OpenUrl, OnlyTheGrantedKindsOfAddressOpen) {
-  const char* allowed[] = {"https://example.com/", "http://example.com/a?b=1#c", "HTTPS://Example.com/x",
-                           "mailto:dj@example.com", "MailTo:dj@example.com", "tel:+33123456789",
+  const char* allowed[] = {"https://example.com/",   "http://example.com/a?b=1#c", "HTTPS://Example.com/x",
+                           "mailto:dj@example.com",  "MailTo:dj@example.com",      "tel:+33123456789",
                            "https://127.0.0.1:9876/"};
   for (const char* url : allowed) EXPECT_TRUE(check_open_url(url, kOpener).has_value()) << url;
-  const char* refused[] = {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "data:text/html,x",
-                           "smb://host/share", "/etc/passwd", "example.com", "", "https://", "http:///path",
-                           "https://exa mple.com", "https://example.com/\nx", "httpx://example.com", "mailto",
+  const char* refused[] = {"file:///etc/passwd",
+                           "javascript:alert(1)",
+                           "ftp://example.com/",
+                           "data:text/html,x",
+                           "smb://host/share",
+                           "/etc/passwd",
+                           "example.com",
+                           "",
+                           "https://",
+                           "http:///path",
+                           "https://exa mple.com",
+                           "https://example.com/\nx",
+                           "httpx://example.com",
+                           "mailto",
                            "tarvelo://localhost/"};
   for (const char* url : refused) {
     const auto r = check_open_url(url, kOpener);
@@ -141,9 +152,14 @@ TEST(FileFilter, ExtensionsMatchInAnyCase) {
     const char* extension;
     const char* pattern;
   };
-  const Case cases[] = {{"json", "*.[jJ][sS][oO][nN]"}, {"woff2", "*.[wW][oO][fF][fF]2"},
-                        {"tar.gz", "*.[tT][aA][rR].[gG][zZ]"}, {"", ""}, {"j*n", ""}, {"[a]", ""},
-                        {"a/b", ""}, {"a b", ""}};
+  const Case cases[] = {{"json", "*.[jJ][sS][oO][nN]"},
+                        {"woff2", "*.[wW][oO][fF][fF]2"},
+                        {"tar.gz", "*.[tT][aA][rR].[gG][zZ]"},
+                        {"", ""},
+                        {"j*n", ""},
+                        {"[a]", ""},
+                        {"a/b", ""},
+                        {"a b", ""}};
   for (const auto& c : cases) EXPECT_EQ(extension_pattern(c.extension), c.pattern) << c.extension;
 }
 

@@ -84,7 +84,7 @@ std::string mime_type_for(std::string_view name, const void* data, size_t size) 
 }
 
 std::vector<std::pair<std::string, std::string>> asset_response_headers(const std::string& mime_type,
-                                                                      const std::string& content_security_policy) {
+                                                                        const std::string& content_security_policy) {
   std::vector<std::pair<std::string, std::string>> headers;
   headers.emplace_back("Content-Type", is_text_type(mime_type) ? mime_type + "; charset=utf-8" : mime_type);
   if (!content_security_policy.empty()) headers.emplace_back("Content-Security-Policy", content_security_policy);

@@ -25,7 +25,7 @@ std::string mime_type_for(std::string_view name, const void* data = nullptr, siz
 
 // Header lines sent with every embedded answer. An empty policy sends no policy header.
 std::vector<std::pair<std::string, std::string>> asset_response_headers(const std::string& mime_type,
-                                                                      const std::string& content_security_policy);
+                                                                        const std::string& content_security_policy);
 
 struct BytesUnref {
   void operator()(GBytes* b) const { g_bytes_unref(b); }
@@ -33,9 +33,9 @@ struct BytesUnref {
 using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
 
 struct Asset {
-  std::string name;       // path inside the bundle, without leading "/"
+  std::string name;  // path inside the bundle, without leading "/"
   std::string mime_type;
-  BytesPtr bytes;         // decompressed content
+  BytesPtr bytes;  // decompressed content
 };
 
 // The front-end files of a registered GResource bundle under `prefix`. Stored compressed;

@@ -9,8 +9,8 @@ namespace tarvelo::shell {
 namespace {
 
 TEST(ResolveAssetName, FollowsFileThenHtmlThenFolderIndexThenPage) {
-  const std::set<std::string> files{"index.html", "about.html", "docs/index.html", "assets/app.js", "setup",
-                                    "a.html.html"};
+  const std::set<std::string> files{"index.html",    "about.html", "docs/index.html",
+                                    "assets/app.js", "setup",      "a.html.html"};
   auto is_file = [&](const std::string& n) { return files.contains(n); };
   struct Case {
     const char* path;
@@ -28,7 +28,7 @@ TEST(ResolveAssetName, FollowsFileThenHtmlThenFolderIndexThenPage) {
       {"/preview", "index.html"},            // a route of the page's router
       {"/assets/missing.js", "index.html"},  // unknown files under assets/ too
       {"/a.html", "a.html.html"},
-      {"//index.html", "index.html"},        // only one leading slash is removed
+      {"//index.html", "index.html"},  // only one leading slash is removed
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_asset_name(c.path, is_file), c.expected) << c.path;
 }
@@ -38,11 +38,16 @@ TEST(MimeTypeFor, WebTypesDoNotDependOnTheSystemDatabase) {
     const char* name;
     const char* expected;
   } cases[] = {
-      {"index.html", "text/html"},          {"assets/index-3f2a.js", "text/javascript"},
-      {"x.mjs", "text/javascript"},         {"assets/index.CSS", "text/css"},
-      {"fonts/Olney-Light.woff2", "font/woff2"}, {"fonts/Olney-Light.woff", "font/woff"},
-      {"images/flag-fr.svg", "image/svg+xml"},   {"images/artist.jpg", "image/jpeg"},
-      {"images/TRVL_logo.png", "image/png"},     {"site.webmanifest", "application/manifest+json"},
+      {"index.html", "text/html"},
+      {"assets/index-3f2a.js", "text/javascript"},
+      {"x.mjs", "text/javascript"},
+      {"assets/index.CSS", "text/css"},
+      {"fonts/Olney-Light.woff2", "font/woff2"},
+      {"fonts/Olney-Light.woff", "font/woff"},
+      {"images/flag-fr.svg", "image/svg+xml"},
+      {"images/artist.jpg", "image/jpeg"},
+      {"images/TRVL_logo.png", "image/png"},
+      {"site.webmanifest", "application/manifest+json"},
       {"a.b/c", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(mime_type_for(c.name), c.expected) << c.name;
@@ -80,8 +85,8 @@ TEST_F(AssetStoreTest, ServesDecompressedBytesWithTheirType) {
 }
 
 TEST_F(AssetStoreTest, UnknownPathsAndFoldersAnswerThePage) {
-  for (const char* path : {"/", "/setup", "/assets/missing.js", "/assets", "/assets/", "/images/%00x.svg",
-                           "/../index.html", "/%zz"}) {
+  for (const char* path :
+       {"/", "/setup", "/assets/missing.js", "/assets", "/assets/", "/images/%00x.svg", "/../index.html", "/%zz"}) {
     auto a = store.open(path);
     ASSERT_TRUE(a) << path;
     EXPECT_EQ(a->name, "index.html") << path;

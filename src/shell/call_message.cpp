@@ -16,8 +16,7 @@ std::expected<CommandCall, std::string> parse_call_tree(std::string_view text) {
     return std::unexpected(std::string("Malformed command call: no command name"));
   CommandCall call{name->get<std::string>(), {}};
   if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
-    if (!args->is_object())
-      return std::unexpected("Arguments of command " + call.name + " must be a JSON object");
+    if (!args->is_object()) return std::unexpected("Arguments of command " + call.name + " must be a JSON object");
     call.args = CallArguments::from_tree(*args);
   }
   return call;

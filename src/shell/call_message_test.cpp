@@ -14,9 +14,9 @@ TEST(ParseCommandCall, AcceptsANameWithObjectArguments) {
       {R"({"name":"load_config","args":{}})", "load_config", "{}"},
       {R"({"name":"log_info","args":{"category":"APP","details":null}})", "log_info",
        R"({"category":"APP","details":null})"},
-      {R"({"name":"get_ws_status"})", "get_ws_status", "{}"},             // no arguments at all
+      {R"({"name":"get_ws_status"})", "get_ws_status", "{}"},  // no arguments at all
       {R"({"name":"get_ws_status","args":null})", "get_ws_status", "{}"},
-      {R"({"name":"","args":{}})", "", "{}"},                            // refused later as not found
+      {R"({"name":"","args":{}})", "", "{}"},  // refused later as not found
       {R"({"name":"x","args":{},"extra":1})", "x", "{}"},
   };
   for (const auto& c : cases) {

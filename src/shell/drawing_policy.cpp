@@ -21,8 +21,7 @@ DrawingChoice choose_drawing(const DrawingFacts& facts, const std::function<Disp
     if (*facts.user_setting == "0") return {DrawingPath::webkit_default, "TARVELO_SOFTWARE_DRAWING is 0"};
     return {DrawingPath::software, "forced by TARVELO_SOFTWARE_DRAWING"};
   }
-  if (facts.webkit_compositing_disabled)
-    return {DrawingPath::software, "WEBKIT_DISABLE_COMPOSITING_MODE is set"};
+  if (facts.webkit_compositing_disabled) return {DrawingPath::software, "WEBKIT_DISABLE_COMPOSITING_MODE is set"};
   if (facts.software_gl_requested) return {DrawingPath::software, "OpenGL is asked for its software rasteriser"};
   if (std::none_of(facts.render_node_drivers.begin(), facts.render_node_drivers.end(), is_gpu_driver))
     return {DrawingPath::software, "no GPU device"};
@@ -32,8 +31,7 @@ DrawingChoice choose_drawing(const DrawingFacts& facts, const std::function<Disp
       return {DrawingPath::webkit_default, "a GPU device and a display that takes its buffers"};
     case DisplayKind::x11_indirect:
       return {DrawingPath::software, "the X display takes no GPU buffers (a virtual or remote display)"};
-    case DisplayKind::unknown:
-      break;
+    case DisplayKind::unknown: break;
   }
   return {DrawingPath::software, "a display of unknown kind"};
 }
@@ -61,9 +59,9 @@ DrawingFacts read_drawing_facts() {
   if (const char* value = std::getenv("TARVELO_SOFTWARE_DRAWING")) facts.user_setting = value;
   facts.webkit_compositing_disabled = switched_on(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"));
   const char* gallium = std::getenv("GALLIUM_DRIVER");
-  facts.software_gl_requested = switched_on(std::getenv("LIBGL_ALWAYS_SOFTWARE")) ||
-                                (gallium && (std::string_view(gallium) == "llvmpipe" ||
-                                             std::string_view(gallium) == "softpipe"));
+  facts.software_gl_requested =
+      switched_on(std::getenv("LIBGL_ALWAYS_SOFTWARE")) ||
+      (gallium && (std::string_view(gallium) == "llvmpipe" || std::string_view(gallium) == "softpipe"));
   facts.render_node_drivers = render_node_drivers("/dev/dri", "/sys/class/drm");
   return facts;
 }

@@ -53,7 +53,8 @@ TEST(DrawingPolicy, ThePathFollowsTheMachineAndTheUser) {
       {"a display of no known kind", gpu(kIntel), Display::unknown, Path::software, true},
       {"the user forces software", forced("1", kIntel), Display::x11_direct, Path::software, false},
       {"any other value forces it too", forced("yes", kIntel), Display::wayland, Path::software, false},
-      {"the user lets WebKit decide on a virtual display", forced("0"), Display::x11_indirect, Path::webkit_default, false},
+      {"the user lets WebKit decide on a virtual display", forced("0"), Display::x11_indirect, Path::webkit_default,
+       false},
       {"an empty setting is no setting", forced("", kIntel), Display::x11_direct, Path::webkit_default, true},
       {"WebKit's compositing is turned off", compositing_off, Display::x11_direct, Path::software, false},
       {"OpenGL's software rasteriser is asked for", software_gl, Display::wayland, Path::software, false},
@@ -97,8 +98,8 @@ TEST(DrawingPolicy, TheEnvironmentIsRead) {
     const char* value;
   };
   const auto with = [](std::initializer_list<Variable> set) {
-    for (const char* name : {"TARVELO_SOFTWARE_DRAWING", "WEBKIT_DISABLE_COMPOSITING_MODE", "LIBGL_ALWAYS_SOFTWARE",
-                             "GALLIUM_DRIVER"})
+    for (const char* name :
+         {"TARVELO_SOFTWARE_DRAWING", "WEBKIT_DISABLE_COMPOSITING_MODE", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER"})
       ::unsetenv(name);
     for (const auto& v : set) ::setenv(v.name, v.value, 1);
     return read_drawing_facts();

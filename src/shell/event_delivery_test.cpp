@@ -90,7 +90,7 @@ TEST(QueuedEventSink, EventsEmittedOnTheMainThreadKeepTheirPlaceBehindQueuedOnes
   sink.attach([&](const std::string& script) { delivered.push_back(arguments_of(script).first); });
 
   std::thread([&] { sink.emit("first", "{}"); }).join();  // queued for the loop
-  sink.emit("second", "{}");                                  // emitted on the main thread
+  sink.emit("second", "{}");                              // emitted on the main thread
   ASSERT_TRUE(main.run_until([&] { return delivered.size() == 2; }));
   EXPECT_EQ(delivered, (std::vector<std::string>{"first", "second"}));
 }

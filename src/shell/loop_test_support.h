@@ -29,7 +29,8 @@ class OwnedContext {
       if (g_get_monotonic_time() >= deadline) return false;
       // A short timer bounds each blocking iteration, so the deadline is checked again.
       GSource* tick = g_timeout_source_new(20);
-      g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_set_callback(
+          tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
       g_source_attach(tick, context_);
       g_main_context_iteration(context_, TRUE);
       g_source_destroy(tick);

@@ -18,7 +18,8 @@ bool is_own_origin(std::string_view uri) {
   return own;
 }
 
-NavigationVerdict decide_navigation(const NavigationRequest& request, const std::vector<std::string>& open_url_patterns) {
+NavigationVerdict decide_navigation(const NavigationRequest& request,
+                                    const std::vector<std::string>& open_url_patterns) {
   if (is_own_origin(request.uri)) return request.new_window ? NavigationVerdict::refuse : NavigationVerdict::allow;
   // Frames and documents start out blank before their content arrives.
   if (request.uri == "about:blank" || request.uri == "about:srcdoc") return NavigationVerdict::allow;

@@ -24,7 +24,9 @@ class PendingCallsTest : public ::testing::Test {
   std::shared_ptr<PendingCalls> calls = std::make_shared<PendingCalls>(main.get());
 
   std::uint64_t add(std::optional<Outcome>& out) {
-    return calls->add([&out](bool ok, const std::string& text) { out = Outcome{ok, text, std::this_thread::get_id()}; });
+    return calls->add([&out](bool ok, const std::string& text) {
+      out = Outcome{ok, text, std::this_thread::get_id()};
+    });
   }
 };
 

@@ -19,13 +19,16 @@ namespace {
 // A heap-held callback for a GTK signal, freed with the connection.
 template <class F>
 void connect_once(gpointer instance, const char* signal, GCallback trampoline, F callback) {
-  g_signal_connect_data(instance, signal, trampoline, new F(std::move(callback)),
-                        [](gpointer data, GClosure*) { delete static_cast<F*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      instance, signal, trampoline, new F(std::move(callback)),
+      [](gpointer data, GClosure*) { delete static_cast<F*>(data); }, GConnectFlags{});
 }
 
 using ResponseCallback = std::function<void(GtkDialog*, int)>;
 
-void on_response(GtkDialog* dialog, int response, gpointer data) { (*static_cast<ResponseCallback*>(data))(dialog, response); }
+void on_response(GtkDialog* dialog, int response, gpointer data) {
+  (*static_cast<ResponseCallback*>(data))(dialog, response);
+}
 
 void on_response_once(GtkDialog* dialog, ResponseCallback callback) {
   connect_once(dialog, "response", G_CALLBACK(on_response), std::move(callback));
@@ -160,16 +163,20 @@ void ShellFacilities::open_file_dialog(bool save, const CallArguments& call_args
       bool readable = true;
       for (GSList* f = files; f; f = f->next) {
         auto path = page_path(static_cast<const char*>(f->data));
-        if (!path) readable = false;
-        else paths.push_back(*path);
+        if (!path)
+          readable = false;
+        else
+          paths.push_back(*path);
       }
       g_slist_free_full(files, g_free);
       if (!readable) {
         gtk_widget_destroy(GTK_WIDGET(dialog));
         return reply.reject(kPathNotUtf8);
       }
-      if (multiple) answer = paths;
-      else if (!paths.empty()) answer = paths.front();
+      if (multiple)
+        answer = paths;
+      else if (!paths.empty())
+        answer = paths.front();
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
     reply.resolve(compact_json(answer));
@@ -186,12 +193,15 @@ void ShellFacilities::message_box(bool confirm, const CallArguments& call_args, 
   auto kind = args.optional_text("kind");
   if (!kind) return reply.reject(kind.error());
   GtkMessageType type = confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO;
-  if (*kind && **kind == "warning") type = GTK_MESSAGE_WARNING;
-  else if (*kind && **kind == "error") type = GTK_MESSAGE_ERROR;
-  else if (*kind && **kind != "info") return reply.reject(args.invalid("kind", "expected info, warning or error"));
+  if (*kind && **kind == "warning")
+    type = GTK_MESSAGE_WARNING;
+  else if (*kind && **kind == "error")
+    type = GTK_MESSAGE_ERROR;
+  else if (*kind && **kind != "info")
+    return reply.reject(args.invalid("kind", "expected info, warning or error"));
 
-  GtkWidget* box = gtk_message_dialog_new(parent_, kBoxFlags, type,
-                                          confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message->c_str());
+  GtkWidget* box = gtk_message_dialog_new(parent_, kBoxFlags, type, confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+                                          "%s", message->c_str());
   gtk_window_set_title(GTK_WINDOW(box), *title ? (*title)->c_str() : title_.c_str());
   on_response_once(GTK_DIALOG(box), [reply, confirm](GtkDialog* dialog, int response) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -204,8 +214,7 @@ bool ShellFacilities::show_script_dialog(WebKitScriptDialog* dialog) {
   const auto type = webkit_script_dialog_get_dialog_type(dialog);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return false;
   const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
-  GtkWidget* box = gtk_message_dialog_new(parent_, kBoxFlags,
-                                          confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+  GtkWidget* box = gtk_message_dialog_new(parent_, kBoxFlags, confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
                                           confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
                                           webkit_script_dialog_get_message(dialog));
   gtk_window_set_title(GTK_WINDOW(box), title_.c_str());
@@ -234,14 +243,16 @@ void launched(GObject*, GAsyncResult* result, gpointer data) {
   const std::string why = error ? error->message : "no program opens this address";
   g_clear_error(&error);
   if (!job->reply) return;
-  if (ok) job->reply->resolve("null");
-  else job->reply->reject(why);
+  if (ok)
+    job->reply->resolve("null");
+  else
+    job->reply->reject(why);
 }
 
 void launch_default(GtkWindow* parent, const std::string& url, std::optional<Reply> reply) {
   GdkDisplay* display = parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
-  GAppLaunchContext* context = display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
-                                        : g_app_launch_context_new();
+  GAppLaunchContext* context =
+      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : g_app_launch_context_new();
   for (const char* name : software_drawing_switches()) g_app_launch_context_unsetenv(context, name);
   g_app_info_launch_default_for_uri_async(url.c_str(), context, nullptr, &launched, new LaunchJob{std::move(reply)});
   g_object_unref(context);

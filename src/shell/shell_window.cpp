@@ -79,9 +79,8 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, CommandHandle
   }
 
   content_manager_ = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_manager_, script);
   webkit_user_script_unref(script);
   g_signal_connect(content_manager_, (std::string("script-message-with-reply-received::") + kChannelName).c_str(),
@@ -114,8 +113,8 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, CommandHandle
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&ShellWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&ShellWindow::on_destroy), this);
-  close_guard_ = std::make_unique<CloseGuard>([this] { events_.emit("app:close-requested", "{}"); },
-                                              [this] { close_window(); });
+  close_guard_ =
+      std::make_unique<CloseGuard>([this] { events_.emit("app:close-requested", "{}"); }, [this] { close_window(); });
   facilities_ = std::make_unique<ShellFacilities>(window_, settings_.title, grants_, *close_guard_);
 
   events_.attach([this](const std::string& js) {
@@ -232,15 +231,19 @@ void ShellWindow::handle_call(JSCValue* value, WebKitScriptMessageReply* reply) 
   }
 
   const auto id = pending_->add([handle](bool ok, const std::string& answer) { handle->answer(ok, answer); });
-  if (serving_) serve_call(*call, pending_->make_reply(id));
-  else held_calls_.push_back({id, std::move(*call)});
+  if (serving_)
+    serve_call(*call, pending_->make_reply(id));
+  else
+    held_calls_.push_back({id, std::move(*call)});
 }
 
 void ShellWindow::serve_call(const CommandCall& call, const Reply& reply) {
   try {
     if (ShellFacilities::serves(call.name)) {
-      if (facilities_) facilities_->handle(call.name, call.args, reply);
-      else reply.reject(kPageGoneText);
+      if (facilities_)
+        facilities_->handle(call.name, call.args, reply);
+      else
+        reply.reject(kPageGoneText);
     } else if (!commands_(call.name, call.args, reply, state_))
       reply.reject(command_not_found_text(call.name));
   } catch (const std::exception& e) {
@@ -261,7 +264,7 @@ void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
 }
 
 gboolean ShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                               gpointer self) {
+                                                gpointer self) {
   auto* shell = static_cast<ShellWindow*>(self);
   shell->pending_->reject_all(kPageGoneText);
   // A crash on the GPU path is taken for the GPU's: a broken driver, a display that cannot take
@@ -285,16 +288,12 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   navigation.ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
   navigation.meta_or_alt = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0;
   switch (decide_navigation(navigation, shell->grants_.open_url_patterns)) {
-    case NavigationVerdict::allow:
-      webkit_policy_decision_use(decision);
-      break;
+    case NavigationVerdict::allow: webkit_policy_decision_use(decision); break;
     case NavigationVerdict::open_outside:
       webkit_policy_decision_ignore(decision);
       if (shell->facilities_) shell->facilities_->open_outside(navigation.uri);
       break;
-    case NavigationVerdict::refuse:
-      webkit_policy_decision_ignore(decision);
-      break;
+    case NavigationVerdict::refuse: webkit_policy_decision_ignore(decision); break;
   }
   return TRUE;
 }
@@ -322,7 +321,9 @@ void ShellWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
                    self);
 }
 
-void ShellWindow::on_automation_close(WebKitWebView*, gpointer self) { static_cast<ShellWindow*>(self)->close_window(); }
+void ShellWindow::on_automation_close(WebKitWebView*, gpointer self) {
+  static_cast<ShellWindow*>(self)->close_window();
+}
 
 void ShellWindow::close_window() {
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));

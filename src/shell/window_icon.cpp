@@ -55,8 +55,8 @@ std::expected<RgbaPixels, std::string> decode_png_rgba(const void* data, std::si
   const std::size_t row_bytes = static_cast<std::size_t>(out.width) * 4;
   out.pixels.resize(row_bytes * static_cast<std::size_t>(out.height));
   for (int y = 0; y < out.height; ++y)
-    std::memcpy(out.pixels.data() + row_bytes * static_cast<std::size_t>(y), rows + static_cast<std::ptrdiff_t>(stride) * y,
-                row_bytes);
+    std::memcpy(out.pixels.data() + row_bytes * static_cast<std::size_t>(y),
+                rows + static_cast<std::ptrdiff_t>(stride) * y, row_bytes);
   g_object_unref(rgba);
   return out;
 }

@@ -1,12 +1,12 @@
 // axe-core over every view and dialog of the main window in both themes: no critical or serious
 // violation, apart from the text colours fixed by the design (below).
-import assert from 'node:assert/strict';
-import { describe, test } from 'node:test';
+import assert from 'node:assert/strict'
+import { describe, test } from 'node:test'
 
-import { WAIT, fridaySet, recoverable, sampleTrack as track, useHarness } from '../lib/browser_suite.mjs';
-import { defaultConfig } from '../lib/fake_shell.mjs';
+import { WAIT, fridaySet, recoverable, sampleTrack as track, useHarness } from '../lib/browser_suite.mjs'
+import { defaultConfig } from '../lib/fake_shell.mjs'
 
-const harness = useHarness();
+const harness = useHarness()
 
 // Text whose colours are fixed by the design, though their contrast is under what the checker asks.
 const FIXED_BY_DESIGN = [
@@ -16,7 +16,7 @@ const FIXED_BY_DESIGN = [
   '.deck-dialog .deck-tile.selected .tile-name', // the primary blue on the tertiary background
   '.no-playing', // the overlay's text colour at half opacity
   '.open-dialog .field-error', // the danger colour on the tertiary background
-];
+]
 
 function setPlaylist() {
   return fridaySet(
@@ -29,25 +29,42 @@ function setPlaylist() {
       track('t-3', '', '', 'deck-1', 3),
     ],
     { recordingStartTime: Date.UTC(2026, 2, 1, 20, 0, 0), recordingEndTime: Date.UTC(2026, 2, 1, 21, 2, 3, 456) },
-  );
+  )
 }
 
 async function openThemed(theme, shell = {}) {
-  const config = { ...(await defaultConfig()), theme, language: 'en', recentPlaylists: ['/music/sets/friday.json', '/music/sets/saturday.json'] };
-  return harness.open({ width: 1200, height: 800, colorScheme: theme, shell: { config, files: { '/music/sets/friday.json': JSON.stringify(setPlaylist()) }, ...shell } });
+  const config = {
+    ...(await defaultConfig()),
+    theme,
+    language: 'en',
+    recentPlaylists: ['/music/sets/friday.json', '/music/sets/saturday.json'],
+  }
+  return harness.open({
+    width: 1200,
+    height: 800,
+    colorScheme: theme,
+    shell: { config, files: { '/music/sets/friday.json': JSON.stringify(setPlaylist()) }, ...shell },
+  })
 }
 
 // Critical and serious violations on screen once `selector` is there and has come to rest.
 async function check(app, found, name, selector) {
-  await app.page.locator(selector).first().waitFor(WAIT);
-  await app.page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity), null, WAIT);
+  await app.page.locator(selector).first().waitFor(WAIT)
+  await app.page.waitForFunction(
+    () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
+    null,
+    WAIT,
+  )
   for (const violation of await app.axe()) {
-    if (violation.impact !== 'critical' && violation.impact !== 'serious') continue;
+    if (violation.impact !== 'critical' && violation.impact !== 'serious') continue
     for (const node of violation.nodes) {
       const allowed =
         violation.id === 'color-contrast' &&
-        (await app.page.evaluate(([target, selectors]) => selectors.some((s) => document.querySelector(target)?.matches(s)), [node.target, FIXED_BY_DESIGN]));
-      if (!allowed) found.push(`${name}: ${violation.id} ${node.target}\n    ${node.summary}`);
+        (await app.page.evaluate(
+          ([target, selectors]) => selectors.some((s) => document.querySelector(target)?.matches(s)),
+          [node.target, FIXED_BY_DESIGN],
+        ))
+      if (!allowed) found.push(`${name}: ${violation.id} ${node.target}\n    ${node.summary}`)
     }
   }
 }
@@ -55,98 +72,98 @@ async function check(app, found, name, selector) {
 for (const theme of ['dark', 'light']) {
   describe(`accessibility in the ${theme} theme`, () => {
     test('the editor, its dialogs, the summary and the recording bar', async () => {
-      const app = await openThemed(theme);
-      const { page } = app;
-      const found = [];
+      const app = await openThemed(theme)
+      const { page } = app
+      const found = []
       try {
-        await check(app, found, 'empty editor', '.empty-state');
-        await page.locator('[data-test="open"]').click();
-        await check(app, found, 'open dialog', '.open-dialog');
-        await page.locator('[data-test="address"]').fill('not an address');
-        await page.locator('[data-test="address"]').press('Enter');
-        await check(app, found, 'open dialog error', '[data-test="address-error"]');
-        await page.locator('[data-test="show-recent"]').click();
-        await check(app, found, 'recent dialog', '.recent-dialog');
-        await page.locator('.recent-dialog [data-test="recent-row"] button').first().click();
-        await page.locator('[data-test="qr"]').waitFor(WAIT);
-        await check(app, found, 'editor', '.track-item.playing');
+        await check(app, found, 'empty editor', '.empty-state')
+        await page.locator('[data-test="open"]').click()
+        await check(app, found, 'open dialog', '.open-dialog')
+        await page.locator('[data-test="address"]').fill('not an address')
+        await page.locator('[data-test="address"]').press('Enter')
+        await check(app, found, 'open dialog error', '[data-test="address-error"]')
+        await page.locator('[data-test="show-recent"]').click()
+        await check(app, found, 'recent dialog', '.recent-dialog')
+        await page.locator('.recent-dialog [data-test="recent-row"] button').first().click()
+        await page.locator('[data-test="qr"]').waitFor(WAIT)
+        await check(app, found, 'editor', '.track-item.playing')
 
-        const row = page.locator('.track-item').first();
-        await row.locator('[data-test="link-box"]').click();
-        await check(app, found, 'link dialog', '.link-dialog');
-        await page.locator('[data-test="link-input"]').fill('words');
-        await page.locator('[data-test="save-link"]').click();
-        await check(app, found, 'link dialog error', '[data-test="link-error"]');
-        await page.locator('.link-dialog [data-test="cancel-link"]').click();
-        await row.locator('[data-test="picture-box"]').click();
-        await check(app, found, 'picture dialog', '.picture-dialog');
-        await page.locator('[data-test="close-picture"]').click();
-        await row.locator('[data-test="deck-box"]').click();
-        await check(app, found, 'deck dialog', '.deck-dialog');
-        await page.locator('.deck-dialog .deck-tile.selected').click();
-        await row.locator('[data-test="delete"]').click();
-        await check(app, found, 'delete track', '.confirm-modal');
-        await page.locator('[data-test="cancel-delete"]').click();
+        const row = page.locator('.track-item').first()
+        await row.locator('[data-test="link-box"]').click()
+        await check(app, found, 'link dialog', '.link-dialog')
+        await page.locator('[data-test="link-input"]').fill('words')
+        await page.locator('[data-test="save-link"]').click()
+        await check(app, found, 'link dialog error', '[data-test="link-error"]')
+        await page.locator('.link-dialog [data-test="cancel-link"]').click()
+        await row.locator('[data-test="picture-box"]').click()
+        await check(app, found, 'picture dialog', '.picture-dialog')
+        await page.locator('[data-test="close-picture"]').click()
+        await row.locator('[data-test="deck-box"]').click()
+        await check(app, found, 'deck dialog', '.deck-dialog')
+        await page.locator('.deck-dialog .deck-tile.selected').click()
+        await row.locator('[data-test="delete"]').click()
+        await check(app, found, 'delete track', '.confirm-modal')
+        await page.locator('[data-test="cancel-delete"]').click()
 
-        await page.locator('[data-test="summary"]').click();
-        await check(app, found, 'summary', '.summary-section');
-        await page.locator('.track-segment-clickable').first().click();
-        await check(app, found, 'play editor', '.edit-dialog');
-        await page.locator('.edit-dialog [data-action="cancel"]').click();
-        await page.locator('[data-row="intro"]').first().click();
-        await check(app, found, 'intro editor', '.edit-dialog');
-        await page.locator('.edit-dialog [data-action="cancel"]').click();
-        await page.locator('[data-test="summary"]').click();
-        await page.locator('[data-test="start"]').click();
-        await check(app, found, 'start confirmation', '.confirm-modal');
-        await page.locator('[data-test="start-anyway"]').click();
-        await page.locator('[data-test="stop"]').click();
-        await check(app, found, 'stop confirmation', '.confirm-modal');
-        await page.locator('[data-test="cancel-stop"]').click();
-        await check(app, found, 'recording', '.clock.running');
+        await page.locator('[data-test="summary"]').click()
+        await check(app, found, 'summary', '.summary-section')
+        await page.locator('.track-segment-clickable').first().click()
+        await check(app, found, 'play editor', '.edit-dialog')
+        await page.locator('.edit-dialog [data-action="cancel"]').click()
+        await page.locator('[data-row="intro"]').first().click()
+        await check(app, found, 'intro editor', '.edit-dialog')
+        await page.locator('.edit-dialog [data-action="cancel"]').click()
+        await page.locator('[data-test="summary"]').click()
+        await page.locator('[data-test="start"]').click()
+        await check(app, found, 'start confirmation', '.confirm-modal')
+        await page.locator('[data-test="start-anyway"]').click()
+        await page.locator('[data-test="stop"]').click()
+        await check(app, found, 'stop confirmation', '.confirm-modal')
+        await page.locator('[data-test="cancel-stop"]').click()
+        await check(app, found, 'recording', '.clock.running')
       } finally {
-        await app.close();
+        await app.close()
       }
-      assert.equal(found.length, 0, found.join('\n'));
-    });
+      assert.equal(found.length, 0, found.join('\n'))
+    })
 
     test('the frame, the other views, the replay lock and the recovery dialog', async () => {
-      const app = await openThemed(theme);
-      const { page } = app;
-      const found = [];
+      const app = await openThemed(theme)
+      const { page } = app
+      const found = []
       try {
-        await page.locator('[data-test="about"]').click();
-        await check(app, found, 'about', '.about-dialog');
-        await page.locator('.about-dialog [data-test="close"]').click();
-        await page.locator('[data-test="collapse"]').click();
-        await check(app, found, 'collapsed sidebar', '.sidebar.collapsed');
-        await page.locator('[data-test="collapse"]').click();
-        await page.locator('a.nav-link[href="/setup"]').click();
-        await check(app, found, 'setup', '.setup-view');
-        await page.locator('.language-button').click();
-        await check(app, found, 'language list', '.language-list');
-        await page.locator('.language-button').click();
-        await page.locator('a.nav-link[href="/preview"]').click();
-        await check(app, found, 'preview', '.preview-view');
-        await page.locator('a.nav-link[href="/"]').click();
-        await page.locator('[data-test="open"]').click();
-        await page.locator('[data-test="open-recent"]').click();
-        await page.locator('.track-item').nth(2).waitFor(WAIT);
-        await page.locator('[data-test="summary"]').click();
-        await page.locator('.btn-replay').click();
-        await page.locator('[data-test="summary"]').click();
-        await check(app, found, 'replay lock', '.replay-locked-warning');
+        await page.locator('[data-test="about"]').click()
+        await check(app, found, 'about', '.about-dialog')
+        await page.locator('.about-dialog [data-test="close"]').click()
+        await page.locator('[data-test="collapse"]').click()
+        await check(app, found, 'collapsed sidebar', '.sidebar.collapsed')
+        await page.locator('[data-test="collapse"]').click()
+        await page.locator('a.nav-link[href="/setup"]').click()
+        await check(app, found, 'setup', '.setup-view')
+        await page.locator('.language-button').click()
+        await check(app, found, 'language list', '.language-list')
+        await page.locator('.language-button').click()
+        await page.locator('a.nav-link[href="/preview"]').click()
+        await check(app, found, 'preview', '.preview-view')
+        await page.locator('a.nav-link[href="/"]').click()
+        await page.locator('[data-test="open"]').click()
+        await page.locator('[data-test="open-recent"]').click()
+        await page.locator('.track-item').nth(2).waitFor(WAIT)
+        await page.locator('[data-test="summary"]').click()
+        await page.locator('.btn-replay').click()
+        await page.locator('[data-test="summary"]').click()
+        await check(app, found, 'replay lock', '.replay-locked-warning')
       } finally {
-        await app.close();
+        await app.close()
       }
-      const autosave = recoverable(setPlaylist(), '/music/sets/friday.json');
-      const recovery = await openThemed(theme, { autosave });
+      const autosave = recoverable(setPlaylist(), '/music/sets/friday.json')
+      const recovery = await openThemed(theme, { autosave })
       try {
-        await check(recovery, found, 'recovery', '.recovery-dialog');
+        await check(recovery, found, 'recovery', '.recovery-dialog')
       } finally {
-        await recovery.close();
+        await recovery.close()
       }
-      assert.equal(found.length, 0, found.join('\n'));
-    });
-  });
+      assert.equal(found.length, 0, found.join('\n'))
+    })
+  })
 }

@@ -1,111 +1,124 @@
 // The main window by keyboard alone: Tab walks through every row of the track list and out of it,
 // Space and Enter work the row's controls, every dialog holds the focus while it is open, closes
 // with Escape as its Cancel or Close does, and gives the focus back to the control that opened it.
-import assert from 'node:assert/strict';
-import { describe, test } from 'node:test';
+import assert from 'node:assert/strict'
+import { describe, test } from 'node:test'
 
-import { WAIT, animationsSettled, fridaySet, recoverable, sampleTrack as track, useHarness, withApp } from '../lib/browser_suite.mjs';
-import { defaultConfig } from '../lib/fake_shell.mjs';
+import { WAIT, animationsSettled, fridaySet, recoverable, sampleTrack as track, useHarness, withApp } from '../lib/browser_suite.mjs'
+import { defaultConfig } from '../lib/fake_shell.mjs'
 
-const harness = useHarness();
+const harness = useHarness()
 
 // Twelve tracks: more than the window shows, so that rows are drawn as the focus moves down.
 function longSet() {
-  const tracks = Array.from({ length: 12 }, (_, i) => track(`t-${i + 1}`, `Track ${i + 1}`, `Artist ${i + 1}`, i % 2 ? 'deck-2' : 'deck-1', i + 1));
-  tracks[0].trackUrl = 'https://example.com/music/one';
-  tracks[0].imageUrl = 'data:image/svg+xml;base64,' + Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>').toString('base64');
-  tracks[0].playHistory = [{ startedAt: '2026-03-01T20:01:00.000Z', endedAt: '2026-03-01T20:05:30.000Z' }];
-  return fridaySet(tracks, { recordingStartTime: Date.UTC(2026, 2, 1, 20, 0, 0), recordingEndTime: Date.UTC(2026, 2, 1, 20, 10, 0) });
+  const tracks = Array.from({ length: 12 }, (_, i) =>
+    track(`t-${i + 1}`, `Track ${i + 1}`, `Artist ${i + 1}`, i % 2 ? 'deck-2' : 'deck-1', i + 1),
+  )
+  tracks[0].trackUrl = 'https://example.com/music/one'
+  tracks[0].imageUrl =
+    'data:image/svg+xml;base64,' + Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>').toString('base64')
+  tracks[0].playHistory = [{ startedAt: '2026-03-01T20:01:00.000Z', endedAt: '2026-03-01T20:05:30.000Z' }]
+  return fridaySet(tracks, { recordingStartTime: Date.UTC(2026, 2, 1, 20, 0, 0), recordingEndTime: Date.UTC(2026, 2, 1, 20, 10, 0) })
 }
 
 // Opens the window with the long set loaded.
 async function openSet(extra = {}) {
-  const config = { ...(await defaultConfig()), language: 'en', recentPlaylists: ['/music/long.json'] };
-  const app = await harness.open({ width: 1200, height: 800, shell: { config, files: { '/music/long.json': JSON.stringify(longSet()) }, ...extra } });
-  await app.page.locator('[data-test="open"]').click(WAIT);
-  await app.page.locator('[data-test="open-recent"]').click();
-  await app.page.locator('.track-item').first().waitFor(WAIT);
-  return app;
+  const config = { ...(await defaultConfig()), language: 'en', recentPlaylists: ['/music/long.json'] }
+  const app = await harness.open({
+    width: 1200,
+    height: 800,
+    shell: { config, files: { '/music/long.json': JSON.stringify(longSet()) }, ...extra },
+  })
+  await app.page.locator('[data-test="open"]').click(WAIT)
+  await app.page.locator('[data-test="open-recent"]').click()
+  await app.page.locator('.track-item').first().waitFor(WAIT)
+  return app
 }
 
 // What has the focus: its data-test name, the title of its row, whether it is in the list or in
 // the newest dialog.
 function focused(page) {
   return page.evaluate(() => {
-    const at = document.activeElement;
-    const dialogs = document.querySelectorAll('.modal');
+    const at = document.activeElement
+    const dialogs = document.querySelectorAll('.modal')
     return {
       test: at?.getAttribute('data-test') ?? at?.tagName.toLowerCase() ?? null,
       row: at?.closest('.track-item')?.querySelector('[data-test="title"]')?.value ?? null,
       inList: at?.closest('.track-list') !== null,
       inDialog: dialogs.length > 0 && dialogs[dialogs.length - 1].contains(at),
-    };
-  });
+    }
+  })
 }
 
 describe('the track list by keyboard', () => {
   test('Tab reaches every row control in order and leaves the list; Space plays and stops', async () => {
     await withApp(await openSet(), async (app) => {
-      const { page } = app;
-      await page.locator('[data-test="add-track"]').focus();
-      const walked = [];
+      const { page } = app
+      await page.locator('[data-test="add-track"]').focus()
+      const walked = []
       for (let press = 0; press < 200; press++) {
-        await page.keyboard.press('Tab');
-        const at = await focused(page);
-        if (!at.inList) break;
-        walked.push(at);
+        await page.keyboard.press('Tab')
+        const at = await focused(page)
+        if (!at.inList) break
+        walked.push(at)
       }
       assert.deepEqual(
         walked.slice(0, 7).map((at) => at.test),
         ['link-box', 'picture-box', 'title', 'artist', 'deck-box', 'play', 'delete'],
-      );
+      )
       assert.deepEqual(
         walked.filter((at) => at.test === 'play').map((at) => at.row),
         Array.from({ length: 12 }, (_, i) => `Track ${i + 1}`),
-      );
-      assert.equal(walked.length, 12 * 7);
+      )
+      assert.equal(walked.length, 12 * 7)
 
       // Back up into the list and play the last track by keyboard.
-      await page.keyboard.press('Shift+Tab');
-      assert.deepEqual(await focused(page), { test: 'delete', row: 'Track 12', inList: true, inDialog: false });
-      await page.keyboard.press('Shift+Tab');
-      await page.keyboard.press('Space');
-      await page.locator('.track-item.playing').waitFor(WAIT);
-      assert.equal(await page.locator('.track-item.playing [data-test="title"]').inputValue(), 'Track 12');
-      await page.keyboard.press('Space');
-      await page.locator('.track-item.playing').waitFor({ state: 'detached', ...WAIT });
+      await page.keyboard.press('Shift+Tab')
+      assert.deepEqual(await focused(page), { test: 'delete', row: 'Track 12', inList: true, inDialog: false })
+      await page.keyboard.press('Shift+Tab')
+      await page.keyboard.press('Space')
+      await page.locator('.track-item.playing').waitFor(WAIT)
+      assert.equal(await page.locator('.track-item.playing [data-test="title"]').inputValue(), 'Track 12')
+      await page.keyboard.press('Space')
+      await page.locator('.track-item.playing').waitFor({ state: 'detached', ...WAIT })
 
       // Shift+Tab walks back up through every row, drawn again as they come, and out to Add track.
-      let last;
+      let last
       for (let press = 0; press < 200; press++) {
-        await page.keyboard.press('Shift+Tab');
-        const at = await focused(page);
+        await page.keyboard.press('Shift+Tab')
+        const at = await focused(page)
         if (!at.inList) {
-          assert.equal(at.test, 'add-track');
-          break;
+          assert.equal(at.test, 'add-track')
+          break
         }
-        last = at;
+        last = at
       }
-      assert.deepEqual(last, { test: 'link-box', row: 'Track 1', inList: true, inDialog: false });
-    });
-  });
+      assert.deepEqual(last, { test: 'link-box', row: 'Track 1', inList: true, inDialog: false })
+    })
+  })
 
   test('Enter and Space on the row boxes open their dialogs; a deck is chosen by keyboard', async () => {
     await withApp(await openSet(), async (app) => {
-      const { page } = app;
-      const row = page.locator('.track-item').nth(1);
-      await row.locator('[data-test="deck-box"]').focus();
-      await page.keyboard.press('Enter');
-      await page.locator('.deck-dialog').waitFor(WAIT);
-      assert.equal(await page.locator('.deck-dialog').getAttribute('aria-labelledby').then((id) => page.locator(`#${id}`).textContent()), 'Deck');
-      await page.locator('.deck-dialog [data-test="deck-deck-1"]').focus();
-      await page.keyboard.press('Space');
-      await page.locator('.deck-dialog').waitFor({ state: 'detached', ...WAIT });
-      assert.equal(await row.locator('[data-test="deck-name"]').textContent(), 'Vinyl 1');
-      assert.equal((await focused(page)).test, 'deck-box');
-    });
-  });
-});
+      const { page } = app
+      const row = page.locator('.track-item').nth(1)
+      await row.locator('[data-test="deck-box"]').focus()
+      await page.keyboard.press('Enter')
+      await page.locator('.deck-dialog').waitFor(WAIT)
+      assert.equal(
+        await page
+          .locator('.deck-dialog')
+          .getAttribute('aria-labelledby')
+          .then((id) => page.locator(`#${id}`).textContent()),
+        'Deck',
+      )
+      await page.locator('.deck-dialog [data-test="deck-deck-1"]').focus()
+      await page.keyboard.press('Space')
+      await page.locator('.deck-dialog').waitFor({ state: 'detached', ...WAIT })
+      assert.equal(await row.locator('[data-test="deck-name"]').textContent(), 'Vinyl 1')
+      assert.equal((await focused(page)).test, 'deck-box')
+    })
+  })
+})
 
 // Each dialog: how it is opened by keyboard, and what must hold once Escape has closed it.
 const DIALOGS = [
@@ -129,14 +142,14 @@ const DIALOGS = [
   {
     name: 'stopping a recording',
     before: async (page) => {
-      await page.locator('[data-test="start"]').click();
-      await page.locator('[data-test="start-anyway"]').click();
+      await page.locator('[data-test="start"]').click()
+      await page.locator('[data-test="start-anyway"]').click()
     },
     opener: '[data-test="stop"]',
     dialog: '.confirm-modal',
     after: async (page) => {
-      assert.equal(await page.locator('.clock.running').count(), 1);
-      assert.equal(await page.locator('[data-test="stop"]').count(), 1);
+      assert.equal(await page.locator('.clock.running').count(), 1)
+      assert.equal(await page.locator('[data-test="stop"]').count(), 1)
     },
   },
   {
@@ -151,17 +164,17 @@ const DIALOGS = [
     opener: '.intro-outro-segment >> nth=0',
     dialog: '.edit-dialog',
   },
-];
+]
 
 // Tab and Shift+Tab, twice round the dialog's controls: the focus never leaves it.
 async function assertFocusHeld(page, dialog) {
-  const stops = await page.locator(dialog).evaluate(
-    (modal) => modal.querySelectorAll('a[href], button:not(:disabled), input:not(:disabled), select, [tabindex="0"]').length,
-  );
+  const stops = await page
+    .locator(dialog)
+    .evaluate((modal) => modal.querySelectorAll('a[href], button:not(:disabled), input:not(:disabled), select, [tabindex="0"]').length)
   for (const key of ['Tab', 'Shift+Tab']) {
     for (let press = 0; press < 2 * stops + 1; press++) {
-      await page.keyboard.press(key);
-      assert.equal((await focused(page)).inDialog, true, `${key} #${press + 1} left the dialog`);
+      await page.keyboard.press(key)
+      assert.equal((await focused(page)).inDialog, true, `${key} #${press + 1} left the dialog`)
     }
   }
 }
@@ -170,150 +183,167 @@ describe('dialogs by keyboard', () => {
   for (const { name, before, opener, dialog, after } of DIALOGS) {
     test(`${name}: the focus moves in, stays in, Escape closes and the focus comes back`, async () => {
       await withApp(await openSet(), async (app) => {
-        const { page } = app;
-        await before?.(page);
-        const control = page.locator(opener);
-        await control.focus();
-        await page.keyboard.press('Enter');
-        await page.locator(dialog).waitFor(WAIT);
-        assert.equal((await focused(page)).inDialog, true);
-        assert.notEqual(await page.locator(dialog).evaluate((modal) => modal.getAttribute('aria-labelledby') ?? modal.getAttribute('aria-label')), null);
-        await assertFocusHeld(page, dialog);
-        await page.keyboard.press('Escape');
-        await page.locator(dialog).waitFor({ state: 'detached', ...WAIT });
-        assert.equal(await control.evaluate((element) => element === document.activeElement), true);
-        await after?.(page);
-      });
-    });
+        const { page } = app
+        await before?.(page)
+        const control = page.locator(opener)
+        await control.focus()
+        await page.keyboard.press('Enter')
+        await page.locator(dialog).waitFor(WAIT)
+        assert.equal((await focused(page)).inDialog, true)
+        assert.notEqual(
+          await page.locator(dialog).evaluate((modal) => modal.getAttribute('aria-labelledby') ?? modal.getAttribute('aria-label')),
+          null,
+        )
+        await assertFocusHeld(page, dialog)
+        await page.keyboard.press('Escape')
+        await page.locator(dialog).waitFor({ state: 'detached', ...WAIT })
+        assert.equal(await control.evaluate((element) => element === document.activeElement), true)
+        await after?.(page)
+      })
+    })
   }
 
   test('the picture dialog and its confirmation: Escape closes the newest only, each gives the focus back', async () => {
     await withApp(await openSet(), async (app) => {
-      const { page } = app;
-      const box = page.locator('.track-item').first().locator('[data-test="picture-box"]');
-      await box.focus();
-      await page.keyboard.press('Space');
-      await page.locator('[data-test="remove-picture"]').focus();
-      await page.keyboard.press('Enter');
-      await page.locator('.confirm-modal').waitFor(WAIT);
-      await assertFocusHeld(page, '.confirm-modal');
-      await page.keyboard.press('Escape');
-      await page.locator('.confirm-modal').waitFor({ state: 'detached', ...WAIT });
-      assert.equal((await focused(page)).test, 'remove-picture');
-      await page.keyboard.press('Escape');
-      await page.locator('.picture-dialog').waitFor({ state: 'detached', ...WAIT });
-      assert.equal(await box.evaluate((element) => element === document.activeElement), true);
-      assert.notEqual(await page.locator('.track-item').first().locator('[data-test="picture"]').count(), 0);
-    });
-  });
+      const { page } = app
+      const box = page.locator('.track-item').first().locator('[data-test="picture-box"]')
+      await box.focus()
+      await page.keyboard.press('Space')
+      await page.locator('[data-test="remove-picture"]').focus()
+      await page.keyboard.press('Enter')
+      await page.locator('.confirm-modal').waitFor(WAIT)
+      await assertFocusHeld(page, '.confirm-modal')
+      await page.keyboard.press('Escape')
+      await page.locator('.confirm-modal').waitFor({ state: 'detached', ...WAIT })
+      assert.equal((await focused(page)).test, 'remove-picture')
+      await page.keyboard.press('Escape')
+      await page.locator('.picture-dialog').waitFor({ state: 'detached', ...WAIT })
+      assert.equal(await box.evaluate((element) => element === document.activeElement), true)
+      assert.notEqual(await page.locator('.track-item').first().locator('[data-test="picture"]').count(), 0)
+    })
+  })
 
   test('Open: the options work by keyboard; the list of recent sets gives the focus back to Open', async () => {
-    await withApp(await openSet({ config: { ...(await defaultConfig()), language: 'en', recentPlaylists: ['/music/long.json', '/music/other.json'] } }), async (app) => {
-      const { page } = app;
-      app.shell.dialogs.open.push(null);
-      await page.locator('[data-test="open"]').focus();
-      await page.keyboard.press('Enter');
-      await page.locator('[data-test="open-computer"]').focus();
-      await page.keyboard.press('Enter');
-      await app.shell.waitForCall('dialog_open');
-      await page.locator('.open-dialog').waitFor({ state: 'detached', ...WAIT });
+    await withApp(
+      await openSet({ config: { ...(await defaultConfig()), language: 'en', recentPlaylists: ['/music/long.json', '/music/other.json'] } }),
+      async (app) => {
+        const { page } = app
+        app.shell.dialogs.open.push(null)
+        await page.locator('[data-test="open"]').focus()
+        await page.keyboard.press('Enter')
+        await page.locator('[data-test="open-computer"]').focus()
+        await page.keyboard.press('Enter')
+        await app.shell.waitForCall('dialog_open')
+        await page.locator('.open-dialog').waitFor({ state: 'detached', ...WAIT })
 
-      await page.locator('[data-test="open"]').focus();
-      await page.keyboard.press('Enter');
-      await page.locator('[data-test="show-recent"]').focus();
-      await page.keyboard.press('Enter');
-      await page.locator('.recent-dialog').waitFor(WAIT);
-      assert.equal((await focused(page)).inDialog, true);
-      await page.keyboard.press('Escape');
-      await page.locator('.recent-dialog').waitFor({ state: 'detached', ...WAIT });
-      assert.equal((await focused(page)).test, 'open');
-    });
-  });
+        await page.locator('[data-test="open"]').focus()
+        await page.keyboard.press('Enter')
+        await page.locator('[data-test="show-recent"]').focus()
+        await page.keyboard.press('Enter')
+        await page.locator('.recent-dialog').waitFor(WAIT)
+        assert.equal((await focused(page)).inDialog, true)
+        await page.keyboard.press('Escape')
+        await page.locator('.recent-dialog').waitFor({ state: 'detached', ...WAIT })
+        assert.equal((await focused(page)).test, 'open')
+      },
+    )
+  })
 
   test('the recovery dialog holds the focus and Escape discards nothing', async () => {
-    const autosave = recoverable(longSet());
+    const autosave = recoverable(longSet())
     await withApp(await harness.open({ width: 1200, height: 800, shell: { autosave } }), async (app) => {
-      const { page } = app;
-      await page.locator('.recovery-dialog').waitFor(WAIT);
-      await assertFocusHeld(page, '.recovery-dialog');
-      await page.keyboard.press('Escape');
-      assert.equal(await page.locator('.recovery-dialog').count(), 1);
-      assert.deepEqual(app.shell.callsOf('delete_autosave'), []);
-      await page.locator('.recovery-dialog [data-test="recover"]').focus();
-      await page.keyboard.press('Enter');
-      await page.locator('.recovery-dialog').waitFor({ state: 'detached', ...WAIT });
-      await page.locator('.track-item').first().waitFor(WAIT);
-    });
-  });
-});
+      const { page } = app
+      await page.locator('.recovery-dialog').waitFor(WAIT)
+      await assertFocusHeld(page, '.recovery-dialog')
+      await page.keyboard.press('Escape')
+      assert.equal(await page.locator('.recovery-dialog').count(), 1)
+      assert.deepEqual(app.shell.callsOf('delete_autosave'), [])
+      await page.locator('.recovery-dialog [data-test="recover"]').focus()
+      await page.keyboard.press('Enter')
+      await page.locator('.recovery-dialog').waitFor({ state: 'detached', ...WAIT })
+      await page.locator('.track-item').first().waitFor(WAIT)
+    })
+  })
+})
 
 describe('the setup view by keyboard', () => {
   test('a click on a label focuses its field; the language list works by keyboard', async () => {
-    await withApp(await harness.open({ width: 1200, height: 800, path: '/setup', shell: { config: { ...(await defaultConfig()), language: 'en' } } }), async (app) => {
-      const { page } = app;
-      await page.locator('.setup-view').waitFor(WAIT);
-      await page.locator('label', { hasText: 'WebSocket port' }).click();
-      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-setting')), 'websocketPort');
-      await page.locator('label', { hasText: 'Theme' }).click();
-      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-setting')), 'theme');
+    await withApp(
+      await harness.open({ width: 1200, height: 800, path: '/setup', shell: { config: { ...(await defaultConfig()), language: 'en' } } }),
+      async (app) => {
+        const { page } = app
+        await page.locator('.setup-view').waitFor(WAIT)
+        await page.locator('label', { hasText: 'WebSocket port' }).click()
+        assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-setting')), 'websocketPort')
+        await page.locator('label', { hasText: 'Theme' }).click()
+        assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-setting')), 'theme')
 
-      await page.locator('.language-button').focus();
-      await page.keyboard.press('Enter');
-      await page.locator('.language-list').waitFor(WAIT);
-      await page.keyboard.press('Escape');
-      await page.locator('.language-list').waitFor({ state: 'detached', ...WAIT });
-      assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('language-button')), true);
-      await page.keyboard.press('Enter');
-      await page.locator('.language-list').waitFor(WAIT);
-      for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
-      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-code')), 'es');
-      await page.keyboard.press('Enter');
-      await page.locator('.language-list').waitFor({ state: 'detached', ...WAIT });
-      assert.equal(await page.locator('html').getAttribute('lang'), 'es');
-      assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('language-button')), true);
-    });
-  });
-});
+        await page.locator('.language-button').focus()
+        await page.keyboard.press('Enter')
+        await page.locator('.language-list').waitFor(WAIT)
+        await page.keyboard.press('Escape')
+        await page.locator('.language-list').waitFor({ state: 'detached', ...WAIT })
+        assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('language-button')), true)
+        await page.keyboard.press('Enter')
+        await page.locator('.language-list').waitFor(WAIT)
+        for (let i = 0; i < 3; i++) await page.keyboard.press('Tab')
+        assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-code')), 'es')
+        await page.keyboard.press('Enter')
+        await page.locator('.language-list').waitFor({ state: 'detached', ...WAIT })
+        assert.equal(await page.locator('html').getAttribute('lang'), 'es')
+        assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('language-button')), true)
+      },
+    )
+  })
+})
 
 describe('the focus ring', () => {
   for (const theme of ['dark', 'light']) {
     test(`shows on the controls reached by Tab in the ${theme} theme (pictures in tests/artifacts)`, async () => {
-      const config = { ...(await defaultConfig()), theme, language: 'en', recentPlaylists: ['/music/long.json'] };
-      await withApp(await harness.open({ width: 1200, height: 800, colorScheme: theme, shell: { config, files: { '/music/long.json': JSON.stringify(longSet()) } } }), async (app) => {
-        const { page } = app;
-        await page.locator('[data-test="open"]').click(WAIT);
-        await page.locator('[data-test="open-recent"]').click();
-        await page.locator('.track-item').first().waitFor(WAIT);
-        // Buttons ease every property in, the ring too: it is measured once it has come.
-        const ring = async () => {
-          await animationsSettled(page);
-          return page.evaluate(() => {
-            const style = getComputedStyle(document.activeElement);
-            return `${style.outlineStyle} ${style.outlineWidth}`;
-          });
-        };
-        for (const [name, selector] of [
-          ['deck', '.track-item >> nth=0 >> [data-test="deck-box"]'],
-          ['play', '.track-item >> nth=0 >> [data-test="play"]'],
-          ['title', '.track-item >> nth=0 >> [data-test="title"]'],
-          ['record', '[data-test="start"]'],
-        ]) {
-          // Focused from the previous control by Tab, as the ring shows for the keyboard only.
-          await page.locator(selector).evaluate((element) => element.scrollIntoView({ block: 'center' }));
-          await page.locator(selector).focus();
-          await page.keyboard.press('Shift+Tab');
-          await page.keyboard.press('Tab');
-          assert.equal(await ring(), 'solid 2px', name);
-          await app.screenshot(`focus-${name}-${theme}`);
-        }
-        await page.locator('.track-item >> nth=0 >> [data-test="link-box"]').focus();
-        await page.keyboard.press('Enter');
-        await page.locator('.link-dialog').waitFor(WAIT);
-        await page.keyboard.press('Tab');
-        await page.keyboard.press('Tab');
-        assert.equal(await ring(), 'solid 2px', 'dialog button');
-        await app.screenshot(`focus-dialog-${theme}`);
-      });
-    });
+      const config = { ...(await defaultConfig()), theme, language: 'en', recentPlaylists: ['/music/long.json'] }
+      await withApp(
+        await harness.open({
+          width: 1200,
+          height: 800,
+          colorScheme: theme,
+          shell: { config, files: { '/music/long.json': JSON.stringify(longSet()) } },
+        }),
+        async (app) => {
+          const { page } = app
+          await page.locator('[data-test="open"]').click(WAIT)
+          await page.locator('[data-test="open-recent"]').click()
+          await page.locator('.track-item').first().waitFor(WAIT)
+          // Buttons ease every property in, the ring too: it is measured once it has come.
+          const ring = async () => {
+            await animationsSettled(page)
+            return page.evaluate(() => {
+              const style = getComputedStyle(document.activeElement)
+              return `${style.outlineStyle} ${style.outlineWidth}`
+            })
+          }
+          for (const [name, selector] of [
+            ['deck', '.track-item >> nth=0 >> [data-test="deck-box"]'],
+            ['play', '.track-item >> nth=0 >> [data-test="play"]'],
+            ['title', '.track-item >> nth=0 >> [data-test="title"]'],
+            ['record', '[data-test="start"]'],
+          ]) {
+            // Focused from the previous control by Tab, as the ring shows for the keyboard only.
+            await page.locator(selector).evaluate((element) => element.scrollIntoView({ block: 'center' }))
+            await page.locator(selector).focus()
+            await page.keyboard.press('Shift+Tab')
+            await page.keyboard.press('Tab')
+            assert.equal(await ring(), 'solid 2px', name)
+            await app.screenshot(`focus-${name}-${theme}`)
+          }
+          await page.locator('.track-item >> nth=0 >> [data-test="link-box"]').focus()
+          await page.keyboard.press('Enter')
+          await page.locator('.link-dialog').waitFor(WAIT)
+          await page.keyboard.press('Tab')
+          await page.keyboard.press('Tab')
+          assert.equal(await ring(), 'solid 2px', 'dialog button')
+          await app.screenshot(`focus-dialog-${theme}`)
+        },
+      )
+    })
   }
-});
+})

@@ -1,118 +1,137 @@
 // The session summary in Chromium against the built front-end: a recording made through the
 // page, its timeline, the intro and play editors, and a replay with its lock and Stop button.
-import assert from 'node:assert/strict';
-import { describe, test } from 'node:test';
+import assert from 'node:assert/strict'
+import { describe, test } from 'node:test'
 
-import { WAIT, fridaySet, freezeClock, plainFridaySet as playlist, recover, recoverable, sampleTrack, useHarness, withApp } from '../lib/browser_suite.mjs';
-import { defaultConfig } from '../lib/fake_shell.mjs';
+import {
+  WAIT,
+  fridaySet,
+  freezeClock,
+  plainFridaySet as playlist,
+  recover,
+  recoverable,
+  sampleTrack,
+  useHarness,
+  withApp,
+} from '../lib/browser_suite.mjs'
+import { defaultConfig } from '../lib/fake_shell.mjs'
 
-const harness = useHarness();
+const harness = useHarness()
 
 // Opens the editor on the recovered sample set with the page's clock under the test's control.
 async function openRecovered(theme) {
-  const config = { ...(await defaultConfig()), language: 'en', theme };
-  const app = await harness.open({ width: 1200, height: 800, shell: { config, autosave: recoverable(playlist()) } });
-  await freezeClock(app.page);
-  await recover(app.page);
-  return app;
+  const config = { ...(await defaultConfig()), language: 'en', theme }
+  const app = await harness.open({ width: 1200, height: 800, shell: { config, autosave: recoverable(playlist()) } })
+  await freezeClock(app.page)
+  await recover(app.page)
+  return app
 }
 
-const playButton = (page, index) => page.locator('.track-item [data-test="play"]').nth(index);
+const playButton = (page, index) => page.locator('.track-item [data-test="play"]').nth(index)
 
 // Records: Night Drive from 0:12.345 to 0:50, Glass Harbour from 0:40 to the end at 1:10.
 async function record(page) {
-  await page.locator('[data-test="start"]').click();
-  await page.clock.runFor(12_345);
-  await playButton(page, 0).click();
-  await page.clock.runFor(27_655);
-  await playButton(page, 1).click();
-  await page.clock.runFor(10_000);
-  await playButton(page, 0).click();
-  await page.clock.runFor(20_000);
-  await page.locator('[data-test="stop"]').click();
-  await page.locator('[data-test="confirm-stop"]').click();
-  await page.locator('[data-test="summary"]').click();
-  await page.locator('.summary-section .timeline-wrapper').waitFor(WAIT);
+  await page.locator('[data-test="start"]').click()
+  await page.clock.runFor(12_345)
+  await playButton(page, 0).click()
+  await page.clock.runFor(27_655)
+  await playButton(page, 1).click()
+  await page.clock.runFor(10_000)
+  await playButton(page, 0).click()
+  await page.clock.runFor(20_000)
+  await page.locator('[data-test="stop"]').click()
+  await page.locator('[data-test="confirm-stop"]').click()
+  await page.locator('[data-test="summary"]').click()
+  await page.locator('.summary-section .timeline-wrapper').waitFor(WAIT)
 }
 
 // Dialogs fade in, on the page's clock, which the test holds: move it past the fade.
 async function settled(page) {
-  await page.clock.runFor(400);
+  await page.clock.runFor(400)
 }
 
 async function texts(locator) {
-  return locator.evaluateAll((nodes) => nodes.map((node) => node.textContent.trim()));
+  return locator.evaluateAll((nodes) => nodes.map((node) => node.textContent.trim()))
 }
 
 describe('session summary', () => {
   for (const theme of ['dark', 'light']) {
     test(`after a recording shows its timeline and edits the intro and a play (${theme})`, async () => {
       await withApp(await openRecovered(theme), async (app) => {
-        const { page } = app;
-        await record(page);
-        const summary = page.locator('.summary-section');
-        assert.deepEqual(await texts(summary.locator('.marker-label')), ['0:00', '1:00']);
-        assert.deepEqual(await texts(summary.locator('.track-label .track-title')), ['Night Drive', 'Glass Harbour']);
-        assert.deepEqual(await texts(summary.locator('.legend-item')), ['Intro / Outro', 'Vinyl 1', 'Vinyl 2']);
-        const first = summary.locator('.track-timeline[data-track="t-1"] .track-segment');
-        assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:12', '0:50']);
+        const { page } = app
+        await record(page)
+        const summary = page.locator('.summary-section')
+        assert.deepEqual(await texts(summary.locator('.marker-label')), ['0:00', '1:00'])
+        assert.deepEqual(await texts(summary.locator('.track-label .track-title')), ['Night Drive', 'Glass Harbour'])
+        assert.deepEqual(await texts(summary.locator('.legend-item')), ['Intro / Outro', 'Vinyl 1', 'Vinyl 2'])
+        const first = summary.locator('.track-timeline[data-track="t-1"] .track-segment')
+        assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:12', '0:50'])
         // The bar's left edge sits 12.345 / 70 of the way across the timeline area.
-        const [bar, area] = await Promise.all([first.boundingBox(), summary.locator('.timeline-content').boundingBox()]);
-        assert.ok(Math.abs(bar.x - area.x - (area.width * 12_345) / 70_000) < 1.5, `bar at ${bar.x - area.x} of ${area.width}`);
-        await app.screenshot(`summary-${theme}`);
+        const [bar, area] = await Promise.all([first.boundingBox(), summary.locator('.timeline-content').boundingBox()])
+        assert.ok(Math.abs(bar.x - area.x - (area.width * 12_345) / 70_000) < 1.5, `bar at ${bar.x - area.x} of ${area.width}`)
+        await app.screenshot(`summary-${theme}`)
 
-        await summary.locator('.intro-outro-label-row[data-row="intro"]').click();
-        const editor = page.locator('.edit-dialog');
-        assert.equal(await editor.locator('[data-field="seconds"]').inputValue(), '12');
-        await settled(page);
-        await app.screenshot(`summary-intro-editor-${theme}`);
-        await editor.locator('[data-action="save"]').click();
-        await editor.waitFor({ state: 'detached', ...WAIT });
-        assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:12', '0:49']);
+        await summary.locator('.intro-outro-label-row[data-row="intro"]').click()
+        const editor = page.locator('.edit-dialog')
+        assert.equal(await editor.locator('[data-field="seconds"]').inputValue(), '12')
+        await settled(page)
+        await app.screenshot(`summary-intro-editor-${theme}`)
+        await editor.locator('[data-action="save"]').click()
+        await editor.waitFor({ state: 'detached', ...WAIT })
+        assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:12', '0:49'])
 
-        await summary.locator('.track-timeline[data-track="t-2"] .track-segment').click();
-        assert.equal(await editor.locator('.edit-track-title').textContent(), 'Glass Harbour');
-        assert.equal(await editor.locator('[data-time="end"] [data-field="minutes"]').inputValue(), '1');
-        await editor.locator('[data-time="end"] [data-field="seconds"]').fill('5');
-        await settled(page);
-        await app.screenshot(`summary-play-editor-${theme}`);
-        await editor.locator('[data-action="save"]').click();
-        await editor.waitFor({ state: 'detached', ...WAIT });
-        assert.deepEqual(await texts(summary.locator('.track-timeline[data-track="t-2"] .track-segment :is(.segment-start, .segment-end)')), ['0:39', '1:05']);
-      });
-    });
+        await summary.locator('.track-timeline[data-track="t-2"] .track-segment').click()
+        assert.equal(await editor.locator('.edit-track-title').textContent(), 'Glass Harbour')
+        assert.equal(await editor.locator('[data-time="end"] [data-field="minutes"]').inputValue(), '1')
+        await editor.locator('[data-time="end"] [data-field="seconds"]').fill('5')
+        await settled(page)
+        await app.screenshot(`summary-play-editor-${theme}`)
+        await editor.locator('[data-action="save"]').click()
+        await editor.waitFor({ state: 'detached', ...WAIT })
+        assert.deepEqual(
+          await texts(summary.locator('.track-timeline[data-track="t-2"] .track-segment :is(.segment-start, .segment-end)')),
+          ['0:39', '1:05'],
+        )
+      })
+    })
   }
 
   test('a replay locks the edits, plays the set to the overlay and stops on Stop', async () => {
     await withApp(await openRecovered('dark'), async (app) => {
-      const { page, shell } = app;
-      await record(page);
-      const summary = page.locator('.summary-section');
-      await summary.locator('.btn-replay').click();
-      await summary.locator('.btn-stop-replay').waitFor(WAIT);
-      await page.clock.runFor(15_000);
-      assert.equal(await summary.locator('.replay-time').textContent(), '0:15');
-      await shell.waitForCall('broadcast_playing_update', (args) => args.tracks.map((t) => t.id).join() === 't-1');
-      await summary.locator('.global-playhead').waitFor(WAIT);
-      await app.screenshot('summary-replay-dark');
+      const { page, shell } = app
+      await record(page)
+      const summary = page.locator('.summary-section')
+      await summary.locator('.btn-replay').click()
+      await summary.locator('.btn-stop-replay').waitFor(WAIT)
+      await page.clock.runFor(15_000)
+      assert.equal(await summary.locator('.replay-time').textContent(), '0:15')
+      await shell.waitForCall('broadcast_playing_update', (args) => args.tracks.map((t) => t.id).join() === 't-1')
+      await summary.locator('.global-playhead').waitFor(WAIT)
+      await app.screenshot('summary-replay-dark')
 
-      await summary.locator('.track-timeline[data-track="t-1"] .track-segment').click();
-      await summary.locator('[data-row="intro"]').first().click();
-      assert.equal(await page.locator('.edit-dialog').count(), 0);
-      assert.equal(await page.locator('[data-test="add-track"]').count() === 0 || (await page.locator('[data-test="add-track"]').isDisabled()), true);
+      await summary.locator('.track-timeline[data-track="t-1"] .track-segment').click()
+      await summary.locator('[data-row="intro"]').first().click()
+      assert.equal(await page.locator('.edit-dialog').count(), 0)
+      assert.equal(
+        (await page.locator('[data-test="add-track"]').count()) === 0 || (await page.locator('[data-test="add-track"]').isDisabled()),
+        true,
+      )
 
-      const before = shell.callsOf('broadcast_playing_update').length;
-      await summary.locator('.btn-stop-replay').click();
-      await summary.locator('.btn-replay').waitFor(WAIT);
-      assert.equal(await summary.locator('.global-playhead').count(), 0);
-      await shell.waitForCall('broadcast_playing_update', (args) => args.tracks.length === 0 && shell.callsOf('broadcast_playing_update').length > before);
-    });
-  });
+      const before = shell.callsOf('broadcast_playing_update').length
+      await summary.locator('.btn-stop-replay').click()
+      await summary.locator('.btn-replay').waitFor(WAIT)
+      assert.equal(await summary.locator('.global-playhead').count(), 0)
+      await shell.waitForCall(
+        'broadcast_playing_update',
+        (args) => args.tracks.length === 0 && shell.callsOf('broadcast_playing_update').length > before,
+      )
+    })
+  })
 
   // An hour's recording: a first play 2 s in, a last one ending right at the end (an empty
   // outro), and a play logged after the end, as a remote or a clock change can leave one.
   function awkwardHour() {
-    const at = (ms) => new Date(Date.UTC(2026, 2, 1, 20) + ms).toISOString();
+    const at = (ms) => new Date(Date.UTC(2026, 2, 1, 20) + ms).toISOString()
     return fridaySet(
       [
         sampleTrack('t-1', 'Night Drive', 'Artist 1', 'deck-1', 1, { playHistory: [{ startedAt: at(2_000), endedAt: at(600_000) }] }),
@@ -120,48 +139,61 @@ describe('session summary', () => {
         sampleTrack('t-3', 'Late Entry', 'Artist 3', 'deck-1', 3, { playHistory: [{ startedAt: at(3_700_000), endedAt: at(3_760_000) }] }),
       ],
       { recordingStartTime: Date.UTC(2026, 2, 1, 20), recordingEndTime: Date.UTC(2026, 2, 1, 21) },
-    );
+    )
   }
 
   // Boxes of the shown elements matching `selector` inside `root`.
   const boxes = (root, selector) =>
-    root.evaluate((el, s) => [...el.querySelectorAll(s)].map((n) => n.getBoundingClientRect()).map((r) => ({ left: r.left, right: r.right, top: r.top, bottom: r.bottom })), selector);
+    root.evaluate(
+      (el, s) =>
+        [...el.querySelectorAll(s)]
+          .map((n) => n.getBoundingClientRect())
+          .map((r) => ({ left: r.left, right: r.right, top: r.top, bottom: r.bottom })),
+      selector,
+    )
 
   for (const theme of ['dark', 'light']) {
     test(`lays out plays outside the window, an empty outro and a long axis without stretching or overlap (${theme})`, async () => {
-      const config = { ...(await defaultConfig()), language: 'en', theme };
-      await withApp(await harness.open({ width: 1200, height: 800, colorScheme: theme, shell: { config, autosave: recoverable(awkwardHour()) } }), async (app) => {
-        const { page } = app;
-        await recover(page);
-        await page.locator('[data-test="summary"]').click();
-        const summary = page.locator('.summary-section');
-        await summary.locator('.timeline-wrapper').waitFor(WAIT);
-        const area = summary.locator('.timeline-scroll');
-        const [scrollWidth, clientWidth] = await area.evaluate((el) => [el.scrollWidth, el.clientWidth]);
-        assert.ok(scrollWidth <= clientWidth, `the timeline scrolls sideways at 100 %: ${scrollWidth} > ${clientWidth}`);
+      const config = { ...(await defaultConfig()), language: 'en', theme }
+      await withApp(
+        await harness.open({ width: 1200, height: 800, colorScheme: theme, shell: { config, autosave: recoverable(awkwardHour()) } }),
+        async (app) => {
+          const { page } = app
+          await recover(page)
+          await page.locator('[data-test="summary"]').click()
+          const summary = page.locator('.summary-section')
+          await summary.locator('.timeline-wrapper').waitFor(WAIT)
+          const area = summary.locator('.timeline-scroll')
+          const [scrollWidth, clientWidth] = await area.evaluate((el) => [el.scrollWidth, el.clientWidth])
+          assert.ok(scrollWidth <= clientWidth, `the timeline scrolls sideways at 100 %: ${scrollWidth} > ${clientWidth}`)
 
-        const labels = await boxes(summary, '.marker-label');
-        assert.ok(labels.length >= 2);
-        for (let i = 1; i < labels.length; i++) assert.ok(labels[i].left >= labels[i - 1].right, `axis labels ${i - 1} and ${i} overlap`);
-        assert.equal((await summary.locator('.marker-label').last().textContent()).trim(), '1:00:00');
+          const labels = await boxes(summary, '.marker-label')
+          assert.ok(labels.length >= 2)
+          for (let i = 1; i < labels.length; i++) assert.ok(labels[i].left >= labels[i - 1].right, `axis labels ${i - 1} and ${i} overlap`)
+          assert.equal((await summary.locator('.marker-label').last().textContent()).trim(), '1:00:00')
 
-        // Each time shown in a bar lies wholly inside it, and the two do not touch.
-        for (const bar of await summary.locator('.track-segment').all()) {
-          const outer = (await boxes(bar, ':scope'))[0] ?? (await bar.boundingBox());
-          const box = await bar.boundingBox();
-          const inside = (await boxes(bar, '.segment-start, .segment-end')).filter((r) => r.top < box.y + box.height && r.bottom > box.y);
-          for (const r of inside) assert.ok(r.left >= box.x - 0.5 && r.right <= box.x + box.width + 0.5, `a time is cut by its bar: ${JSON.stringify(r)} in ${JSON.stringify(outer)}`);
-          if (inside.length === 2) assert.ok(inside[1].left >= inside[0].right, 'the two times of a bar overlap');
-        }
+          // Each time shown in a bar lies wholly inside it, and the two do not touch.
+          for (const bar of await summary.locator('.track-segment').all()) {
+            const outer = (await boxes(bar, ':scope'))[0] ?? (await bar.boundingBox())
+            const box = await bar.boundingBox()
+            const inside = (await boxes(bar, '.segment-start, .segment-end')).filter((r) => r.top < box.y + box.height && r.bottom > box.y)
+            for (const r of inside)
+              assert.ok(
+                r.left >= box.x - 0.5 && r.right <= box.x + box.width + 0.5,
+                `a time is cut by its bar: ${JSON.stringify(r)} in ${JSON.stringify(outer)}`,
+              )
+            if (inside.length === 2) assert.ok(inside[1].left >= inside[0].right, 'the two times of a bar overlap')
+          }
 
-        const intro = summary.locator('.track-timeline[data-row="intro"] .track-segment');
-        const [edge, fill] = await intro.evaluate((el) => [getComputedStyle(el).borderTopColor, getComputedStyle(el).backgroundColor]);
-        assert.notEqual(edge, fill, 'the intro bar has no edge against the background');
-        const late = summary.locator('.track-timeline[data-track="t-3"] .track-segment');
-        const [lateBox, areaBox] = await Promise.all([late.boundingBox(), area.boundingBox()]);
-        assert.ok(lateBox.x + lateBox.width <= areaBox.x + areaBox.width + 0.5, 'a play after the end is drawn beyond the timeline');
-        await app.screenshot(`summary-awkward-${theme}`);
-      });
-    });
+          const intro = summary.locator('.track-timeline[data-row="intro"] .track-segment')
+          const [edge, fill] = await intro.evaluate((el) => [getComputedStyle(el).borderTopColor, getComputedStyle(el).backgroundColor])
+          assert.notEqual(edge, fill, 'the intro bar has no edge against the background')
+          const late = summary.locator('.track-timeline[data-track="t-3"] .track-segment')
+          const [lateBox, areaBox] = await Promise.all([late.boundingBox(), area.boundingBox()])
+          assert.ok(lateBox.x + lateBox.width <= areaBox.x + areaBox.width + 0.5, 'a play after the end is drawn beyond the timeline')
+          await app.screenshot(`summary-awkward-${theme}`)
+        },
+      )
+    })
   }
-});
+})

@@ -2,16 +2,26 @@
 // use, or written in unusual but valid ways, with the answer line the host gives each, byte for
 // byte. `dir` is a folder the host may write in; answers never name it.
 const track = (fields = {}) => ({
-  id: 't-1', title: 'Intro', artist: 'Someone', deckId: 'deck-1', order: 1, isPlaying: false, playHistory: [],
+  id: 't-1',
+  title: 'Intro',
+  artist: 'Someone',
+  deckId: 'deck-1',
+  order: 1,
+  isPlaying: false,
+  playHistory: [],
   ...fields,
-});
+})
 const playlist = (fields = {}) => ({
-  id: 'p-1', name: 'Set', createdAt: '2026-03-01T20:00:00.000Z', updatedAt: '2026-03-01T21:00:00.000Z',
-  tracks: [track()], ...fields,
-});
-const j = JSON.stringify;
+  id: 'p-1',
+  name: 'Set',
+  createdAt: '2026-03-01T20:00:00.000Z',
+  updatedAt: '2026-03-01T21:00:00.000Z',
+  tracks: [track()],
+  ...fields,
+})
+const j = JSON.stringify
 const save = (id, playlistText, dir) =>
-  `{"id":${id},"cmd":"save_playlist","args":{"playlist":${playlistText},"path":${j(`${dir}/saved.json`)}}}`;
+  `{"id":${id},"cmd":"save_playlist","args":{"playlist":${playlistText},"path":${j(`${dir}/saved.json`)}}}`
 
 export function argumentCases(dir) {
   return [
@@ -23,7 +33,10 @@ export function argumentCases(dir) {
     ['fraction in an integer', save(5, j(playlist({ tracks: [track({ order: 1.5 })] })), dir)],
     ['integer too large', save(6, j(playlist({ tracks: [track({ order: 4294967296 })] })), dir)],
     ['negative integer', save(7, j(playlist({ tracks: [track({ order: -1 })] })), dir)],
-    ['integer beyond 64 bits', save(8, j(playlist({ tracks: [track()] })).replace('"order":1', '"order":123456789012345678901234567890'), dir)],
+    [
+      'integer beyond 64 bits',
+      save(8, j(playlist({ tracks: [track()] })).replace('"order":1', '"order":123456789012345678901234567890'), dir),
+    ],
     ['text for an integer', save(9, j(playlist({ tracks: [track({ order: '1' })] })), dir)],
     ['missing field', save(10, j({ id: 'p', name: 'n', tracks: [] }), dir)],
     ['array form', save(11, '["p","n",null,"c","u",[]]', dir)],
@@ -50,7 +63,10 @@ export function argumentCases(dir) {
     ['list not a list', '{"id":31,"cmd":"list_recent_playlists","args":{"paths":"x"}}'],
     ['list of not texts', '{"id":32,"cmd":"list_recent_playlists","args":{"paths":["a",null]}}'],
     ['list read', '{"id":33,"cmd":"list_recent_playlists","args":{"paths":["/nonexistent/a.json","b\\u0000"]}}'],
-    ['escaped path', `{"id":34,"cmd":"load_playlist","args":{"p\\u0061th":${j(`${dir}/missing.json`).replace('missing', 'mi\\u0073sing')}}}`],
+    [
+      'escaped path',
+      `{"id":34,"cmd":"load_playlist","args":{"p\\u0061th":${j(`${dir}/missing.json`).replace('missing', 'mi\\u0073sing')}}}`,
+    ],
     ['picture data not a text', '{"id":35,"cmd":"process_image","args":{"imageData":5}}'],
     ['picture data escaped', '{"id":36,"cmd":"process_image","args":{"imageData":"not \\"data\\""}}'],
     ['payload missing', '{"id":37,"cmd":"broadcast_overlay_config","args":{"other":1}}'],
@@ -88,11 +104,11 @@ export function argumentCases(dir) {
     ['control character', '{"id":57,"cmd":"has_autosave","args":{"x":"a\tb"}}'],
     ['nesting at the limit', `{"id":58,"cmd":"has_autosave","args":{"x":${'['.repeat(510)}${']'.repeat(510)}}}`],
     ['nesting beyond the limit', `{"id":59,"cmd":"has_autosave","args":{"x":${'['.repeat(511)}${']'.repeat(511)}}}`],
-  ];
+  ]
 }
 
 // Lines holding bytes that are not UTF-8, as buffers.
 export const invalidUtf8Lines = [
   ['invalid UTF-8 in an unused argument', Buffer.from('{"id":60,"cmd":"has_autosave","args":{"x":"\xff"}}', 'latin1')],
   ['overlong form in a path', Buffer.from('{"id":61,"cmd":"load_playlist","args":{"path":"\xc0\xafx"}}', 'latin1')],
-];
+]

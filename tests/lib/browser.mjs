@@ -42,107 +42,107 @@
 // The page runs under the manifest's Content-Security-Policy (tests/lib/static_server.mjs
 // says why it needs no change on the test server's origin). The page's console lines and
 // uncaught errors are kept in app.console and app.pageErrors.
-import { mkdirSync, readFileSync } from 'node:fs';
-import path from 'node:path';
+import { mkdirSync, readFileSync } from 'node:fs'
+import path from 'node:path'
 
-import { createRequire } from 'node:module';
+import { createRequire } from 'node:module'
 
-import { chromium } from 'playwright-core';
+import { chromium } from 'playwright-core'
 
-import { FakeShell, defaultConfig } from './fake_shell.mjs';
-import { repoRoot } from './host.mjs';
-import { manifestPath, serveFolder } from './static_server.mjs';
+import { FakeShell, defaultConfig } from './fake_shell.mjs'
+import { repoRoot } from './host.mjs'
+import { manifestPath, serveFolder } from './static_server.mjs'
 
-export const artifactsDir = path.join(repoRoot, 'tests', 'artifacts');
-export const chromiumPath = process.env.TARVELO_CHROMIUM || '/usr/bin/chromium';
+export const artifactsDir = path.join(repoRoot, 'tests', 'artifacts')
+export const chromiumPath = process.env.TARVELO_CHROMIUM || '/usr/bin/chromium'
 
-const manifestWindow = JSON.parse(readFileSync(manifestPath, 'utf8')).window;
+const manifestWindow = JSON.parse(readFileSync(manifestPath, 'utf8')).window
 
 // The accessibility checker, read from the tests' own packages and put into the page by the
 // driver (no network, and the page's policy does not apply to what the driver runs).
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8')
 
 export class BrowserHarness {
   static async start({ root } = {}) {
-    const server = await serveFolder(root ? { root } : {});
+    const server = await serveFolder(root ? { root } : {})
     try {
-      const browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
-      return new BrowserHarness(server, browser);
+      const browser = await chromium.launch({ executablePath: chromiumPath, headless: true })
+      return new BrowserHarness(server, browser)
     } catch (e) {
-      await server.close();
-      throw e;
+      await server.close()
+      throw e
     }
   }
 
   constructor(server, browser) {
-    this.server = server;
-    this.browser = browser;
+    this.server = server
+    this.browser = browser
   }
 
   async open({ width = manifestWindow.width, height = manifestWindow.height, colorScheme = 'light', path: at = '/', shell = {} } = {}) {
-    const context = await this.browser.newContext({ viewport: { width, height }, colorScheme });
-    const fake = new FakeShell({ ...shell, config: shell.config ?? (await defaultConfig()) });
-    await fake.attach(context);
-    const page = await context.newPage();
-    fake.page = page;
-    const app = new App(context, page, fake);
-    await page.goto(new URL(at, this.server.url).href);
-    return app;
+    const context = await this.browser.newContext({ viewport: { width, height }, colorScheme })
+    const fake = new FakeShell({ ...shell, config: shell.config ?? (await defaultConfig()) })
+    await fake.attach(context)
+    const page = await context.newPage()
+    fake.page = page
+    const app = new App(context, page, fake)
+    await page.goto(new URL(at, this.server.url).href)
+    return app
   }
 
   async close() {
-    await this.browser.close();
-    await this.server.close();
+    await this.browser.close()
+    await this.server.close()
   }
 }
 
 class App {
   constructor(context, page, shell) {
-    this.context = context;
-    this.page = page;
-    this.shell = shell;
-    this.console = [];
-    this.pageErrors = [];
-    page.on('console', (m) => this.console.push(`${m.type()}: ${m.text()}`));
-    page.on('pageerror', (e) => this.pageErrors.push(String(e)));
+    this.context = context
+    this.page = page
+    this.shell = shell
+    this.console = []
+    this.pageErrors = []
+    page.on('console', (m) => this.console.push(`${m.type()}: ${m.text()}`))
+    page.on('pageerror', (e) => this.pageErrors.push(String(e)))
   }
 
   // A picture of the page's viewport in tests/artifacts/<name>.png; answers the file.
   async screenshot(name) {
-    mkdirSync(artifactsDir, { recursive: true });
-    const file = path.join(artifactsDir, `${name}.png`);
-    await this.page.screenshot({ path: file });
-    return file;
+    mkdirSync(artifactsDir, { recursive: true })
+    const file = path.join(artifactsDir, `${name}.png`)
+    await this.page.screenshot({ path: file })
+    return file
   }
 
   // axe-core's violations on the page as it is now: [{id, impact, nodes: [{target, summary}]}].
   // Colour contrast is measured on what is drawn, so entrance animations should have ended.
   async axe() {
-    if (!(await this.page.evaluate(() => 'axe' in window))) await this.page.evaluate(axeSource);
+    if (!(await this.page.evaluate(() => 'axe' in window))) await this.page.evaluate(axeSource)
     return this.page.evaluate(async () => {
       // Contrast is judged on the page at rest: a pulse caught at its faintest would fail by chance.
       const running = document
         .getAnimations()
-        .filter((animation) => animation.playState === 'running' && !Number.isFinite(animation.effect?.getComputedTiming().endTime));
+        .filter((animation) => animation.playState === 'running' && !Number.isFinite(animation.effect?.getComputedTiming().endTime))
       for (const animation of running) {
-        animation.pause();
-        animation.currentTime = 0;
+        animation.pause()
+        animation.currentTime = 0
       }
-      let violations;
+      let violations
       try {
-        ({ violations } = await window.axe.run(document, { resultTypes: ['violations'] }));
+        ;({ violations } = await window.axe.run(document, { resultTypes: ['violations'] }))
       } finally {
-        for (const animation of running) animation.play();
+        for (const animation of running) animation.play()
       }
       return violations.map(({ id, impact, nodes }) => ({
         id,
         impact,
         nodes: nodes.map((node) => ({ target: node.target.join(' '), summary: node.failureSummary })),
-      }));
-    });
+      }))
+    })
   }
 
   close() {
-    return this.context.close();
+    return this.context.close()
   }
 }

@@ -8,43 +8,46 @@
 //     await recover(app.page);
 //     ...                                // then: no page errors, no refusal by the policy
 //   });
-import assert from 'node:assert/strict';
-import { after, before } from 'node:test';
+import assert from 'node:assert/strict'
+import { after, before } from 'node:test'
 
-import { BrowserHarness } from './browser.mjs';
+import { BrowserHarness } from './browser.mjs'
 
-export const WAIT = { timeout: 10000 };
+export const WAIT = { timeout: 10000 }
 
 // The harness is made in `before`, after the tests have been declared, so the file holds this
 // stand-in, which reaches the harness only when a test runs.
 export function useHarness(options) {
-  let harness;
+  let harness
   before(async () => {
-    harness = await BrowserHarness.start(options);
-  });
+    harness = await BrowserHarness.start(options)
+  })
   after(async () => {
-    await harness?.close();
-  });
+    await harness?.close()
+  })
   return {
     open: (openOptions) => harness.open(openOptions),
     get browser() {
-      return harness.browser;
+      return harness.browser
     },
     get server() {
-      return harness.server;
+      return harness.server
     },
-  };
+  }
 }
 
 // Runs `body` on the page, then checks that it threw nothing and that the policy refused nothing;
 // the page is closed either way.
 export async function withApp(app, body) {
   try {
-    await body(app);
-    assert.deepEqual(app.pageErrors, []);
-    assert.deepEqual(app.console.filter((l) => /Content Security Policy|Refused to/.test(l)), []);
+    await body(app)
+    assert.deepEqual(app.pageErrors, [])
+    assert.deepEqual(
+      app.console.filter((l) => /Content Security Policy|Refused to/.test(l)),
+      [],
+    )
   } finally {
-    await app.close();
+    await app.close()
   }
 }
 
@@ -58,17 +61,26 @@ export async function animationsSettled(page) {
         .filter((animation) => Number.isFinite(animation.effect?.getComputedTiming().endTime))
         .map((animation) => animation.finished.catch(() => undefined)),
     ),
-  );
+  )
 }
 
 // Page time stands still from here on; the test moves it with page.clock.runFor.
 export async function freezeClock(page) {
-  await page.clock.install();
-  await page.reload();
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await page.clock.install()
+  await page.reload()
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000)
 }
 
-export const sampleTrack = (id, title, artist, deckId, order, extra = {}) => ({ id, title, artist, deckId, order, isPlaying: false, playHistory: [], ...extra });
+export const sampleTrack = (id, title, artist, deckId, order, extra = {}) => ({
+  id,
+  title,
+  artist,
+  deckId,
+  order,
+  isPlaying: false,
+  playHistory: [],
+  ...extra,
+})
 
 // The set the flows open, with the tracks each file needs.
 export function fridaySet(tracks, extra = {}) {
@@ -80,20 +92,23 @@ export function fridaySet(tracks, extra = {}) {
     updatedAt: '2026-03-01T20:10:00.000Z',
     tracks,
     ...extra,
-  };
+  }
 }
 
 // The set most flows need: three tracks on two decks, each by "Artist <order>".
 export function plainFridaySet(extra = {}) {
-  const track = (id, title, deckId, order) => sampleTrack(id, title, 'Artist ' + order, deckId, order);
-  return fridaySet([track('t-1', 'Night Drive', 'deck-1', 1), track('t-2', 'Glass Harbour', 'deck-2', 2), track('t-3', 'Low Sun', 'deck-1', 3)], extra);
+  const track = (id, title, deckId, order) => sampleTrack(id, title, 'Artist ' + order, deckId, order)
+  return fridaySet(
+    [track('t-1', 'Night Drive', 'deck-1', 1), track('t-2', 'Glass Harbour', 'deck-2', 2), track('t-3', 'Low Sun', 'deck-1', 3)],
+    extra,
+  )
 }
 
 // The autosave the page offers to recover at start-up.
-export const recoverable = (playlist, originalPath = null) => ({ playlist, originalPath, savedAt: '2026-03-01T20:15:33.418+00:00' });
+export const recoverable = (playlist, originalPath = null) => ({ playlist, originalPath, savedAt: '2026-03-01T20:15:33.418+00:00' })
 
 // Answers the start-up question with "recover" and waits until the dialog has gone.
 export async function recover(page) {
-  await page.locator('.recovery-dialog [data-test="recover"]').click(WAIT);
-  await page.locator('.recovery-dialog').waitFor({ state: 'detached', ...WAIT });
+  await page.locator('.recovery-dialog [data-test="recover"]').click(WAIT)
+  await page.locator('.recovery-dialog').waitFor({ state: 'detached', ...WAIT })
 }

@@ -17,32 +17,41 @@
 //   const browser = await launchChromium();
 //   const scene = await OverlayScene.open(browser, port);   // /trvl in a Chromium page
 //   await scene.waitForTitles(['Opening']);
-import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
+import assert from 'node:assert/strict'
+import { spawnSync } from 'node:child_process'
+import { mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs'
+import path from 'node:path'
 
-import { chromium } from 'playwright-core';
-import WebSocket from 'ws';
+import { chromium } from 'playwright-core'
+import WebSocket from 'ws'
 
-import { pollUntil, programPath } from '../program/shell.mjs';
-import { chromiumPath } from './browser.mjs';
-import { repoRoot } from './host.mjs';
-import { WebDriver, driverPath } from './webdriver.mjs';
+import { pollUntil, programPath } from '../program/shell.mjs'
+import { chromiumPath } from './browser.mjs'
+import { repoRoot } from './host.mjs'
+import { WebDriver, driverPath } from './webdriver.mjs'
 
 // The `skip` option of a test that needs WebKitWebDriver: false, or why it is skipped.
 export const driverSkip =
-  spawnSync('sh', ['-c', `command -v ${driverPath}`], { stdio: 'ignore' }).status !== 0 && 'no WebKitWebDriver (webkit2gtk-driver)';
+  spawnSync('sh', ['-c', `command -v ${driverPath}`], { stdio: 'ignore' }).status !== 0 && 'no WebKitWebDriver (webkit2gtk-driver)'
 
 // The configuration the program writes when it has none, with `changes` on top, as the user's
 // config.json in `folders` (English texts unless `changes` says otherwise).
 export function writeConfig(folders, changes = {}) {
-  const defaults = JSON.parse(readFileSync(path.join(repoRoot, 'tests', 'fixtures', 'default-config.json'), 'utf8'));
-  mkdirSync(folders.dataDir, { recursive: true });
-  writeFileSync(path.join(folders.dataDir, 'config.json'), JSON.stringify({ ...defaults, language: 'en', ...changes }, null, 2));
+  const defaults = JSON.parse(readFileSync(path.join(repoRoot, 'tests', 'fixtures', 'default-config.json'), 'utf8'))
+  mkdirSync(folders.dataDir, { recursive: true })
+  writeFileSync(path.join(folders.dataDir, 'config.json'), JSON.stringify({ ...defaults, language: 'en', ...changes }, null, 2))
 }
 
-export const track = (id, title, deckId, order, extra = {}) => ({ id, title, artist: `DJ ${id}`, ...extra, deckId, order, isPlaying: false, playHistory: [] });
+export const track = (id, title, deckId, order, extra = {}) => ({
+  id,
+  title,
+  artist: `DJ ${id}`,
+  ...extra,
+  deckId,
+  order,
+  isPlaying: false,
+  playHistory: [],
+})
 
 // A playlist record as the program stores it.
 export const playlist = (name, tracks) => ({
@@ -52,40 +61,40 @@ export const playlist = (name, tracks) => ({
   createdAt: '2026-03-01T19:30:00.000Z',
   updatedAt: '2026-03-01T20:10:00.000Z',
   tracks,
-});
+})
 
 // The program with its page, started by WebKitWebDriver on `display` with `folders`.
 export class DrivenProgram {
   static async start({ display, folders }) {
-    const driver = await WebDriver.start({ env: { ...folders.env, DISPLAY: display, TARVELO_AUTOMATION: '1' } });
+    const driver = await WebDriver.start({ env: { ...folders.env, DISPLAY: display, TARVELO_AUTOMATION: '1' } })
     try {
-      const session = await driver.newSession(programPath);
-      await session.waitForElements(30000);
-      await session.findElement('css selector', '#app > *');
-      return new DrivenProgram(driver, session, folders);
+      const session = await driver.newSession(programPath)
+      await session.waitForElements(30000)
+      await session.findElement('css selector', '#app > *')
+      return new DrivenProgram(driver, session, folders)
     } catch (e) {
-      await driver.stop();
-      throw e;
+      await driver.stop()
+      throw e
     }
   }
 
   constructor(driver, session, folders) {
-    this.driver = driver;
-    this.session = session;
-    this.folders = folders;
+    this.driver = driver
+    this.session = session
+    this.folders = folders
   }
 
   // The program's console (standard output and error, with the page's console lines), as the
   // driver that started it passes it on.
   get output() {
-    return this.driver.output.split('\n');
+    return this.driver.output.split('\n')
   }
 
   async waitForOutput(pattern, what, timeoutMs = 30000) {
-    let found;
-    const seen = await pollUntil(() => (found = this.output.find((l) => pattern.test(l))) !== undefined, timeoutMs);
-    assert.ok(seen, `no ${what} within ${timeoutMs} ms; output:\n${this.driver.output}`);
-    return found;
+    let found
+    const seen = await pollUntil(() => (found = this.output.find((l) => pattern.test(l))) !== undefined, timeoutMs)
+    assert.ok(seen, `no ${what} within ${timeoutMs} ms; output:\n${this.driver.output}`)
+    return found
   }
 
   // Runs `body` in the page as an async function body and answers its value (errors as {error}).
@@ -94,63 +103,63 @@ export class DrivenProgram {
       `const done = arguments[arguments.length - 1];
        (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(done, (e) => done({ error: String(e) }));`,
       args,
-    );
+    )
   }
 
   // Waits until the page expression `condition` holds.
   async until(condition, what, timeoutMs = 15000) {
-    const held = await pollUntil(async () => (await this.script(`return Boolean(${condition});`)) === true, timeoutMs, 50);
-    assert.ok(held, `the page never showed ${what} (${condition})`);
+    const held = await pollUntil(async () => (await this.script(`return Boolean(${condition});`)) === true, timeoutMs, 50)
+    assert.ok(held, `the page never showed ${what} (${condition})`)
   }
 
   invoke(name, args = {}) {
-    return this.script('return await window.__TARVELO__.invoke(args[0], args[1]);', [name, args]);
+    return this.script('return await window.__TARVELO__.invoke(args[0], args[1]);', [name, args])
   }
 
   find(css) {
-    return this.session.findElement('css selector', css);
+    return this.session.findElement('css selector', css)
   }
 
   async click(css) {
-    await this.session.click(await this.find(css));
+    await this.session.click(await this.find(css))
   }
 
   async type(css, text) {
-    await this.session.sendKeys(await this.find(css), text);
+    await this.session.sendKeys(await this.find(css), text)
   }
 
   // The track rows as the window shows them, top to bottom: title, playing, played.
   rows() {
     return this.script(`return [...document.querySelectorAll('.track-item')].map((row) =>
-      [row.querySelector('[data-test=title]').value, row.classList.contains('playing'), row.classList.contains('played')]);`);
+      [row.querySelector('[data-test=title]').value, row.classList.contains('playing'), row.classList.contains('played')]);`)
   }
 
   async waitForRows(expected, timeoutMs = 15000) {
-    let rows;
-    const seen = await pollUntil(async () => JSON.stringify((rows = await this.rows())) === JSON.stringify(expected), timeoutMs, 50);
-    assert.ok(seen, `the window shows ${JSON.stringify(rows)}, not ${JSON.stringify(expected)}`);
+    let rows
+    const seen = await pollUntil(async () => JSON.stringify((rows = await this.rows())) === JSON.stringify(expected), timeoutMs, 50)
+    assert.ok(seen, `the window shows ${JSON.stringify(rows)}, not ${JSON.stringify(expected)}`)
   }
 
   // Open, then the most recent playlist of the configuration.
   async openMostRecent() {
-    await this.click('[data-test=open]');
-    await this.click('[data-test=open-recent]');
+    await this.click('[data-test=open]')
+    await this.click('[data-test=open-recent]')
   }
 
   // The overlay server's port, once the page's remote bridge is listening: clients that come
   // before it are not greeted.
   async overlayPort() {
-    await this.waitForOutput(/\[WS Events\] Listeners setup complete/, 'remote bridge set up', 60000);
-    const status = await this.invoke('get_ws_status');
-    assert.equal(status.ready, true, JSON.stringify(status));
-    return status.port;
+    await this.waitForOutput(/\[WS Events\] Listeners setup complete/, 'remote bridge set up', 60000)
+    const status = await this.invoke('get_ws_status')
+    assert.equal(status.ready, true, JSON.stringify(status))
+    return status.port
   }
 
   // This run's session log, as the program named it on its console.
   logPath() {
-    const line = this.output.find((l) => l.startsWith('Log session started: '));
-    assert.ok(line, `no session log named; output:\n${this.driver.output}`);
-    return line.slice('Log session started: '.length);
+    const line = this.output.find((l) => l.startsWith('Log session started: '))
+    assert.ok(line, `no session log named; output:\n${this.driver.output}`)
+    return line.slice('Log session started: '.length)
   }
 
   // The session log's entry lines, time columns left out: "[LEVEL] [CATEGORY] message - details".
@@ -158,150 +167,156 @@ export class DrivenProgram {
     return readFileSync(this.logPath(), 'utf8')
       .split('\n')
       .filter((l) => /^\[\d\d:/.test(l))
-      .map((l) => l.replace(/^\[[^\]]+\] \[\+[^\]]+\] /, ''));
+      .map((l) => l.replace(/^\[[^\]]+\] \[\+[^\]]+\] /, ''))
   }
 
   async waitForLogEntry(entry, timeoutMs = 15000) {
-    const seen = await pollUntil(() => this.logEntries().includes(entry), timeoutMs);
-    assert.ok(seen, `no log entry "${entry}"; log:\n${this.logEntries().join('\n')}`);
+    const seen = await pollUntil(() => this.logEntries().includes(entry), timeoutMs)
+    assert.ok(seen, `no log entry "${entry}"; log:\n${this.logEntries().join('\n')}`)
   }
 
   // Kills the program itself, as a crash would, leaving its folders as they are.
   async kill() {
     const pid = readdirSync('/proc').find((entry) => {
       try {
-        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-        return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]) === this.driver.proc.pid && realpathSync(`/proc/${entry}/exe`) === realpathSync(programPath);
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+        return (
+          Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]) === this.driver.proc.pid &&
+          realpathSync(`/proc/${entry}/exe`) === realpathSync(programPath)
+        )
       } catch {
-        return false;
+        return false
       }
-    });
-    assert.ok(pid, 'the program is not running');
-    process.kill(Number(pid), 'SIGKILL');
+    })
+    assert.ok(pid, 'the program is not running')
+    process.kill(Number(pid), 'SIGKILL')
     const gone = () => {
       try {
-        return readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+        return readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ')
       } catch {
-        return true;
+        return true
       }
-    };
-    assert.ok(await pollUntil(gone, 10000), 'the program outlived SIGKILL');
+    }
+    assert.ok(await pollUntil(gone, 10000), 'the program outlived SIGKILL')
   }
 
   // Ends the driver's process group: the driver, the program and the web view's helpers.
   async stop() {
-    await this.session.delete().catch(() => {});
-    return this.driver.stop();
+    await this.session.delete().catch(() => {})
+    return this.driver.stop()
   }
 }
 
 // A remote control: a WebSocket client of the overlay server whose messages queue for next().
 export class RemoteClient {
   static async connect(port) {
-    const socket = new WebSocket(`ws://127.0.0.1:${port}`);
-    const client = new RemoteClient(socket);
+    const socket = new WebSocket(`ws://127.0.0.1:${port}`)
+    const client = new RemoteClient(socket)
     await new Promise((resolve, reject) => {
-      socket.once('open', resolve);
-      socket.once('error', reject);
-    });
-    return client;
+      socket.once('open', resolve)
+      socket.once('error', reject)
+    })
+    return client
   }
 
   constructor(socket) {
-    this.socket = socket;
-    this.inbox = [];
-    this.received = [];
-    this.waiter = null;
-    this.closed = new Promise((resolve) => socket.once('close', resolve));
+    this.socket = socket
+    this.inbox = []
+    this.received = []
+    this.waiter = null
+    this.closed = new Promise((resolve) => socket.once('close', resolve))
     socket.on('message', (data) => {
-      const message = JSON.parse(String(data));
-      this.received.push(message);
-      this.inbox.push(message);
-      this.waiter?.();
-    });
+      const message = JSON.parse(String(data))
+      this.received.push(message)
+      this.inbox.push(message)
+      this.waiter?.()
+    })
   }
 
   send(type, payload = {}) {
-    this.socket.send(JSON.stringify({ type, payload }));
+    this.socket.send(JSON.stringify({ type, payload }))
   }
 
   // The next message received (or received and not yet taken).
   async next(timeoutMs = 10000) {
     if (this.inbox.length === 0) {
-      let timer;
+      let timer
       await new Promise((resolve, reject) => {
-        timer = setTimeout(() => reject(new Error(`no message within ${timeoutMs} ms`)), timeoutMs);
-        this.waiter = resolve;
+        timer = setTimeout(() => reject(new Error(`no message within ${timeoutMs} ms`)), timeoutMs)
+        this.waiter = resolve
       }).finally(() => {
-        clearTimeout(timer);
-        this.waiter = null;
-      });
+        clearTimeout(timer)
+        this.waiter = null
+      })
     }
-    return this.inbox.shift();
+    return this.inbox.shift()
   }
 
   // Takes the next messages, which must be of these types (and payloads, when given), in order.
   async expect(...expected) {
-    const taken = [];
+    const taken = []
     for (const [type, payload] of expected) {
-      const message = await this.next();
-      assert.equal(message.type, type, `expected ${type}, got ${JSON.stringify(message)}`);
-      if (payload !== undefined) assert.deepEqual(message.payload, payload);
-      taken.push(message);
+      const message = await this.next()
+      assert.equal(message.type, type, `expected ${type}, got ${JSON.stringify(message)}`)
+      if (payload !== undefined) assert.deepEqual(message.payload, payload)
+      taken.push(message)
     }
-    return taken;
+    return taken
   }
 
   close() {
-    this.socket.terminate();
+    this.socket.terminate()
   }
 }
 
 // Of a PLAYING_UPDATE, the titles in the order sent.
-export const titlesOf = (message) => message.payload.tracks.map((t) => t.title);
+export const titlesOf = (message) => message.payload.tracks.map((t) => t.title)
 
 // Debian's Chromium, headless, for the streaming scene's pages.
-export const launchChromium = () => chromium.launch({ executablePath: chromiumPath, headless: true });
+export const launchChromium = () => chromium.launch({ executablePath: chromiumPath, headless: true })
 
 // The overlay page in a Chromium page, loaded from the program's server. Every overlay message
 // the page receives or sends is kept, in order, in `received` and `sent`.
 export class OverlayScene {
   static async open(browser, port) {
-    const page = await browser.newPage();
-    const scene = new OverlayScene(page);
+    const page = await browser.newPage()
+    const scene = new OverlayScene(page)
     page.on('websocket', (ws) => {
-      ws.on('framereceived', ({ payload }) => scene.received.push(JSON.parse(String(payload))));
-      ws.on('framesent', ({ payload }) => scene.sent.push(JSON.parse(String(payload))));
-    });
-    await page.goto(`http://127.0.0.1:${port}/trvl`);
-    return scene;
+      ws.on('framereceived', ({ payload }) => scene.received.push(JSON.parse(String(payload))))
+      ws.on('framesent', ({ payload }) => scene.sent.push(JSON.parse(String(payload))))
+    })
+    await page.goto(`http://127.0.0.1:${port}/trvl`)
+    return scene
   }
 
   constructor(page) {
-    this.page = page;
-    this.received = [];
-    this.sent = [];
+    this.page = page
+    this.received = []
+    this.sent = []
   }
 
   // Titles of the track boxes shown now, top to bottom (boxes on their way out left aside).
   shownTitles() {
     return this.page.evaluate(() =>
       [...document.querySelectorAll('#tracks-container .track:not([class*="-exit"]) .track-title')].map((e) => e.textContent),
-    );
+    )
   }
 
   async waitForTitles(titles, timeoutMs = 10000) {
-    let shown;
-    const seen = await pollUntil(async () => JSON.stringify((shown = await this.shownTitles()).sort()) === JSON.stringify([...titles].sort()), timeoutMs);
-    assert.ok(seen, `the overlay shows ${JSON.stringify(shown)}, not ${JSON.stringify(titles)}`);
+    let shown
+    const seen = await pollUntil(
+      async () => JSON.stringify((shown = await this.shownTitles()).sort()) === JSON.stringify([...titles].sort()),
+      timeoutMs,
+    )
+    assert.ok(seen, `the overlay shows ${JSON.stringify(shown)}, not ${JSON.stringify(titles)}`)
   }
 
   async waitForReceived(type, timeoutMs = 10000) {
-    const seen = await pollUntil(() => this.received.some((m) => m.type === type), timeoutMs);
-    assert.ok(seen, `the overlay page received no ${type}; received: ${this.received.map((m) => m.type)}`);
+    const seen = await pollUntil(() => this.received.some((m) => m.type === type), timeoutMs)
+    assert.ok(seen, `the overlay page received no ${type}; received: ${this.received.map((m) => m.type)}`)
   }
 
   close() {
-    return this.page.close();
+    return this.page.close()
   }
 }

@@ -2,20 +2,20 @@
 // bridge script (read from src/shell/bridge_script.cpp), so `window.__TARVELO__` behaves as in
 // the program; its message channel leads here, to a FakeShell whose state the test controls.
 // See tests/lib/browser.mjs for the API.
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
+import { readFileSync } from 'node:fs'
+import path from 'node:path'
 
-import { Host, repoRoot } from './host.mjs';
+import { Host, repoRoot } from './host.mjs'
 
-const BINDING = '__tarveloFakeShellCall';
-const defaultConfigFixture = path.join(repoRoot, 'tests', 'fixtures', 'default-config.json');
+const BINDING = '__tarveloFakeShellCall'
+const defaultConfigFixture = path.join(repoRoot, 'tests', 'fixtures', 'default-config.json')
 
 // The bridge script as the shell injects it.
 export function bridgeScript() {
-  const source = readFileSync(path.join(repoRoot, 'src', 'shell', 'bridge_script.cpp'), 'utf8');
-  const m = /R"JS\(([\s\S]*?)\)JS"/.exec(source);
-  if (!m) throw new Error('no bridge script in src/shell/bridge_script.cpp');
-  return m[1];
+  const source = readFileSync(path.join(repoRoot, 'src', 'shell', 'bridge_script.cpp'), 'utf8')
+  const m = /R"JS\(([\s\S]*?)\)JS"/.exec(source)
+  if (!m) throw new Error('no bridge script in src/shell/bridge_script.cpp')
+  return m[1]
 }
 
 // The page side: the WebKit message channel the bridge script expects, answered by the
@@ -36,160 +36,163 @@ export function initScript() {
   if (!hadWebkit) window.webkit = { messageHandlers: { tarvelo: channel } };
   ${bridgeScript()}
   if (!hadWebkit) delete window.webkit;
-})();`;
+})();`
 }
 
-let defaultConfigCache;
+let defaultConfigCache
 
 // The back end's default configuration: the fixture when present, else the headless host's answer.
 export async function defaultConfig() {
   if (defaultConfigCache === undefined) {
     try {
-      defaultConfigCache = JSON.parse(readFileSync(defaultConfigFixture, 'utf8'));
+      defaultConfigCache = JSON.parse(readFileSync(defaultConfigFixture, 'utf8'))
     } catch {
-      const host = new Host();
+      const host = new Host()
       try {
-        defaultConfigCache = JSON.parse(await host.ok('load_config'));
+        defaultConfigCache = JSON.parse(await host.ok('load_config'))
       } finally {
-        await host.close();
+        await host.close()
       }
     }
   }
-  return structuredClone(defaultConfigCache);
+  return structuredClone(defaultConfigCache)
 }
 
 // The back end's form of a save time: "2026-12-16T19:24:08.123+00:00".
 function savedAtNow() {
-  return new Date().toISOString().replace(/\.000Z$/, 'Z').replace(/Z$/, '+00:00');
+  return new Date()
+    .toISOString()
+    .replace(/\.000Z$/, 'Z')
+    .replace(/Z$/, '+00:00')
 }
 
-const DIALOGS = { dialog_open: 'open', dialog_save: 'save', dialog_confirm: 'confirm', dialog_message: 'message' };
-const RECORDED_ONLY = ['open_url', 'set_close_guard', 'close_ready'];
+const DIALOGS = { dialog_open: 'open', dialog_save: 'save', dialog_confirm: 'confirm', dialog_message: 'message' }
+const RECORDED_ONLY = ['open_url', 'set_close_guard', 'close_ready']
 
 export class FakeShell {
   constructor({ files = {}, config, autosave = null, fonts = [], wsStatus } = {}) {
-    this.files = new Map(Object.entries(files));
-    this.config = structuredClone(config);
-    this.autosave = structuredClone(autosave);
-    this.fonts = structuredClone(fonts);
-    this.wsStatus = { ready: true, port: 9876, connected_clients: 0, ...wsStatus };
-    this.dialogs = { open: [], save: [], confirm: [], message: [] };
-    this.calls = [];
-    this.surprises = [];
-    this.overrides = new Map();
-    this.callWaiters = new Set();
-    this.page = null;
+    this.files = new Map(Object.entries(files))
+    this.config = structuredClone(config)
+    this.autosave = structuredClone(autosave)
+    this.fonts = structuredClone(fonts)
+    this.wsStatus = { ready: true, port: 9876, connected_clients: 0, ...wsStatus }
+    this.dialogs = { open: [], save: [], confirm: [], message: [] }
+    this.calls = []
+    this.surprises = []
+    this.overrides = new Map()
+    this.callWaiters = new Set()
+    this.page = null
   }
 
   // Answers every later call of `name` with `answer(args)` (a function) or the value itself.
   answer(name, answer) {
-    this.overrides.set(name, { answer });
+    this.overrides.set(name, { answer })
   }
 
   // Rejects every later call of `name` with `text`, as the back end rejects with its error text.
   fail(name, text) {
-    this.overrides.set(name, { error: text });
+    this.overrides.set(name, { error: text })
   }
 
   callsOf(name) {
-    return this.calls.filter((c) => c.name === name);
+    return this.calls.filter((c) => c.name === name)
   }
 
   // Answers the first call (made or coming) of `name` for which `predicate(args)` holds.
   waitForCall(name, predicate = () => true, timeoutMs = 10000) {
-    const match = (c) => c.name === name && predicate(c.args);
-    const found = this.calls.find(match);
-    if (found) return Promise.resolve(found);
+    const match = (c) => c.name === name && predicate(c.args)
+    const found = this.calls.find(match)
+    if (found) return Promise.resolve(found)
     return new Promise((resolve, reject) => {
       const entry = (c) => {
-        if (!match(c)) return false;
-        clearTimeout(timer);
-        resolve(c);
-        return true;
-      };
+        if (!match(c)) return false
+        clearTimeout(timer)
+        resolve(c)
+        return true
+      }
       const timer = setTimeout(() => {
-        this.callWaiters.delete(entry);
-        reject(new Error(`the page did not call ${name} within ${timeoutMs} ms; calls: ${this.calls.map((c) => c.name).join(', ')}`));
-      }, timeoutMs);
-      this.callWaiters.add(entry);
-    });
+        this.callWaiters.delete(entry)
+        reject(new Error(`the page did not call ${name} within ${timeoutMs} ms; calls: ${this.calls.map((c) => c.name).join(', ')}`))
+      }, timeoutMs)
+      this.callWaiters.add(entry)
+    })
   }
 
   // Delivers an event to the page's listeners the way the shell does.
   async emit(name, payload = {}) {
-    if (!this.page) throw new Error('the fake shell has no page yet');
-    await this.page.evaluate(([n, text]) => window.__TARVELO__.__emit(n, text), [name, JSON.stringify(payload)]);
+    if (!this.page) throw new Error('the fake shell has no page yet')
+    await this.page.evaluate(([n, text]) => window.__TARVELO__.__emit(n, text), [name, JSON.stringify(payload)])
   }
 
   // The binding's end: one message of the bridge in, {ok: JSON text} or {error: text} out.
   async receive(message) {
-    const { name, args } = JSON.parse(message);
-    const call = { name, args };
-    this.calls.push(call);
-    for (const w of this.callWaiters) if (w(call)) this.callWaiters.delete(w);
+    const { name, args } = JSON.parse(message)
+    const call = { name, args }
+    this.calls.push(call)
+    for (const w of this.callWaiters) if (w(call)) this.callWaiters.delete(w)
     try {
-      const value = await this.#handle(name, args);
-      return { ok: JSON.stringify(value === undefined ? null : value) };
+      const value = await this.#handle(name, args)
+      return { ok: JSON.stringify(value === undefined ? null : value) }
     } catch (e) {
-      return { error: typeof e === 'string' ? e : String(e?.message ?? e) };
+      return { error: typeof e === 'string' ? e : String(e?.message ?? e) }
     }
   }
 
   async #handle(name, args) {
-    const override = this.overrides.get(name);
+    const override = this.overrides.get(name)
     if (override) {
-      if ('error' in override) throw override.error;
-      return typeof override.answer === 'function' ? override.answer(args) : structuredClone(override.answer);
+      if ('error' in override) throw override.error
+      return typeof override.answer === 'function' ? override.answer(args) : structuredClone(override.answer)
     }
-    if (name in DIALOGS) return this.#dialog(DIALOGS[name], name);
-    if (name.startsWith('broadcast_') || name.startsWith('log_') || RECORDED_ONLY.includes(name)) return null;
+    if (name in DIALOGS) return this.#dialog(DIALOGS[name], name)
+    if (name.startsWith('broadcast_') || name.startsWith('log_') || RECORDED_ONLY.includes(name)) return null
     switch (name) {
       case 'load_config':
-        return this.config;
+        return this.config
       case 'save_config':
-        this.config = structuredClone(args.config);
-        return null;
+        this.config = structuredClone(args.config)
+        return null
       case 'load_playlist':
-        if (!this.files.has(args.path)) throw 'No such file or directory';
-        return JSON.parse(this.files.get(args.path));
+        if (!this.files.has(args.path)) throw 'No such file or directory'
+        return JSON.parse(this.files.get(args.path))
       case 'save_playlist':
-        this.files.set(args.path, JSON.stringify(args.playlist, null, 2));
-        return null;
+        this.files.set(args.path, JSON.stringify(args.playlist, null, 2))
+        return null
       case 'save_autosave':
-        this.autosave = { playlist: args.playlist, originalPath: args.originalPath ?? null, savedAt: savedAtNow() };
-        return null;
+        this.autosave = { playlist: args.playlist, originalPath: args.originalPath ?? null, savedAt: savedAtNow() }
+        return null
       case 'load_autosave':
-        return this.autosave;
+        return this.autosave
       case 'has_autosave':
-        return this.autosave !== null;
+        return this.autosave !== null
       case 'delete_autosave':
-        this.autosave = null;
-        return null;
+        this.autosave = null
+        return null
       case 'list_fonts':
-        return this.fonts;
+        return this.fonts
       case 'get_ws_status':
-        return this.wsStatus;
+        return this.wsStatus
       case 'process_image':
-        return args.imageData;
+        return args.imageData
       default:
-        throw `Command ${name} not found`;
+        throw `Command ${name} not found`
     }
   }
 
   #dialog(kind, name) {
     if (this.dialogs[kind].length === 0) {
-      this.surprises.push(name);
-      throw `fake shell: no answer queued for ${name}`;
+      this.surprises.push(name)
+      throw `fake shell: no answer queued for ${name}`
     }
-    return this.dialogs[kind].shift();
+    return this.dialogs[kind].shift()
   }
 
   // Connects the shell to a browser context, before any page of it loads.
   async attach(context) {
     await context.exposeBinding(BINDING, (source, message) => {
-      this.page = source.page;
-      return this.receive(message);
-    });
-    await context.addInitScript({ content: initScript() });
+      this.page = source.page
+      return this.receive(message)
+    })
+    await context.addInitScript({ content: initScript() })
   }
 }

@@ -75,8 +75,8 @@ nlohmann::json describe(GtkDialog* dialog, const std::vector<std::string>& sampl
       nlohmann::json passes = nlohmann::json::array();
       for (const auto& s : samples)
         if (filter_matches(filter, s)) passes.push_back(s);
-      filters.push_back({{"name", gtk_file_filter_get_name(filter) ? gtk_file_filter_get_name(filter) : ""},
-                         {"passes", passes}});
+      filters.push_back(
+          {{"name", gtk_file_filter_get_name(filter) ? gtk_file_filter_get_name(filter) : ""}, {"passes", passes}});
     }
     g_slist_free(list);
     d["filters"] = filters;
@@ -99,8 +99,8 @@ void answer_dialog(const nlohmann::json& args, const tarvelo::Reply& reply) {
   if (dialogs.empty()) return reply.reject("no dialog is open");
   GtkDialog* dialog = dialogs.front();
   const std::string response = args.value("response", "");
-  const int code = response == "accept" ? GTK_RESPONSE_ACCEPT
-                   : response == "ok"   ? GTK_RESPONSE_OK
+  const int code = response == "accept"   ? GTK_RESPONSE_ACCEPT
+                   : response == "ok"     ? GTK_RESPONSE_OK
                    : response == "cancel" ? GTK_RESPONSE_CANCEL
                                           : GTK_RESPONSE_DELETE_EVENT;
   if (!args.contains("path")) {
@@ -126,22 +126,25 @@ void answer_dialog(const nlohmann::json& args, const tarvelo::Reply& reply) {
     tarvelo::Reply reply;
     int tries = 0;
   };
-  g_timeout_add_full(G_PRIORITY_DEFAULT, 20, [](gpointer data) -> gboolean {
-    auto* wait = static_cast<Wait*>(data);
-    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(wait->dialog));
-    const bool held = chosen && wait->path == chosen;
-    g_free(chosen);
-    if (held) {
-      gtk_dialog_response(wait->dialog, wait->code);
-      wait->reply.resolve("null");
-      return G_SOURCE_REMOVE;
-    }
-    if (++wait->tries > 250) {
-      wait->reply.reject("the chooser never selected " + wait->path);
-      return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_CONTINUE;
-  }, new Wait{dialog, path, code, reply}, [](gpointer data) { delete static_cast<Wait*>(data); });
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 20,
+      [](gpointer data) -> gboolean {
+        auto* wait = static_cast<Wait*>(data);
+        gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(wait->dialog));
+        const bool held = chosen && wait->path == chosen;
+        g_free(chosen);
+        if (held) {
+          gtk_dialog_response(wait->dialog, wait->code);
+          wait->reply.resolve("null");
+          return G_SOURCE_REMOVE;
+        }
+        if (++wait->tries > 250) {
+          wait->reply.reject("the chooser never selected " + wait->path);
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      new Wait{dialog, path, code, reply}, [](gpointer data) { delete static_cast<Wait*>(data); });
 }
 
 gboolean report_load(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
@@ -151,8 +154,8 @@ gboolean report_load(GSignalInvocationHint*, guint, const GValue* values, gpoint
   const auto event = static_cast<WebKitLoadEvent>(g_value_get_enum(&values[1]));
   if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
-    tarvelo::console_out(std::string("[Tarvelo] probe load-") + (event == WEBKIT_LOAD_STARTED ? "started " : "committed ") +
-                         (uri ? uri : ""));
+    tarvelo::console_out(std::string("[Tarvelo] probe load-") +
+                         (event == WEBKIT_LOAD_STARTED ? "started " : "committed ") + (uri ? uri : ""));
   }
   return TRUE;
 }
@@ -185,17 +188,15 @@ bool probe_command(std::string_view name, const tarvelo::CallArguments& call_arg
     // One worker emits the whole burst, then answers; the page hears "probe:done" last.
     state.runtime.spawn([reply, count, &events] {
       for (int i = 0; i < count; ++i) events.emit("probe:seq", R"({"n":)" + std::to_string(i) + "}");
-      events.emit("probe:tricky",
-                  R"({"text":"é ✓ \u2028 \"q\" \\ </script><script>alert(1)</script>","n":-12.5,)"
-                  R"("big":9007199254740991,"list":[1,null,true],"nested":{"a":{"b":[]}}})");
+      events.emit("probe:tricky", R"({"text":"é ✓ \u2028 \"q\" \\ </script><script>alert(1)</script>","n":-12.5,)"
+                                  R"("big":9007199254740991,"list":[1,null,true],"nested":{"a":{"b":[]}}})");
       events.emit("probe:done", "{}");
       reply.resolve("null");
     });
   } else if (name == "probe_mode") {
     // The page asks first; from then on every load the web view starts is reported.
-    static const bool reporting =
-        g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0, &report_load, nullptr,
-                                   nullptr) != 0;
+    static const bool reporting = g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0,
+                                                             &report_load, nullptr, nullptr) != 0;
     (void)reporting;
     const char* mode = std::getenv("TARVELO_PROBE_MODE");
     const char* folder = std::getenv("TARVELO_PROBE_FOLDER");

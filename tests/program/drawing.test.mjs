@@ -1,28 +1,28 @@
 // How the window is drawn, seen from outside: on a virtual display the program draws in software,
 // and when WebKit's own drawing policy is in force and the page's process crashes, the page comes
 // back, drawn in software, with its command calls served.
-import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict'
+import { readFileSync, readdirSync } from 'node:fs'
+import { after, before, test } from 'node:test'
 
-import { Shell, pollUntil, startDisplay } from './shell.mjs';
+import { Shell, pollUntil, startDisplay } from './shell.mjs'
 
-let display;
-const started = [];
+let display
+const started = []
 
 before(async () => {
-  display = await startDisplay();
-});
+  display = await startDisplay()
+})
 
 after(async () => {
-  for (const shell of started) assert.ok(await shell.stop(), 'the program left processes behind');
-  if (display) assert.ok(await display.stop(), 'Xvfb did not end');
-});
+  for (const shell of started) assert.ok(await shell.stop(), 'the program left processes behind')
+  if (display) assert.ok(await display.stop(), 'Xvfb did not end')
+})
 
 function start(env = {}) {
-  const shell = new Shell({ display: display.display, env });
-  started.push(shell);
-  return shell;
+  const shell = new Shell({ display: display.display, env })
+  started.push(shell)
+  return shell
 }
 
 function childrenOf(ppid) {
@@ -30,49 +30,49 @@ function childrenOf(ppid) {
     .filter((e) => /^\d+$/.test(e))
     .filter((e) => {
       try {
-        const stat = readFileSync(`/proc/${e}/stat`, 'utf8');
-        const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        return state !== 'Z' && Number(parent) === ppid;
+        const stat = readFileSync(`/proc/${e}/stat`, 'utf8')
+        const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+        return state !== 'Z' && Number(parent) === ppid
       } catch {
-        return false;
+        return false
       }
     })
-    .map(Number);
+    .map(Number)
 }
 
 const webProcessOf = (shell) =>
   childrenOf(shell.proc.pid).find((pid) => {
     try {
-      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess')
     } catch {
-      return false;
+      return false
     }
-  });
+  })
 
 // Whether `pid` has loaded an OpenGL driver (Mesa's, the only one on these machines).
-const hasOpenGLDriver = (pid) => /_mesa\.so|_dri\.so/.test(readFileSync(`/proc/${pid}/maps`, 'utf8'));
+const hasOpenGLDriver = (pid) => /_mesa\.so|_dri\.so/.test(readFileSync(`/proc/${pid}/maps`, 'utf8'))
 
-const pageReady = (l) => l.includes('[WS Events] Listeners setup complete');
-const pageReadyCount = (shell) => shell.lines.filter(pageReady).length;
+const pageReady = (l) => l.includes('[WS Events] Listeners setup complete')
+const pageReadyCount = (shell) => shell.lines.filter(pageReady).length
 
 test('on a virtual display the window is drawn in software: the program loads no OpenGL driver', async () => {
-  const shell = start();
-  await shell.waitForLine(pageReady, 'the page set up', 60000);
-  assert.equal(hasOpenGLDriver(shell.proc.pid), false);
-});
+  const shell = start()
+  await shell.waitForLine(pageReady, 'the page set up', 60000)
+  assert.equal(hasOpenGLDriver(shell.proc.pid), false)
+})
 
-test('a page process that crashes on WebKit\'s own policy comes back drawn in software', async () => {
-  const shell = start({ TARVELO_SOFTWARE_DRAWING: '0' });
-  await shell.waitForLine(pageReady, 'the page set up', 60000);
+test("a page process that crashes on WebKit's own policy comes back drawn in software", async () => {
+  const shell = start({ TARVELO_SOFTWARE_DRAWING: '0' })
+  await shell.waitForLine(pageReady, 'the page set up', 60000)
   // Asked to, the program leaves WebKit its policy even here, which sets up OpenGL.
-  assert.equal(hasOpenGLDriver(shell.proc.pid), true);
-  const first = webProcessOf(shell);
-  assert.ok(first, 'no page process');
-  process.kill(first, 'SIGKILL');
-  await shell.waitForLine((l) => l.startsWith('Drawing with the GPU failed'), 'the fall-back line', 30000);
+  assert.equal(hasOpenGLDriver(shell.proc.pid), true)
+  const first = webProcessOf(shell)
+  assert.ok(first, 'no page process')
+  process.kill(first, 'SIGKILL')
+  await shell.waitForLine((l) => l.startsWith('Drawing with the GPU failed'), 'the fall-back line', 30000)
   // The page is opened again and its calls (config, overlay status) are served as at start.
-  assert.ok(await pollUntil(() => pageReadyCount(shell) === 2, 60000), shell.lines.join('\n'));
-  const second = webProcessOf(shell);
-  assert.ok(second && second !== first, `page process ${second} after ${first}`);
-  assert.equal(shell.lines.filter((l) => l.startsWith('Drawing with the GPU failed')).length, 1);
-});
+  assert.ok(await pollUntil(() => pageReadyCount(shell) === 2, 60000), shell.lines.join('\n'))
+  const second = webProcessOf(shell)
+  assert.ok(second && second !== first, `page process ${second} after ${first}`)
+  assert.equal(shell.lines.filter((l) => l.startsWith('Drawing with the GPU failed')).length, 1)
+})

@@ -77,7 +77,13 @@ describe('OverlayTrack', () => {
   })
 
   it('takes paddings, corners and badge colours from the settings', async () => {
-    const wrapper = item(FULL, { paddingTop: 0, paddingLeft: 20, borderTopLeftRadius: 16, deckBadgeTextColor: '#ff0000', deckBadgeIconColor: '#00ff00' })
+    const wrapper = item(FULL, {
+      paddingTop: 0,
+      paddingLeft: 20,
+      borderTopLeftRadius: 16,
+      deckBadgeTextColor: '#ff0000',
+      deckBadgeIconColor: '#00ff00',
+    })
     await wrapper.vm.$nextTick()
     const style = (wrapper.get('.track').element as HTMLElement).style
     expect([style.paddingTop, style.paddingRight, style.paddingBottom, style.paddingLeft]).toEqual(['0px', '12px', '8px', '20px'])

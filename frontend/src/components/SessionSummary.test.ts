@@ -306,7 +306,11 @@ describe('SessionSummary play editor', () => {
     expect(wrapper.get('.edit-track-title').text()).toBe('Title a')
     expect(wrapper.get('.edit-track-artist').text()).toBe('Artist a')
     expect(wrapper.get('.edit-track-image').attributes('src')).toBe('data:image/png;base64,AA')
-    expect([value(wrapper, 'start', 'minutes'), value(wrapper, 'start', 'seconds'), value(wrapper, 'start', 'millis')]).toEqual(['1', '2', '345'])
+    expect([value(wrapper, 'start', 'minutes'), value(wrapper, 'start', 'seconds'), value(wrapper, 'start', 'millis')]).toEqual([
+      '1',
+      '2',
+      '345',
+    ])
     expect([value(wrapper, 'end', 'minutes'), value(wrapper, 'end', 'seconds'), value(wrapper, 'end', 'millis')]).toEqual(['1', '30', '0'])
 
     await timeField(wrapper, 'start', 'seconds').setValue('5')
@@ -366,7 +370,12 @@ describe('SessionSummary replay', () => {
     expect(wrapper.find('.axis-playhead').exists()).toBe(true)
     expect(wrapper.find('.btn-replay').exists()).toBe(false)
 
-    for (const target of ['.track-timeline[data-track="a"] .track-segment', '.track-label[data-track="a"]', '[data-row="intro"]', '[data-row="outro"]']) {
+    for (const target of [
+      '.track-timeline[data-track="a"] .track-segment',
+      '.track-label[data-track="a"]',
+      '[data-row="intro"]',
+      '[data-row="outro"]',
+    ]) {
       await wrapper.get(target).trigger('click')
       expect(wrapper.find('.edit-dialog').exists()).toBe(false)
     }

@@ -13,9 +13,25 @@ let remote: ReturnType<typeof useRemoteEvents>
 
 beforeEach(async () => {
   shell = installFakeShell()
-  shell.allowEvents(...['ws:toggle-deck', 'ws:get-deck-candidates', 'ws:stop-deck', 'ws:play-track', 'ws:server-status', 'ws:client-connected', 'ws:client-disconnected', 'ws:get-decks-config', 'ws:reset-session', 'ws:start-recording', 'ws:stop-recording', 'ws:save-playlist'])
+  shell.allowEvents(
+    ...[
+      'ws:toggle-deck',
+      'ws:get-deck-candidates',
+      'ws:stop-deck',
+      'ws:play-track',
+      'ws:server-status',
+      'ws:client-connected',
+      'ws:client-disconnected',
+      'ws:get-decks-config',
+      'ws:reset-session',
+      'ws:start-recording',
+      'ws:stop-recording',
+      'ws:save-playlist',
+    ],
+  )
   shell.answer('get_ws_status', { ready: false, port: 9876, connected_clients: 0 })
-  for (const name of ['broadcast_overlay_config', 'broadcast_recording_status', 'broadcast_playing_update', 'broadcast_decks_config']) shell.answer(name, null)
+  for (const name of ['broadcast_overlay_config', 'broadcast_recording_status', 'broadcast_playing_update', 'broadcast_decks_config'])
+    shell.answer(name, null)
   freshPinia()
   remote = useRemoteEvents()
   await remote.setupListeners()
@@ -38,17 +54,29 @@ async function status(collapsed: boolean, events: [string, unknown][], language:
 describe('WebSocketStatus', () => {
   it.each<[string, [string, unknown][], string, string, string]>([
     ['offline', [], 'status-offline', 'Offline', 'WebSocket server is not running'],
-    ['waiting', [['ws:server-status', { connected_clients: 0, port: 9876 }]], 'status-waiting', 'Waiting...', 'WebSocket :9876 - 0 client(s)'],
+    [
+      'waiting',
+      [['ws:server-status', { connected_clients: 0, port: 9876 }]],
+      'status-waiting',
+      'Waiting...',
+      'WebSocket :9876 - 0 client(s)',
+    ],
     [
       'connected',
-      [['ws:server-status', { connected_clients: 0, port: 9876 }], ['ws:client-connected', { client_count: 2 }]],
+      [
+        ['ws:server-status', { connected_clients: 0, port: 9876 }],
+        ['ws:client-connected', { client_count: 2 }],
+      ],
       'status-connected',
       '2 connected',
       'WebSocket :9876 - 2 client(s)',
     ],
     [
       'back to waiting',
-      [['ws:server-status', { connected_clients: 1, port: 9900 }], ['ws:client-disconnected', { client_count: 0 }]],
+      [
+        ['ws:server-status', { connected_clients: 1, port: 9900 }],
+        ['ws:client-disconnected', { client_count: 0 }],
+      ],
       'status-waiting',
       'Waiting...',
       'WebSocket :9900 - 0 client(s)',

@@ -118,14 +118,23 @@ describe('items', () => {
   it.each([
     [undefined, null],
     ['', null],
-    ['https://example.com/a b?x=1&y=é', 'http://127.0.0.1:9877/v1/create-qr-code/?size=200x200&data=https%3A%2F%2Fexample.com%2Fa%20b%3Fx%3D1%26y%3D%C3%A9'],
+    [
+      'https://example.com/a b?x=1&y=é',
+      'http://127.0.0.1:9877/v1/create-qr-code/?size=200x200&data=https%3A%2F%2Fexample.com%2Fa%20b%3Fx%3D1%26y%3D%C3%A9',
+    ],
   ])('the link %j has the QR address %j, drawn by the overlay server', (link, address) => {
     expect(qrCodeAddress(link, 9877)).toBe(address)
   })
 
   it.each([
     [[], 'deck-1'],
-    [[{ id: 'b', name: 'B', type: 'cd', order: 2 }, { id: 'a', name: 'A', type: 'vinyl', order: 1 }], 'b'],
+    [
+      [
+        { id: 'b', name: 'B', type: 'cd', order: 2 },
+        { id: 'a', name: 'A', type: 'vinyl', order: 1 },
+      ],
+      'b',
+    ],
   ] as const)('the sample track of the decks %j names the deck %s', (decks, deckId) => {
     expect(sampleTrack(decks)).toEqual({
       id: 'preview',

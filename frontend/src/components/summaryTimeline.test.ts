@@ -81,10 +81,30 @@ describe('axis labels', () => {
   }
 
   it.each([
-    ['an hour on a wide axis keeps every label', 3_600_000, 2_000, ['0:00', '5:00', '10:00', '15:00', '20:00', '25:00', '30:00', '35:00', '40:00', '45:00', '50:00', '55:00', '1:00:00']],
-    ['an hour on a narrow axis drops the labels that would touch, the end first kept', 3_600_000, 400, ['0:00', '10:00', '20:00', '30:00', '40:00', '1:00:00']],
-    ['an hour on 714 pixels drops only the label before the end', 3_600_000, 714, ['0:00', '5:00', '10:00', '15:00', '20:00', '25:00', '30:00', '35:00', '40:00', '45:00', '50:00', '1:00:00']],
-    ['an axis whose last marker falls before the end keeps every label', 3_840_000, 2_000, ['0:00', '5:00', '10:00', '15:00', '20:00', '25:00', '30:00', '35:00', '40:00', '45:00', '50:00', '55:00', '1:00:00']],
+    [
+      'an hour on a wide axis keeps every label',
+      3_600_000,
+      2_000,
+      ['0:00', '5:00', '10:00', '15:00', '20:00', '25:00', '30:00', '35:00', '40:00', '45:00', '50:00', '55:00', '1:00:00'],
+    ],
+    [
+      'an hour on a narrow axis drops the labels that would touch, the end first kept',
+      3_600_000,
+      400,
+      ['0:00', '10:00', '20:00', '30:00', '40:00', '1:00:00'],
+    ],
+    [
+      'an hour on 714 pixels drops only the label before the end',
+      3_600_000,
+      714,
+      ['0:00', '5:00', '10:00', '15:00', '20:00', '25:00', '30:00', '35:00', '40:00', '45:00', '50:00', '1:00:00'],
+    ],
+    [
+      'an axis whose last marker falls before the end keeps every label',
+      3_840_000,
+      2_000,
+      ['0:00', '5:00', '10:00', '15:00', '20:00', '25:00', '30:00', '35:00', '40:00', '45:00', '50:00', '55:00', '1:00:00'],
+    ],
     ['an axis not measured yet shows every label', 90_000, 0, ['0:00', '1:00']],
   ])('%s', (_what, length, width, labels) => {
     expect(shown(length, width)).toEqual(labels)
@@ -104,7 +124,8 @@ describe('axis labels', () => {
             if (index === all.at(-1) && index === markers.length - 1 && marker.percent > 95) return [at - size, at]
             return [at - size / 2, at + size / 2]
           })
-        for (let i = 1; i < spans.length; i++) expect(spans[i]![0]!, `${length} ms on ${width} px`).toBeGreaterThanOrEqual(spans[i - 1]![1]!)
+        for (let i = 1; i < spans.length; i++)
+          expect(spans[i]![0]!, `${length} ms on ${width} px`).toBeGreaterThanOrEqual(spans[i - 1]![1]!)
       }
     }
   })

@@ -67,7 +67,13 @@ export function useVirtualRows(listBox: Ref<HTMLElement | null>, count: () => nu
   watch(count, schedule)
 
   const range = computed(() =>
-    visibleRows({ count: count(), pitch: pitch.value, scrollTop: scrollTop.value, viewportHeight: viewportHeight.value, listTop: listTop.value }),
+    visibleRows({
+      count: count(),
+      pitch: pitch.value,
+      scrollTop: scrollTop.value,
+      viewportHeight: viewportHeight.value,
+      listTop: listTop.value,
+    }),
   )
   const padTop = computed(() => range.value.start * pitch.value)
   const padBottom = computed(() => (count() - range.value.end) * pitch.value)

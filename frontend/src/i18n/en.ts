@@ -97,7 +97,12 @@ export default {
     showQrCode: 'Show QR code',
     showImage: 'Show image',
     websocketPort: 'WebSocket port',
-    cornerRadius: { topLeft: 'Top-left corner radius', topRight: 'Top-right corner radius', bottomLeft: 'Bottom-left corner radius', bottomRight: 'Bottom-right corner radius' },
+    cornerRadius: {
+      topLeft: 'Top-left corner radius',
+      topRight: 'Top-right corner radius',
+      bottomLeft: 'Bottom-left corner radius',
+      bottomRight: 'Bottom-right corner radius',
+    },
     padding: { top: 'Top padding', right: 'Right padding', bottom: 'Bottom padding', left: 'Left padding' },
     saveConfig: 'Save configuration',
     confirmDeleteDeck: 'Delete this deck?',
@@ -123,8 +128,7 @@ export default {
     noTracksPlayed: 'No tracks played during this session',
     stillPlaying: 'Still playing',
     confirmStartTitle: 'Start a new recording?',
-    confirmStartMessage:
-      'Starting a new recording will erase the timestamps of all tracks. Do you want to continue?',
+    confirmStartMessage: 'Starting a new recording will erase the timestamps of all tracks. Do you want to continue?',
     startAnyway: 'Start anyway',
     confirmStopTitle: 'Stop recording?',
     confirmStopMessage: 'Are you sure you want to stop recording the mix?',
@@ -173,8 +177,7 @@ export default {
   },
   autosave: {
     recoveryTitle: 'Unsaved session detected',
-    recoveryDescription:
-      'The application found a previous session that was not saved. Would you like to recover it?',
+    recoveryDescription: 'The application found a previous session that was not saved. Would you like to recover it?',
     mixName: 'Mix name',
     trackCount: 'Tracks',
     savedAt: 'Saved at',

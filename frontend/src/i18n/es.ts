@@ -97,7 +97,12 @@ export default {
     showQrCode: 'Mostrar el código QR',
     showImage: 'Mostrar la imagen',
     websocketPort: 'Puerto WebSocket',
-    cornerRadius: { topLeft: 'Radio de la esquina superior izquierda', topRight: 'Radio de la esquina superior derecha', bottomLeft: 'Radio de la esquina inferior izquierda', bottomRight: 'Radio de la esquina inferior derecha' },
+    cornerRadius: {
+      topLeft: 'Radio de la esquina superior izquierda',
+      topRight: 'Radio de la esquina superior derecha',
+      bottomLeft: 'Radio de la esquina inferior izquierda',
+      bottomRight: 'Radio de la esquina inferior derecha',
+    },
     padding: { top: 'Relleno superior', right: 'Relleno derecho', bottom: 'Relleno inferior', left: 'Relleno izquierdo' },
     saveConfig: 'Guardar la configuración',
     confirmDeleteDeck: '¿Eliminar este plato?',
@@ -123,8 +128,7 @@ export default {
     noTracksPlayed: 'No se ha reproducido ningún tema durante esta sesión',
     stillPlaying: 'En reproducción',
     confirmStartTitle: '¿Iniciar una nueva grabación?',
-    confirmStartMessage:
-      'Iniciar una nueva grabación borrará las marcas de tiempo de todos los temas. ¿Quieres continuar?',
+    confirmStartMessage: 'Iniciar una nueva grabación borrará las marcas de tiempo de todos los temas. ¿Quieres continuar?',
     startAnyway: 'Iniciar de todos modos',
     confirmStopTitle: '¿Detener la grabación?',
     confirmStopMessage: '¿Seguro que quieres detener la grabación del mix?',
@@ -173,8 +177,7 @@ export default {
   },
   autosave: {
     recoveryTitle: 'Sesión sin guardar detectada',
-    recoveryDescription:
-      'La aplicación ha encontrado una sesión anterior que no se guardó. ¿Quieres recuperarla?',
+    recoveryDescription: 'La aplicación ha encontrado una sesión anterior que no se guardó. ¿Quieres recuperarla?',
     mixName: 'Nombre del mix',
     trackCount: 'Temas',
     savedAt: 'Guardada el',

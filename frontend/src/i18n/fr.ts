@@ -97,8 +97,18 @@ export default {
     showQrCode: 'Afficher le QR code',
     showImage: "Afficher l'image",
     websocketPort: 'Port WebSocket',
-    cornerRadius: { topLeft: 'Arrondi du coin supérieur gauche', topRight: 'Arrondi du coin supérieur droit', bottomLeft: 'Arrondi du coin inférieur gauche', bottomRight: 'Arrondi du coin inférieur droit' },
-    padding: { top: 'Marge intérieure en haut', right: 'Marge intérieure à droite', bottom: 'Marge intérieure en bas', left: 'Marge intérieure à gauche' },
+    cornerRadius: {
+      topLeft: 'Arrondi du coin supérieur gauche',
+      topRight: 'Arrondi du coin supérieur droit',
+      bottomLeft: 'Arrondi du coin inférieur gauche',
+      bottomRight: 'Arrondi du coin inférieur droit',
+    },
+    padding: {
+      top: 'Marge intérieure en haut',
+      right: 'Marge intérieure à droite',
+      bottom: 'Marge intérieure en bas',
+      left: 'Marge intérieure à gauche',
+    },
     saveConfig: 'Enregistrer la configuration',
     confirmDeleteDeck: 'Supprimer cette platine ?',
     confirmDeleteDeckMessage: 'Cette action est irréversible.',
@@ -123,8 +133,7 @@ export default {
     noTracksPlayed: 'Aucun morceau joué durant cette session',
     stillPlaying: 'En cours',
     confirmStartTitle: 'Commencer un nouvel enregistrement ?',
-    confirmStartMessage:
-      'Commencer un nouvel enregistrement écrasera les horodatages des différents morceaux. Voulez-vous continuer ?',
+    confirmStartMessage: 'Commencer un nouvel enregistrement écrasera les horodatages des différents morceaux. Voulez-vous continuer ?',
     startAnyway: 'Commencer quand même',
     confirmStopTitle: "Arrêter l'enregistrement ?",
     confirmStopMessage: "Êtes-vous sûr de vouloir arrêter l'enregistrement du mix ?",
@@ -173,8 +182,7 @@ export default {
   },
   autosave: {
     recoveryTitle: 'Session non sauvegardée détectée',
-    recoveryDescription:
-      "L'application a trouvé une session précédente qui n'a pas été sauvegardée. Voulez-vous la récupérer ?",
+    recoveryDescription: "L'application a trouvé une session précédente qui n'a pas été sauvegardée. Voulez-vous la récupérer ?",
     mixName: 'Nom du mix',
     trackCount: 'Morceaux',
     savedAt: 'Enregistrée le',

@@ -34,7 +34,17 @@ describe('message tables', () => {
   it.each(LANGS)('%s carries 175 keys in the 11 families, in order', (lang) => {
     expect(flat[lang].size).toBe(175)
     expect(Object.keys(messages[lang])).toEqual([
-      'nav', 'playlist', 'track', 'setup', 'preview', 'recent', 'recording', 'common', 'about', 'websocket', 'autosave',
+      'nav',
+      'playlist',
+      'track',
+      'setup',
+      'preview',
+      'recent',
+      'recording',
+      'common',
+      'about',
+      'websocket',
+      'autosave',
     ])
   })
 
@@ -89,7 +99,11 @@ describe('fixed texts', () => {
   it.each([
     ['playlist.noTracks', 'No tracks in playlist', 'Aucun morceau dans la playlist'],
     ['playlist.invalidPlaylistUrl', 'The URL does not point to a valid playlist', "L'URL ne pointe pas vers une playlist valide"],
-    ['playlist.playlistUrlTooLarge', 'The playlist at this URL is too large (more than 64 MiB)', 'La playlist à cette URL est trop volumineuse (plus de 64 Mio)'],
+    [
+      'playlist.playlistUrlTooLarge',
+      'The playlist at this URL is too large (more than 64 MiB)',
+      'La playlist à cette URL est trop volumineuse (plus de 64 Mio)',
+    ],
     ['playlist.new', 'New playlist', 'Nouvelle playlist'],
     ['track.imageUrlPlaceholder', 'https://...', 'https://...'],
     ['track.invalidUrl', 'Invalid URL', 'URL invalide'],
@@ -111,7 +125,11 @@ describe('fixed texts', () => {
     ],
     ['recording.startAnyway', 'Start anyway', 'Commencer quand même'],
     ['recording.confirmStopTitle', 'Stop recording?', "Arrêter l'enregistrement ?"],
-    ['recording.confirmStopMessage', 'Are you sure you want to stop recording the mix?', "Êtes-vous sûr de vouloir arrêter l'enregistrement du mix ?"],
+    [
+      'recording.confirmStopMessage',
+      'Are you sure you want to stop recording the mix?',
+      "Êtes-vous sûr de vouloir arrêter l'enregistrement du mix ?",
+    ],
     ['recording.confirmStop', 'Stop', 'Arrêter'],
     ['recording.stopReplay', 'Stop', 'Arrêter'],
     ['recording.introHint', 'Changing intro duration will shift all tracks', "Modifier la durée de l'intro décalera tous les morceaux"],

@@ -52,10 +52,34 @@ describe('useBackend inside the shell', () => {
     ['validatePlaylistJson', ['{"id":1}'], 'validate_playlist_json', { json: '{"id":1}' }, validation, validation, null],
     ['saveConfig', [config], 'save_config', { config }, null, undefined, ['Config saved']],
     ['loadConfig', [], 'load_config', {}, config, config, ['Config loaded:', config]],
-    ['processImage', ['data:image/png;base64,AA=='], 'process_image', { imageData: 'data:image/png;base64,AA==' }, 'data:image/jpeg;base64,BB==', 'data:image/jpeg;base64,BB==', null],
+    [
+      'processImage',
+      ['data:image/png;base64,AA=='],
+      'process_image',
+      { imageData: 'data:image/png;base64,AA==' },
+      'data:image/jpeg;base64,BB==',
+      'data:image/jpeg;base64,BB==',
+      null,
+    ],
     ['saveAutosave', [playlist, null], 'save_autosave', { playlist, originalPath: null }, null, undefined, ['Autosave completed']],
-    ['saveAutosave', [playlist, '/sets/a.json'], 'save_autosave', { playlist, originalPath: '/sets/a.json' }, null, undefined, ['Autosave completed']],
-    ['loadAutosave', [], 'load_autosave', {}, autosave, autosave, ['Autosave loaded:', { savedAt: autosave.savedAt, originalPath: '/sets/friday.json' }]],
+    [
+      'saveAutosave',
+      [playlist, '/sets/a.json'],
+      'save_autosave',
+      { playlist, originalPath: '/sets/a.json' },
+      null,
+      undefined,
+      ['Autosave completed'],
+    ],
+    [
+      'loadAutosave',
+      [],
+      'load_autosave',
+      {},
+      autosave,
+      autosave,
+      ['Autosave loaded:', { savedAt: autosave.savedAt, originalPath: '/sets/friday.json' }],
+    ],
     ['loadAutosave', [], 'load_autosave', {}, null, null, null],
     ['deleteAutosave', [], 'delete_autosave', {}, null, undefined, ['Autosave deleted']],
     ['hasAutosave', [], 'has_autosave', {}, true, true, null],
@@ -337,7 +361,10 @@ describe('loadPlaylistFromUrl', () => {
   it.each([404, 500, 503])('fails on status %i', async (status) => {
     routes.set('/set.json', json({ id: 'p1', name: 'x', tracks: [] }, status))
     await expect(backend.loadPlaylistFromUrl(`${base}/set.json`)).rejects.toThrow(`HTTP error: ${status}`)
-    expect(out.error).toHaveBeenCalledWith('Failed to load playlist from URL:', expect.objectContaining({ message: `HTTP error: ${status}` }))
+    expect(out.error).toHaveBeenCalledWith(
+      'Failed to load playlist from URL:',
+      expect.objectContaining({ message: `HTTP error: ${status}` }),
+    )
   })
 
   it('fails with the parser error on a body that is not JSON', async () => {
@@ -388,7 +415,10 @@ describe('loadPlaylistFromUrl', () => {
   ])('refuses a document with %s', async (_what, doc) => {
     routes.set('/set.json', json(doc))
     await expect(backend.loadPlaylistFromUrl(`${base}/set.json`)).rejects.toThrow('Invalid playlist format')
-    expect(out.error).toHaveBeenCalledWith('Failed to load playlist from URL:', expect.objectContaining({ message: 'Invalid playlist format' }))
+    expect(out.error).toHaveBeenCalledWith(
+      'Failed to load playlist from URL:',
+      expect.objectContaining({ message: 'Invalid playlist format' }),
+    )
   })
 
   it('reads null decks as no decks', async () => {
@@ -418,12 +448,16 @@ describe('loadPlaylistFromUrl', () => {
   it.each([
     ['a plain answer', endless(false)],
     ['a gzip-coded answer', endless(true)],
-  ])('stops reading %s past the size limit', async (_what, route) => {
-    routes.set('/huge.json', route)
-    const failure = await backend.loadPlaylistFromUrl(`${base}/huge.json`).catch((e: unknown) => e)
-    expect(failure).toBeInstanceOf(PlaylistTooLargeError)
-    expect(out.error).toHaveBeenCalledWith('Failed to load playlist from URL:', failure)
-  }, 30_000)
+  ])(
+    'stops reading %s past the size limit',
+    async (_what, route) => {
+      routes.set('/huge.json', route)
+      const failure = await backend.loadPlaylistFromUrl(`${base}/huge.json`).catch((e: unknown) => e)
+      expect(failure).toBeInstanceOf(PlaylistTooLargeError)
+      expect(out.error).toHaveBeenCalledWith('Failed to load playlist from URL:', failure)
+    },
+    30_000,
+  )
 
   it('refuses an answer whose declared length passes the limit before reading it', async () => {
     routes.set('/huge.json', (_req, res) => {

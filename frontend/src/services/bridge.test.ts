@@ -1,12 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest'
-import {
-  CommandError,
-  SHELL_UNAVAILABLE_TEXT,
-  errorText,
-  invoke,
-  isShellAvailable,
-  listen,
-} from './bridge'
+import { CommandError, SHELL_UNAVAILABLE_TEXT, errorText, invoke, isShellAvailable, listen } from './bridge'
 import { useFakeShell } from '@/testing/fakeShell'
 
 describe('without the desktop shell', () => {
@@ -42,9 +35,7 @@ describe('with the desktop shell', () => {
     if (answer !== null && typeof answer === 'object' && !Array.isArray(answer)) {
       expect(Object.keys(result as object)).toEqual(Object.keys(answer))
     }
-    expect(shell.invocations).toEqual([
-      { name: 'some_command', args: { filePath: '/tmp/a b.json', deckId: 'deck-1' } },
-    ])
+    expect(shell.invocations).toEqual([{ name: 'some_command', args: { filePath: '/tmp/a b.json', deckId: 'deck-1' } }])
   })
 
   it('sends an empty object when no arguments are given', async () => {

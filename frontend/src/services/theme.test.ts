@@ -22,8 +22,7 @@ class FakeSystemScheme {
         return isDark()
       },
       addEventListener: (_type: string, listener: (event: { matches: boolean }) => void) => listeners.add(listener),
-      removeEventListener: (_type: string, listener: (event: { matches: boolean }) => void) =>
-        listeners.delete(listener),
+      removeEventListener: (_type: string, listener: (event: { matches: boolean }) => void) => listeners.delete(listener),
     } as unknown as MediaQueryList
   }
 

@@ -31,7 +31,17 @@ function start(interval: number) {
 beforeEach(() => {
   vi.useFakeTimers({ now: T0 })
   fake = installFakeShell()
-  for (const name of ['log_action', 'log_info', 'log_warning', 'log_error', 'broadcast_playing_update', 'save_autosave', 'delete_autosave', 'set_close_guard', 'close_ready'])
+  for (const name of [
+    'log_action',
+    'log_info',
+    'log_warning',
+    'log_error',
+    'broadcast_playing_update',
+    'save_autosave',
+    'delete_autosave',
+    'set_close_guard',
+    'close_ready',
+  ])
     fake.answer(name, null)
   fake.allowEvents('app:close-requested')
   written = []
@@ -66,7 +76,12 @@ describe('autosave timing', () => {
     session.markSaved('/sets/a.json')
     await vi.advanceTimersByTimeAsync(120_000)
     expect(writes()).toHaveLength(2)
-    expect(infos()).toEqual(['Autosave timer started (every 30s)', 'Autosave system initialized', 'Autosave completed', 'Autosave completed'])
+    expect(infos()).toEqual([
+      'Autosave timer started (every 30s)',
+      'Autosave system initialized',
+      'Autosave completed',
+      'Autosave completed',
+    ])
   })
 
   it('writes the session as held, with a null path for a session never saved', async () => {
@@ -108,7 +123,9 @@ describe('autosave timing', () => {
     session.setMixName('x')
     await settle()
     expect(autosave.lastAutosaveTime.value).toBeNull()
-    expect(calls('log_error').map((call) => call.args)).toEqual([{ category: 'AUTOSAVE', message: 'Autosave failed', details: 'disk full' }])
+    expect(calls('log_error').map((call) => call.args)).toEqual([
+      { category: 'AUTOSAVE', message: 'Autosave failed', details: 'disk full' },
+    ])
     fake.answer('save_autosave', null)
     await vi.advanceTimersByTimeAsync(30_000)
     expect(autosave.lastAutosaveTime.value).toBe(T0 + 30_000)
@@ -154,7 +171,11 @@ describe('autosave ordering', () => {
     session.setMixName('two')
     session.markSaved('/sets/a.json', revision)
     await autosave.clearAutosave()
-    expect(fake.log.filter((line) => line.includes('autosave'))).toEqual(['invoke save_autosave', 'invoke delete_autosave', 'invoke save_autosave'])
+    expect(fake.log.filter((line) => line.includes('autosave'))).toEqual([
+      'invoke save_autosave',
+      'invoke delete_autosave',
+      'invoke save_autosave',
+    ])
     expect(writes().at(-1)).toMatchObject({ originalPath: '/sets/a.json', playlist: { name: 'two' } })
   })
 
@@ -162,7 +183,9 @@ describe('autosave ordering', () => {
     fake.reject('delete_autosave', 'busy')
     start(30)
     await autosave.clearAutosave()
-    expect(calls('log_warning').map((call) => call.args)).toEqual([{ category: 'AUTOSAVE', message: 'Failed to clear autosave', details: 'busy' }])
+    expect(calls('log_warning').map((call) => call.args)).toEqual([
+      { category: 'AUTOSAVE', message: 'Failed to clear autosave', details: 'busy' },
+    ])
   })
 })
 
@@ -191,7 +214,11 @@ describe('closing the window', () => {
     expect(calls('close_ready')).toHaveLength(0)
     running.resolve(null)
     await settle()
-    expect(fake.log.filter((line) => /autosave|close_ready/.test(line))).toEqual(['invoke save_autosave', 'invoke save_autosave', 'invoke close_ready'])
+    expect(fake.log.filter((line) => /autosave|close_ready/.test(line))).toEqual([
+      'invoke save_autosave',
+      'invoke save_autosave',
+      'invoke close_ready',
+    ])
     expect(writes().at(-1)!.playlist.name).toBe('last')
   })
 

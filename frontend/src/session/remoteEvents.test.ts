@@ -70,7 +70,18 @@ beforeEach(async () => {
   vi.resetModules()
   fake = installFakeShell()
   fake.allowEvents(...EVENTS)
-  for (const name of ['log_action', 'log_info', 'log_warning', 'log_error', 'broadcast_playing_update', 'broadcast_recording_status', 'broadcast_save_result', 'broadcast_overlay_config', 'broadcast_decks_config', 'broadcast_deck_candidates'])
+  for (const name of [
+    'log_action',
+    'log_info',
+    'log_warning',
+    'log_error',
+    'broadcast_playing_update',
+    'broadcast_recording_status',
+    'broadcast_save_result',
+    'broadcast_overlay_config',
+    'broadcast_decks_config',
+    'broadcast_deck_candidates',
+  ])
     fake.answer(name, null)
   fake.answer('get_ws_status', { ready: false, port: 9876, connected_clients: 0 })
   fake.answer('get_font_base64', 'data:font/ttf;base64,AAAA')
@@ -236,7 +247,10 @@ describe('remote save', () => {
     session.setMixName('remote')
     await emit('ws:save-playlist', {})
     expect(sent()).toEqual(['save_playlist', 'save true null', 'delete_autosave'])
-    expect(argsOf('save_playlist')[0]).toMatchObject({ path: '/sets/friday.json', playlist: { name: 'remote', version: '0.7.0', decks: config.decks } })
+    expect(argsOf('save_playlist')[0]).toMatchObject({
+      path: '/sets/friday.json',
+      playlist: { name: 'remote', version: '0.7.0', decks: config.decks },
+    })
     expect(session.isDirty).toBe(false)
   })
 
@@ -251,7 +265,8 @@ describe('remote save', () => {
 })
 
 describe('overlay configuration', () => {
-  const customStyle = () => sampleConfig({ overlay: { ...sampleConfig().overlay, fontFamily: 'custom:Title-Font.ttf', titleFontFamily: 'custom:Title-Font.ttf' } })
+  const customStyle = () =>
+    sampleConfig({ overlay: { ...sampleConfig().overlay, fontFamily: 'custom:Title-Font.ttf', titleFontFamily: 'custom:Title-Font.ttf' } })
 
   it('greets a new client with the style and its custom fonts, each read once, then the recording status and the playing tracks', async () => {
     fake.answer('get_font_base64', 'data:font/ttf;base64,AAAA')
@@ -263,7 +278,11 @@ describe('overlay configuration', () => {
     expect(sent()).toEqual(['config', 'recording false', 'playing '])
     expect(argsOf('get_font_base64')).toEqual([{ filename: 'Title-Font.ttf' }])
     const payload = (argsOf('broadcast_overlay_config')[0] as { payload: Record<string, unknown> }).payload
-    expect(payload).toMatchObject({ fontFamily: 'custom:Title-Font.ttf', fontSize: 20, customFonts: { 'Title-Font.ttf': 'data:font/ttf;base64,AAAA' } })
+    expect(payload).toMatchObject({
+      fontFamily: 'custom:Title-Font.ttf',
+      fontSize: 20,
+      customFonts: { 'Title-Font.ttf': 'data:font/ttf;base64,AAAA' },
+    })
   })
 
   it('leaves out a custom font whose file is gone', async () => {
@@ -281,12 +300,16 @@ describe('overlay configuration', () => {
 
   it('shows a client that connects mid-set the tracks playing now, after the style and the status', async () => {
     const playing = { isPlaying: true, playHistory: [{ startedAt: '2026-03-01T20:00:00.000Z' }] }
-    await withTracks([sampleTrack({ id: 'a', order: 1, ...playing }), sampleTrack({ id: 'b', order: 2 }), sampleTrack({ id: 'c', order: 3, deckId: 'deck-2', ...playing })])
+    await withTracks([
+      sampleTrack({ id: 'a', order: 1, ...playing }),
+      sampleTrack({ id: 'b', order: 2 }),
+      sampleTrack({ id: 'c', order: 3, deckId: 'deck-2', ...playing }),
+    ])
     await emit('ws:client-connected', { client_count: 2 })
     expect(sent()).toEqual(['config', 'recording false', 'playing a,c'])
   })
 
-  it('sends the greeting\'s list through the session\'s sender, so a newer list is never overtaken', async () => {
+  it("sends the greeting's list through the session's sender, so a newer list is never overtaken", async () => {
     await withTracks([sampleTrack({ id: 'a', order: 1 }), sampleTrack({ id: 'b', order: 2, deckId: 'deck-2' })])
     const onItsWay = fake.hold('broadcast_playing_update')
     session.startPlaying('a')

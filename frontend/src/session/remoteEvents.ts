@@ -109,7 +109,9 @@ async function remoteSave(): Promise<void> {
   const path = session.currentFilePath
   if (!path) {
     console.warn('[WS Event] No file path, cannot save from Stream Deck')
-    await sendSaveResult(false, 'No file path').catch((error: unknown) => console.warn('[WS Event] Failed to broadcast save result:', error))
+    await sendSaveResult(false, 'No file path').catch((error: unknown) =>
+      console.warn('[WS Event] Failed to broadcast save result:', error),
+    )
     return
   }
   try {
@@ -191,7 +193,12 @@ function deckReactions(): Partial<Record<EventName, Reaction>> {
     'ws:stop-deck': (payload) => {
       const deckId = text(payload, 'deck_id')
       console.log('[WS Event] Stop deck:', deckId)
-      const playing = deckId === null ? undefined : session().getTracksByDeck(deckId).find((track) => track.isPlaying)
+      const playing =
+        deckId === null
+          ? undefined
+          : session()
+              .getTracksByDeck(deckId)
+              .find((track) => track.isPlaying)
       if (playing !== undefined) session().stopPlaying(playing.id)
     },
   }
@@ -204,19 +211,34 @@ function sessionReactions(): Partial<Record<EventName, Reaction>> {
     'ws:reset-session': async () => {
       console.log('[WS Event] Reset session')
       session().clearPlayHistory()
-      await inOrder(emptyPlaying, recordingStatus(false), '[WS Event] Broadcasted empty playing tracks after reset', '[WS Event] Failed to broadcast after reset:')
+      await inOrder(
+        emptyPlaying,
+        recordingStatus(false),
+        '[WS Event] Broadcasted empty playing tracks after reset',
+        '[WS Event] Failed to broadcast after reset:',
+      )
     },
     'ws:start-recording': async () => {
       console.log('[WS Event] Start recording')
       session().startRecording()
-      await inOrder(recordingStatus(true), emptyPlaying, '[WS Event] Recording started, broadcasted status', '[WS Event] Failed to broadcast recording status:')
+      await inOrder(
+        recordingStatus(true),
+        emptyPlaying,
+        '[WS Event] Recording started, broadcasted status',
+        '[WS Event] Failed to broadcast recording status:',
+      )
     },
     'ws:stop-recording': async () => {
       console.log('[WS Event] Stop recording')
       if (!session().isRecording) return
       session().requestStopRecording()
       session().confirmStopRecording()
-      await inOrder(recordingStatus(false), emptyPlaying, '[WS Event] Recording stopped, broadcasted status', '[WS Event] Failed to broadcast recording status:')
+      await inOrder(
+        recordingStatus(false),
+        emptyPlaying,
+        '[WS Event] Recording stopped, broadcasted status',
+        '[WS Event] Failed to broadcast recording status:',
+      )
     },
     'ws:save-playlist': async () => {
       console.log('[WS Event] Save playlist')

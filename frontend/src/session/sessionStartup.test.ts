@@ -19,7 +19,15 @@ async function settle(): Promise<void> {
 beforeEach(() => {
   vi.useFakeTimers()
   fake = installFakeShell()
-  for (const name of ['log_action', 'log_info', 'log_warning', 'log_error', 'set_close_guard', 'delete_autosave', 'broadcast_playing_update'])
+  for (const name of [
+    'log_action',
+    'log_info',
+    'log_warning',
+    'log_error',
+    'set_close_guard',
+    'delete_autosave',
+    'broadcast_playing_update',
+  ])
     fake.answer(name, null)
   fake.answer('get_ws_status', { ready: false, port: 9876, connected_clients: 0 })
   fake.allowEvents(...WS_EVENT_NAMES, 'app:close-requested')
@@ -70,7 +78,11 @@ describe('startSession', () => {
     await settle()
     expect(answers).toHaveLength(2)
     expect(ended).not.toHaveBeenCalled()
-    expect(messages('log_warning')).toContainEqual({ category: 'AUTOSAVE', message: 'Failed to discard autosave', details: 'Permission denied (os error 13)' })
+    expect(messages('log_warning')).toContainEqual({
+      category: 'AUTOSAVE',
+      message: 'Failed to discard autosave',
+      details: 'Permission denied (os error 13)',
+    })
     expect(messages('log_info')).not.toContainEqual(expect.objectContaining({ message: 'Autosave system initialized' }))
     fake.answer('delete_autosave', null)
     answers[1]!(false)

@@ -81,10 +81,30 @@ describe('immediate actions', () => {
     ['setTheme', (s: Store) => s.setTheme('dark'), (c: Config) => c.theme === 'dark', ['CONFIG Set theme: dark']],
     ['setWebsocketPort', (s: Store) => s.setWebsocketPort(80), (c: Config) => c.websocketPort === 80, []],
     ['toggleSidebar', (s: Store) => s.toggleSidebar(), (c: Config) => c.sidebarCollapsed, []],
-    ['setAutoSaveInterval', (s: Store) => s.setAutoSaveInterval(120), (c: Config) => c.autoSaveInterval === 120, ['CONFIG Set auto-save interval: 120s']],
-    ['updateOverlay', (s: Store) => s.updateOverlay({ fontSize: 22, showImage: false }), (c: Config) => c.overlay.fontSize === 22 && !c.overlay.showImage && c.overlay.textColor === '#ffffff', []],
-    ['updateDeck', (s: Store) => s.updateDeck('deck-2', { name: 'CDJ', type: 'cd' }), (c: Config) => c.decks[1]!.name === 'CDJ' && c.decks[1]!.type === 'cd' && c.decks[1]!.order === 2, []],
-    ['updateDeck of an unknown id', (s: Store) => s.updateDeck('ghost', { name: 'X' }), (c: Config) => JSON.stringify(c) === JSON.stringify(DEFAULT_CONFIG), []],
+    [
+      'setAutoSaveInterval',
+      (s: Store) => s.setAutoSaveInterval(120),
+      (c: Config) => c.autoSaveInterval === 120,
+      ['CONFIG Set auto-save interval: 120s'],
+    ],
+    [
+      'updateOverlay',
+      (s: Store) => s.updateOverlay({ fontSize: 22, showImage: false }),
+      (c: Config) => c.overlay.fontSize === 22 && !c.overlay.showImage && c.overlay.textColor === '#ffffff',
+      [],
+    ],
+    [
+      'updateDeck',
+      (s: Store) => s.updateDeck('deck-2', { name: 'CDJ', type: 'cd' }),
+      (c: Config) => c.decks[1]!.name === 'CDJ' && c.decks[1]!.type === 'cd' && c.decks[1]!.order === 2,
+      [],
+    ],
+    [
+      'updateDeck of an unknown id',
+      (s: Store) => s.updateDeck('ghost', { name: 'X' }),
+      (c: Config) => JSON.stringify(c) === JSON.stringify(DEFAULT_CONFIG),
+      [],
+    ],
     ['removeDeck of an unknown id', (s: Store) => s.removeDeck('ghost'), (c: Config) => c.decks.length === 2, []],
   ])('%s', async (_what, act, holds, lines) => {
     const store = useConfigStore()
@@ -166,7 +186,11 @@ describe('immediate actions', () => {
     const store = useConfigStore()
     store.setDecks(['a', 'b', 'c'].map((d, i) => ({ id: d, name: d, type: 'cd', order: i + 1 })))
     const seen: string[][] = []
-    watch(() => store.decks, (decks) => seen.push(orders(decks)), { deep: true })
+    watch(
+      () => store.decks,
+      (decks) => seen.push(orders(decks)),
+      { deep: true },
+    )
     store.removeDeck('a')
     await nextTick()
     expect(seen).toEqual([['b:1', 'c:2']])
@@ -255,7 +279,11 @@ describe('font actions', () => {
   it('deletes a font and puts the plain family back where it was named', async () => {
     const store = useConfigStore()
     store.customFonts = [font('Title Font'), font('Other')]
-    store.updateOverlay({ fontFamily: 'custom:Title-Font.ttf', titleFontFamily: 'custom:Title-Font.ttf', artistFontFamily: 'custom:Other.ttf' })
+    store.updateOverlay({
+      fontFamily: 'custom:Title-Font.ttf',
+      titleFontFamily: 'custom:Title-Font.ttf',
+      artistFontFamily: 'custom:Other.ttf',
+    })
     fake.answer('delete_font', null)
     await store.deleteFont('Title-Font.ttf')
     expect(store.customFonts).toEqual([font('Other')])

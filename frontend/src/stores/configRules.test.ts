@@ -151,15 +151,27 @@ describe('completeConfig', () => {
     ['empty artist colour', { artistColor: '' }, { artistColor: '#cccccc' }],
     ['transparent without opacity', { backgroundColor: 'transparent' }, { backgroundOpacity: 0, backgroundColor: '#000000' }],
     ['a colour without opacity', { backgroundColor: '#123456' }, { backgroundOpacity: 70, backgroundColor: '#123456' }],
-    ['transparent with an opacity stays', { backgroundColor: 'transparent', backgroundOpacity: 40 }, { backgroundOpacity: 40, backgroundColor: 'transparent' }],
+    [
+      'transparent with an opacity stays',
+      { backgroundColor: 'transparent', backgroundOpacity: 40 },
+      { backgroundOpacity: 40, backgroundColor: 'transparent' },
+    ],
     ['a zero opacity is kept', { backgroundOpacity: 0 }, { backgroundOpacity: 0 }],
     ['empty position', { elementsPosition: '' }, { elementsPosition: 'right' }],
     ['empty alignment', { textAlign: null }, { textAlign: 'left' }],
-    ['empty stroke colours', { titleStrokeColor: '', artistStrokeColor: '' }, { titleStrokeColor: '#000000', artistStrokeColor: '#000000' }],
+    [
+      'empty stroke colours',
+      { titleStrokeColor: '', artistStrokeColor: '' },
+      { titleStrokeColor: '#000000', artistStrokeColor: '#000000' },
+    ],
     ['empty stack direction', { stackDirection: '' }, { stackDirection: 'down' }],
     ['italics are kept', { titleItalic: true, artistItalic: true }, { titleItalic: true, artistItalic: true }],
     ['zero paddings and radii are kept', { paddingTop: 0, borderBottomRightRadius: 0 }, { paddingTop: 0, borderBottomRightRadius: 0 }],
-    ['empty badge colours are present, so kept', { deckBadgeIconColor: '', deckBadgeTextColor: '' }, { deckBadgeIconColor: '', deckBadgeTextColor: '' }],
+    [
+      'empty badge colours are present, so kept',
+      { deckBadgeIconColor: '', deckBadgeTextColor: '' },
+      { deckBadgeIconColor: '', deckBadgeTextColor: '' },
+    ],
   ])('overlay: %s', (_what, overlay, expected) => {
     expect(completeConfig(olderConfig(overlay)).overlay).toMatchObject(expected)
   })

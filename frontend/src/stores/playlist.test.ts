@@ -57,14 +57,26 @@ afterEach(() => {
 describe('plays', () => {
   it('starts and stops a track with its play record, log lines and one broadcast each', async () => {
     const store = await storeWith([sampleTrack({ id: 'a', title: '' }), sampleTrack({ id: 'b', order: 2, deckId: 'deck-2' })])
-    for (const step of [() => store.startPlaying('a'), () => vi.advanceTimersByTime(1000), () => store.startPlaying('a'), () => store.startPlaying('b'), () => store.stopPlaying('a'), () => store.stopPlaying('a'), () => store.startPlaying('ghost')]) {
+    for (const step of [
+      () => store.startPlaying('a'),
+      () => vi.advanceTimersByTime(1000),
+      () => store.startPlaying('a'),
+      () => store.startPlaying('b'),
+      () => store.stopPlaying('a'),
+      () => store.stopPlaying('a'),
+      () => store.startPlaying('ghost'),
+    ]) {
       step()
       await settle()
     }
     expect(store.playlist.tracks[0]!.playHistory).toEqual([{ startedAt: iso(T0), endedAt: iso(T0 + 1000) }])
     expect(store.playingTracks.map((track) => track.id)).toEqual(['b'])
     expect(broadcasts()).toEqual([['a'], ['a', 'b'], ['b']])
-    expect(actions()).toEqual(['Start playing: Untitled on deck deck-1', 'Start playing: Night Drive on deck deck-2', 'Stop playing: Untitled on deck deck-1'])
+    expect(actions()).toEqual([
+      'Start playing: Untitled on deck deck-1',
+      'Start playing: Night Drive on deck deck-2',
+      'Stop playing: Untitled on deck deck-1',
+    ])
     expect(store.isDirty).toBe(true)
   })
 
@@ -77,21 +89,51 @@ describe('plays', () => {
   })
 
   it.each([
-    ['two playing on one deck: stops only the first by order', [['a', 2, true, 1], ['b', 1, true, 1]], 'b', ['a'], 1],
-    ['starts the never-played track after a played one', [['a', 1, false, 1], ['b', 2, false, 0]], 'b', ['b'], 1],
-    ['starts the first again when all were played', [['a', 1, false, 1], ['b', 2, false, 1]], 'a', ['a'], 2],
-  ] as [string, [string, number, boolean, number][], string, string[], number][])('toggleDeck %s', async (_name, specs, acted, playing, plays) => {
-    const store = await storeWith(
-      specs.map(([id, order, isPlaying, count]) =>
-        sampleTrack({ id, order, isPlaying, playHistory: Array.from({ length: count }, () => ({ startedAt: iso(T0 - 5000) })) }),
-      ),
-    )
-    store.toggleDeck('deck-1')
-    store.toggleDeck('no-such-deck')
-    expect(store.playingTracks.map((track) => track.id)).toEqual(playing)
-    expect(store.playlist.tracks.find((track) => track.id === acted)!.playHistory).toHaveLength(plays)
-    expect(broadcasts()).toEqual([playing])
-  })
+    [
+      'two playing on one deck: stops only the first by order',
+      [
+        ['a', 2, true, 1],
+        ['b', 1, true, 1],
+      ],
+      'b',
+      ['a'],
+      1,
+    ],
+    [
+      'starts the never-played track after a played one',
+      [
+        ['a', 1, false, 1],
+        ['b', 2, false, 0],
+      ],
+      'b',
+      ['b'],
+      1,
+    ],
+    [
+      'starts the first again when all were played',
+      [
+        ['a', 1, false, 1],
+        ['b', 2, false, 1],
+      ],
+      'a',
+      ['a'],
+      2,
+    ],
+  ] as [string, [string, number, boolean, number][], string, string[], number][])(
+    'toggleDeck %s',
+    async (_name, specs, acted, playing, plays) => {
+      const store = await storeWith(
+        specs.map(([id, order, isPlaying, count]) =>
+          sampleTrack({ id, order, isPlaying, playHistory: Array.from({ length: count }, () => ({ startedAt: iso(T0 - 5000) })) }),
+        ),
+      )
+      store.toggleDeck('deck-1')
+      store.toggleDeck('no-such-deck')
+      expect(store.playingTracks.map((track) => track.id)).toEqual(playing)
+      expect(store.playlist.tracks.find((track) => track.id === acted)!.playHistory).toHaveLength(plays)
+      expect(broadcasts()).toEqual([playing])
+    },
+  )
 })
 
 describe('recording', () => {
@@ -151,7 +193,12 @@ describe('recording', () => {
     const store = await storeWith([sampleTrack({ id: 'a' })])
     store.startRecording()
     store.clearPlayHistory()
-    expect([store.isRecording, store.recordingStartTime, store.playlist.recordingStartTime, store.playlist.recordingEndTime]).toEqual([false, null, null, null])
+    expect([store.isRecording, store.recordingStartTime, store.playlist.recordingStartTime, store.playlist.recordingEndTime]).toEqual([
+      false,
+      null,
+      null,
+      null,
+    ])
     expect(broadcasts()).toEqual([[]])
   })
 })
@@ -170,7 +217,11 @@ describe('track edits', () => {
   })
 
   it('keeps the sorted list in step with every renumbering, read between the changes', async () => {
-    const store = await storeWith([sampleTrack({ id: 'a', order: 1 }), sampleTrack({ id: 'b', order: 2 }), sampleTrack({ id: 'c', order: 3 })])
+    const store = await storeWith([
+      sampleTrack({ id: 'a', order: 1 }),
+      sampleTrack({ id: 'b', order: 2 }),
+      sampleTrack({ id: 'c', order: 3 }),
+    ])
     const shown = () => store.sortedTracks.map((track) => track.id)
     expect(shown()).toEqual(['a', 'b', 'c'])
     store.reorderTracks(['b', 'a', 'c'])
@@ -316,7 +367,12 @@ describe('load and new', () => {
     store.loadPlaylist(samplePlaylist(), '')
     await settle()
     expect(store.currentFilePath).toBeNull()
-    expect([store.isRecording, store.recordingStartTime, store.recordingEndTime, store.isDirty]).toEqual([false, Date.UTC(2026, 2, 1, 20), null, false])
+    expect([store.isRecording, store.recordingStartTime, store.recordingEndTime, store.isDirty]).toEqual([
+      false,
+      Date.UTC(2026, 2, 1, 20),
+      null,
+      false,
+    ])
     expect(useConfigStore().decks).toEqual(sampleDecks())
     expect(actions().at(-1)).toBe('Load playlist: Friday set (3 tracks, 2 decks)')
     expect(broadcasts()).toEqual([['track-2']])
@@ -361,7 +417,11 @@ describe('timeline edits', () => {
     expect(store.playlist.tracks[1]!.playHistory[0]).toEqual({ startedAt: '2026-03-01T20:00:01.000Z', endedAt: '2026-03-01T20:01:01.000Z' })
     expect(store.playlist.tracks[1]!.isPlaying).toBe(true)
     store.setRecordingEndTime(Date.UTC(2026, 2, 1, 21))
-    expect([store.recordingEndTime, store.playlist.recordingEndTime, store.totalDuration]).toEqual([Date.UTC(2026, 2, 1, 21), Date.UTC(2026, 2, 1, 21), 3_600_000])
+    expect([store.recordingEndTime, store.playlist.recordingEndTime, store.totalDuration]).toEqual([
+      Date.UTC(2026, 2, 1, 21),
+      Date.UTC(2026, 2, 1, 21),
+      3_600_000,
+    ])
   })
 })
 
@@ -382,7 +442,10 @@ describe('replay', () => {
     const store = usePlaylistStore()
     store.loadPlaylist(
       samplePlaylist({
-        tracks: [sampleTrack({ id: 'a', playHistory: plays }), sampleTrack({ id: 'live', order: 2, isPlaying, playHistory: [{ startedAt: iso(T0 + 130_000) }] })],
+        tracks: [
+          sampleTrack({ id: 'a', playHistory: plays }),
+          sampleTrack({ id: 'live', order: 2, isPlaying, playHistory: [{ startedAt: iso(T0 + 130_000) }] }),
+        ],
         recordingStartTime: T0,
         recordingEndTime,
       }),

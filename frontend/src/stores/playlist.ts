@@ -18,14 +18,7 @@ import {
   titleOf,
   toggleStep,
 } from '@/stores/sessionRules'
-import {
-  REPLAY_TICK_MS,
-  buildTrackEvents,
-  playheadPercentOf,
-  replayTick,
-  shiftPlays,
-  totalDurationOf,
-} from '@/stores/timeline'
+import { REPLAY_TICK_MS, buildTrackEvents, playheadPercentOf, replayTick, shiftPlays, totalDurationOf } from '@/stores/timeline'
 import { restoreSnapshot as restoreSession, sameSnapshot, takeSnapshot as snapshotOf, type Snapshot } from '@/stores/sessionSnapshot'
 import { clearHistory, emptyHistory, pushCoalesced, pushStep, redoStep, undoStep } from '@/stores/undoHistory'
 import type { Playlist, Track } from '@/types/records'

@@ -1,15 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { sampleDecks, sampleTrack } from '@/testing/fixtures'
 import type { Track } from '@/types/records'
-import {
-  deckCandidates,
-  deckTracks,
-  playingTrackList,
-  renumberTracks,
-  reorderChanges,
-  sortByOrder,
-  toggleStep,
-} from './sessionRules'
+import { deckCandidates, deckTracks, playingTrackList, renumberTracks, reorderChanges, sortByOrder, toggleStep } from './sessionRules'
 
 function tracks(...specs: [id: string, order: number][]): Track[] {
   return specs.map(([id, order]) => sampleTrack({ id, order }))
@@ -45,9 +37,25 @@ describe('numbering', () => {
   })
 
   it.each([
-    ['a swap of neighbours', ['b', 'a', 'c', 'd'], [['b', 1], ['a', 2]]],
+    [
+      'a swap of neighbours',
+      ['b', 'a', 'c', 'd'],
+      [
+        ['b', 1],
+        ['a', 2],
+      ],
+    ],
     ['the same order', ['a', 'b', 'c', 'd'], []],
-    ['a move to the end', ['b', 'c', 'd', 'a'], [['b', 1], ['c', 2], ['d', 3], ['a', 4]]],
+    [
+      'a move to the end',
+      ['b', 'c', 'd', 'a'],
+      [
+        ['b', 1],
+        ['c', 2],
+        ['d', 3],
+        ['a', 4],
+      ],
+    ],
     ['a short list with an unknown id', ['ghost', 'c'], [['c', 2]]],
   ])('names only the tracks %s renumbers', (_label, order, changed) => {
     const list = tracks(['a', 1], ['b', 2], ['c', 3], ['d', 4])
@@ -59,11 +67,35 @@ describe('numbering', () => {
 describe('toggleStep', () => {
   it.each([
     ['an empty deck does nothing', [], null],
-    ['stops the first playing track by order', [['a', false, 0], ['b', true, 1], ['c', true, 0]], ['stop', 'b']],
-    ['starts the first never-played track', [['a', false, 1], ['b', false, 0]], ['start', 'b']],
-    ['starts the first track again when all were played', [['a', false, 1], ['b', false, 2]], ['start', 'a']],
+    [
+      'stops the first playing track by order',
+      [
+        ['a', false, 0],
+        ['b', true, 1],
+        ['c', true, 0],
+      ],
+      ['stop', 'b'],
+    ],
+    [
+      'starts the first never-played track',
+      [
+        ['a', false, 1],
+        ['b', false, 0],
+      ],
+      ['start', 'b'],
+    ],
+    [
+      'starts the first track again when all were played',
+      [
+        ['a', false, 1],
+        ['b', false, 2],
+      ],
+      ['start', 'a'],
+    ],
   ] as [string, [string, boolean, number][], [string, string] | null][])('%s', (_name, specs, expected) => {
-    const list = specs.map(([id, isPlaying, plays]) => sampleTrack({ id, isPlaying, playHistory: Array.from({ length: plays }, () => ({ ...played[0]! })) }))
+    const list = specs.map(([id, isPlaying, plays]) =>
+      sampleTrack({ id, isPlaying, playHistory: Array.from({ length: plays }, () => ({ ...played[0]! })) }),
+    )
     const step = toggleStep(list)
     expect(step === null ? null : [step.action, step.track.id]).toEqual(expected)
   })

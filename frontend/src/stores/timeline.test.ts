@@ -43,7 +43,9 @@ describe('timeline layout', () => {
 describe('replayTick', () => {
   const events = (plays: [string, number, number | undefined][]) =>
     buildTrackEvents(
-      plays.map(([id, from, to]) => sampleTrack({ id, playHistory: [{ startedAt: iso(from), ...(to === undefined ? {} : { endedAt: iso(to) }) }] })),
+      plays.map(([id, from, to]) =>
+        sampleTrack({ id, playHistory: [{ startedAt: iso(from), ...(to === undefined ? {} : { endedAt: iso(to) }) }] }),
+      ),
       START,
     )
 

@@ -13,10 +13,42 @@ describe('undo history', () => {
   })
 
   it.each([
-    ['same key within the window merges', [['name', 0], ['name', 400], ['name', 1000]], 1],
-    ['the window counts from the last step, not the last edit', [['name', 0], ['name', 900], ['name', 1001], ['name', 1500]], 2],
-    ['another key is a step at once', [['name', 0], ['track-a', 10], ['track-b', 20]], 3],
-    ['an empty key never merges', [['', 0], ['', 10]], 2],
+    [
+      'same key within the window merges',
+      [
+        ['name', 0],
+        ['name', 400],
+        ['name', 1000],
+      ],
+      1,
+    ],
+    [
+      'the window counts from the last step, not the last edit',
+      [
+        ['name', 0],
+        ['name', 900],
+        ['name', 1001],
+        ['name', 1500],
+      ],
+      2,
+    ],
+    [
+      'another key is a step at once',
+      [
+        ['name', 0],
+        ['track-a', 10],
+        ['track-b', 20],
+      ],
+      3,
+    ],
+    [
+      'an empty key never merges',
+      [
+        ['', 0],
+        ['', 10],
+      ],
+      2,
+    ],
   ] as [string, [string, number][], number][])('%s', (_name, edits, steps) => {
     const history = emptyHistory()
     let taken = 0

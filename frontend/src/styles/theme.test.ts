@@ -38,7 +38,9 @@ function block(selector: string): Map<string, string> {
 const dark = block(":root[data-theme='dark']")
 const light = block(":root[data-theme='light']")
 const colourScheme = (selector: string) =>
-  rules(theme).find((rule) => rule.selectors.includes(selector))!.body.match(/color-scheme:\s*(\w+)/)?.[1]
+  rules(theme)
+    .find((rule) => rule.selectors.includes(selector))!
+    .body.match(/color-scheme:\s*(\w+)/)?.[1]
 
 const THEME_VARIABLES: [string, string, string][] = [
   ['--color-primary', '#0ea5e9', '#0284c7'],
@@ -120,7 +122,9 @@ describe('buttons', () => {
   })
 
   it('never moves or glows a disabled button', () => {
-    const moving = rules(components).flatMap((rule) => rule.selectors).filter((s) => /^button\b.*:(hover|active)/.test(s))
+    const moving = rules(components)
+      .flatMap((rule) => rule.selectors)
+      .filter((s) => /^button\b.*:(hover|active)/.test(s))
     expect(moving.length).toBeGreaterThan(0)
     for (const selector of moving) expect(selector).toContain(':not(:disabled)')
     const disabled = rules(components).find((rule) => rule.selectors.includes('button:disabled'))!

@@ -13,8 +13,7 @@ export function isoFromMs(ms: number): string {
   return new Date(ms).toISOString()
 }
 
-const ISO_PATTERN =
-  /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?(?:([Zz])|([+-])(\d{2}):?(\d{2}))?$/
+const ISO_PATTERN = /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?(?:([Zz])|([+-])(\d{2}):?(\d{2}))?$/
 
 /**
  * Milliseconds since the epoch of an ISO 8601 date-time text, or NaN when the text is not one.

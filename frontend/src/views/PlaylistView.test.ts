@@ -14,7 +14,14 @@ let shell: FakeShell
 
 beforeEach(() => {
   shell = installFakeShell()
-  for (const name of ['log_action', 'log_info', 'log_warning', 'broadcast_playing_update', 'broadcast_decks_config', 'broadcast_recording_status']) {
+  for (const name of [
+    'log_action',
+    'log_info',
+    'log_warning',
+    'broadcast_playing_update',
+    'broadcast_decks_config',
+    'broadcast_recording_status',
+  ]) {
     shell.answer(name, null)
   }
   vi.spyOn(console, 'log').mockImplementation(() => {})
@@ -57,7 +64,10 @@ describe('PlaylistView header and list', () => {
     })
     await btn(wrapper, 'add-track').trigger('click')
     await btn(wrapper, 'add-track').trigger('click')
-    expect(session.sortedTracks.map((track) => [track.deckId, track.order])).toEqual([['a', 1], ['a', 2]])
+    expect(session.sortedTracks.map((track) => [track.deckId, track.order])).toEqual([
+      ['a', 1],
+      ['a', 2],
+    ])
     expect(wrapper.findAll('.track-item')).toHaveLength(2)
     configStore.setDecks([])
     await btn(wrapper, 'add-track').trigger('click')

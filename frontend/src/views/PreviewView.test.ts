@@ -27,7 +27,14 @@ afterEach(() => {
 })
 
 const PLAYING: Track[] = [
-  sampleTrack({ id: 'a', title: 'First', order: 1, isPlaying: true, imageUrl: 'https://example.com/a.jpg', trackUrl: 'https://example.com/a' }),
+  sampleTrack({
+    id: 'a',
+    title: 'First',
+    order: 1,
+    isPlaying: true,
+    imageUrl: 'https://example.com/a.jpg',
+    trackUrl: 'https://example.com/a',
+  }),
   sampleTrack({ id: 'b', title: 'Second', order: 2, isPlaying: true, deckId: 'deck-2' }),
   sampleTrack({ id: 'c', title: 'Third', order: 3, isPlaying: true }),
 ]
@@ -68,7 +75,12 @@ describe('PreviewView', () => {
   })
 
   it('sets the area from the settings and follows every change', async () => {
-    const { wrapper, store } = await showPreview(PLAYING, { textColor: '#eeeeee', fontFamily: 'Georgia', fontSize: 20, animationDuration: 700 })
+    const { wrapper, store } = await showPreview(PLAYING, {
+      textColor: '#eeeeee',
+      fontFamily: 'Georgia',
+      fontSize: 20,
+      animationDuration: 700,
+    })
     const style = wrapper.get('.preview-area').attributes('style')
     expect(style).toContain('--animation-duration: 700ms')
     expect(style).toContain('color: #eeeeee')
@@ -108,7 +120,9 @@ describe('PreviewView', () => {
     shell.answer('get_font_base64', 'data:font/otf;base64,AAAA')
     const { wrapper } = await showPreview(PLAYING, { titleFontFamily: 'custom:Club_Face.otf' })
     await flushPromises()
-    expect(shell.invocations.filter((call) => call.name === 'get_font_base64').map((call) => call.args)).toEqual([{ filename: 'Club_Face.otf' }])
+    expect(shell.invocations.filter((call) => call.name === 'get_font_base64').map((call) => call.args)).toEqual([
+      { filename: 'Club_Face.otf' },
+    ])
     expect(document.head.querySelector('style')?.textContent).toContain("font-family: 'Club Face'")
     expect(wrapper.get('.preview-area').attributes('style')).toContain("--title-font-family: 'Club Face'")
   })

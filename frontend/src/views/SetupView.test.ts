@@ -212,7 +212,10 @@ describe('SetupView style settings', () => {
 
 describe('SetupView fonts', () => {
   function fontGroups(wrapper: VueWrapper): string[] {
-    return wrapper.get('[data-setting="titleFontFamily"]').findAll('optgroup').map((group) => group.attributes('label')!)
+    return wrapper
+      .get('[data-setting="titleFontFamily"]')
+      .findAll('optgroup')
+      .map((group) => group.attributes('label')!)
   }
 
   it('lists only the system fonts and the empty text without imported fonts', async () => {
@@ -220,16 +223,12 @@ describe('SetupView fonts', () => {
     expect(calls('list_fonts')).toEqual([{}])
     expect(wrapper.get('.font-settings .empty-state').text()).toBe('No custom fonts imported')
     expect(fontGroups(wrapper)).toEqual(['System font'])
-    expect(wrapper.get('[data-setting="titleFontFamily"]').findAll('option').map((option) => option.text())).toEqual([
-      'sans-serif',
-      'serif',
-      'monospace',
-      'Arial',
-      'Helvetica',
-      'Times New Roman',
-      'Georgia',
-      'Verdana',
-    ])
+    expect(
+      wrapper
+        .get('[data-setting="titleFontFamily"]')
+        .findAll('option')
+        .map((option) => option.text()),
+    ).toEqual(['sans-serif', 'serif', 'monospace', 'Arial', 'Helvetica', 'Times New Roman', 'Georgia', 'Verdana'])
   })
 
   it('lists imported fonts by name and offers them as "custom:" choices', async () => {
@@ -382,7 +381,11 @@ describe('SetupView language and theme', () => {
 
   it('offers the themes in order and stores the choice', async () => {
     const { wrapper, store } = await showSetup()
-    expect(setting(wrapper, 'theme').findAll('option').map((option) => option.text())).toEqual(['System', 'Dark', 'Light'])
+    expect(
+      setting(wrapper, 'theme')
+        .findAll('option')
+        .map((option) => option.text()),
+    ).toEqual(['System', 'Dark', 'Light'])
     await setting(wrapper, 'theme').setValue('light')
     expect(store.theme).toBe('light')
   })
