@@ -28,13 +28,13 @@
 // it is the fairer figure for a tree of many processes. Xvfb and this script's file server are not counted.
 import { spawn, spawnSync } from 'node:child_process';
 import os from 'node:os';
-import { readFileSync, readlinkSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 
 import { makeFolders, repoRoot } from '../tests/lib/host.mjs';
 import { endGroup, pollUntil, programPath, startDisplay } from '../tests/program/shell.mjs';
-import { allProcesses, checkBuiltPeer, readStat, servePeer as servePeerFiles, standInInvoke, withDescendants } from './lib/peer.mjs';
+import { allProcesses, checkBuiltPeer, peerChromiumFlags, processMemory, readStat, servePeer as servePeerFiles, standInInvoke, withDescendants } from './lib/peer.mjs';
 
 if (process.argv[2] === '--own-network') {
   // Loopback comes up down in a new namespace: bring it up, then run this script again inside.
@@ -88,23 +88,12 @@ function memoryOf(pids) {
   let pssKiB = 0;
   const names = new Map();
   for (const pid of pids) {
-    let rollup;
-    try {
-      rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    } catch {
-      continue;
-    }
-    const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    rssKiB += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    pssKiB += pss;
-    let name;
-    try {
-      name = path.basename(readlinkSync(`/proc/${pid}/exe`)).replace(/ \(deleted\)$/, '');
-    } catch {
-      name = '?';
-    }
-    const seen = names.get(name) ?? { count: 0, pssKiB: 0 };
-    names.set(name, { count: seen.count + 1, pssKiB: seen.pssKiB + pss });
+    const memory = processMemory(pid);
+    if (!memory) continue;
+    rssKiB += memory.rssKiB;
+    pssKiB += memory.pssKiB;
+    const seen = names.get(memory.name) ?? { count: 0, pssKiB: 0 };
+    names.set(memory.name, { count: seen.count + 1, pssKiB: seen.pssKiB + memory.pssKiB });
   }
   return { processes: pids.length, rssMiB: rssKiB / 1024, pssMiB: pssKiB / 1024, names };
 }
@@ -260,15 +249,7 @@ function peerFirstCall() {
 
 function chromiumArgs(url) {
   return (folders) => [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--no-default-browser-check',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--window-size=1200,800',
+    ...peerChromiumFlags,
     `--user-data-dir=${path.join(folders.root, 'chromium-profile')}`,
     `--app=${url}`,
   ];

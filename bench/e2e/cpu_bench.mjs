@@ -30,7 +30,7 @@ import path from 'node:path';
 import { DrivenProgram, RemoteClient, playlist, track, writeConfig } from '../../tests/lib/e2e.mjs';
 import { makeFolders, repoRoot } from '../../tests/lib/host.mjs';
 import { endGroup, pollUntil, programPath, startDisplay } from '../../tests/program/shell.mjs';
-import { allProcesses, checkBuiltPeer, readStat, servePeer as servePeerFiles, standInInvoke, withDescendants } from '../lib/peer.mjs';
+import { allProcesses, checkBuiltPeer, peerChromiumFlags, readStat, servePeer as servePeerFiles, standInInvoke, withDescendants } from '../lib/peer.mjs';
 
 // playwright-core is installed with the tests' own packages.
 const { chromium } = createRequire(path.join(repoRoot, 'tests', 'package.json'))('playwright-core');
@@ -266,15 +266,7 @@ class PeerSide {
     this.proc = spawn(
       chromiumPath,
       [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--no-default-browser-check',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--window-size=1200,800',
+        ...peerChromiumFlags,
         '--remote-debugging-port=0',
         `--user-data-dir=${profile}`,
         `--app=http://127.0.0.1:${this.server.address().port}/`,

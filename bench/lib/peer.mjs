@@ -3,7 +3,7 @@
 // build, the process table read from /proc, and the peer's file server with its stand-in
 // command channel.
 import { createServer } from 'node:http';
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, readlinkSync, statSync } from 'node:fs';
 import path from 'node:path';
 
 import { programPath } from '../../tests/program/shell.mjs';
@@ -62,6 +62,26 @@ export function withDescendants(roots, all = allProcesses()) {
       }
   }
   return [...members];
+}
+
+// Resident (RSS) and proportional (PSS) set size of one process in KiB, and the name of its
+// executable; null once it has ended.
+export function processMemory(pid) {
+  let rollup;
+  try {
+    rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  } catch {
+    return null;
+  }
+  const rssKiB = Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+  const pssKiB = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+  let name;
+  try {
+    name = path.basename(readlinkSync(`/proc/${pid}/exe`)).replace(/ \(deleted\)$/, '');
+  } catch {
+    name = '?';
+  }
+  return { rssKiB, pssKiB, name };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -125,3 +145,17 @@ export function servePeer({ distDir, peerIndex, answer }) {
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
+
+// Chromium's switches for the peer in app mode: drawn in software, the window the program's
+// size, nothing fetched or synchronised beside the page. The profile and the page are the caller's.
+export const peerChromiumFlags = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--no-default-browser-check',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--window-size=1200,800',
+];
