@@ -14,7 +14,7 @@
 // in a network namespace of its own (unshare; root or unprivileged user namespaces), where the
 // ports are its own and the tests are not held up.
 import { spawnSync } from 'node:child_process'
-import { mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs'
+import { mkdirSync, realpathSync, writeFileSync } from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -22,6 +22,7 @@ import { fileURLToPath } from 'node:url'
 import { DrivenProgram, launchChromium, OverlayScene, playlist, titlesOf, track, writeConfig } from '../tests/lib/e2e.mjs'
 import { makeFolders } from '../tests/lib/host.mjs'
 import { pollUntil, programPath, startDisplay } from '../tests/program/shell.mjs'
+import { allProcesses, processMemory, withDescendants } from './lib/peer.mjs'
 
 const args = process.argv.slice(2)
 if (args[0] === '--own-network') {
@@ -49,22 +50,9 @@ const plays = Math.ceil((minutes * 60) / every)
 // ---------------------------------------------------------------------------------------------
 // The program's processes
 
-function statOf(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-    const [state, ppid] = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-    return { pid, state, ppid: Number(ppid) }
-  } catch {
-    return null
-  }
-}
-
 // The program started by the driver (child `driverPid` running `programPath`) and all its descendants.
 function programProcesses(driverPid) {
-  const all = readdirSync('/proc')
-    .filter((e) => /^\d+$/.test(e))
-    .map((e) => statOf(Number(e)))
-    .filter((s) => s && s.state !== 'Z')
+  const all = allProcesses()
   const program = all.find((p) => {
     try {
       return p.ppid === driverPid && realpathSync(`/proc/${p.pid}/exe`) === realpathSync(programPath)
@@ -73,16 +61,7 @@ function programProcesses(driverPid) {
     }
   })
   if (!program) return []
-  const members = new Set([program.pid])
-  for (let grown = true; grown;) {
-    grown = false
-    for (const p of all)
-      if (!members.has(p.pid) && members.has(p.ppid)) {
-        members.add(p.pid)
-        grown = true
-      }
-  }
-  return [...members]
+  return withDescendants([program.pid], all)
 }
 
 function sample(pids) {
@@ -90,23 +69,11 @@ function sample(pids) {
   let rssKiB = 0
   let pssKiB = 0
   for (const pid of pids) {
-    let rollup
-    try {
-      rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
-    } catch {
-      continue
-    }
-    const rss = Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0)
-    const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0)
-    rssKiB += rss
-    pssKiB += pss
-    let name
-    try {
-      name = path.basename(readlinkSync(`/proc/${pid}/exe`)).replace(/ \(deleted\)$/, '')
-    } catch {
-      name = '?'
-    }
-    byName.set(name, (byName.get(name) ?? 0) + rss)
+    const memory = processMemory(pid)
+    if (!memory) continue
+    rssKiB += memory.rssKiB
+    pssKiB += memory.pssKiB
+    byName.set(memory.name, (byName.get(memory.name) ?? 0) + memory.rssKiB)
   }
   return { rssMiB: rssKiB / 1024, pssMiB: pssKiB / 1024, processes: pids.length, byName }
 }

@@ -27,14 +27,23 @@
 // Summed RSS counts a shared page again in every process that maps it; PSS shares it out, so
 // it is the fairer figure for a tree of many processes. Xvfb and this script's file server are not counted.
 import { spawn, spawnSync } from 'node:child_process'
-import { createServer } from 'node:http'
 import os from 'node:os'
-import { existsSync, readFileSync, readdirSync, readlinkSync, statSync } from 'node:fs'
+import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import readline from 'node:readline'
 
 import { makeFolders, repoRoot } from '../tests/lib/host.mjs'
 import { endGroup, pollUntil, programPath, startDisplay } from '../tests/program/shell.mjs'
+import {
+  allProcesses,
+  checkBuiltPeer,
+  peerChromiumFlags,
+  processMemory,
+  readStat,
+  servePeer as servePeerFiles,
+  standInInvoke,
+  withDescendants,
+} from './lib/peer.mjs'
 
 if (process.argv[2] === '--own-network') {
   // Loopback comes up down in a new namespace: bring it up, then run this script again inside.
@@ -65,35 +74,11 @@ function fail(text) {
 
 if (!Number.isInteger(runs) || runs < 1) fail(`the number of runs must be a whole number from 1, not "${process.argv[2]}"`)
 if (!Number.isInteger(warmups) || warmups < 0) fail(`the number of warm-up runs must be a whole number from 0, not "${process.argv[3]}"`)
-for (const [what, file] of [
-  ['the program', programPath],
-  ['the built front-end', path.join(distDir, 'index.html')],
-  ['Chromium', chromiumPath],
-])
-  if (!existsSync(file)) fail(`${what} is missing (${file}); build with scripts/build.sh first`)
-
-// The peer must be shown what the program shows: the program embeds the front-end when it is
-// built, so a front-end rebuilt since would compare two different pages.
-const distIndex = readFileSync(path.join(distDir, 'index.html'), 'utf8')
-const bundle = /src="\/(assets\/[^"]+\.js)"/.exec(distIndex)?.[1]
-if (!bundle) fail(`no script bundle named in ${path.join(distDir, 'index.html')}`)
-// Vite names the bundle after a hash of its content; the program's resource table holds the name.
-if (!readFileSync(programPath).includes(path.basename(bundle, '.js')))
-  fail(`${programPath} does not embed ${bundle}: the front-end was rebuilt after the program; build again`)
+// The peer must be shown what the program shows.
+const distIndex = checkBuiltPeer({ fail, distDir, chromiumPath })
 
 // ---------------------------------------------------------------------------------------------
 // Processes
-
-function readStat(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-    // pid (comm) state ppid pgrp ...: comm may hold spaces and parentheses, so read after the last ")".
-    const [state, ppid, pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-    return { pid, state, ppid: Number(ppid), pgrp: Number(pgrp) }
-  } catch {
-    return null // ended meanwhile
-  }
-}
 
 function cmdlineOf(pid) {
   try {
@@ -106,23 +91,9 @@ function cmdlineOf(pid) {
 // Live (not zombie) processes of one run: group `pgid`, the descendants of `pgid`, and those
 // whose command line names `marker` (the run's own temporary folder).
 function runMembers(pgid, marker) {
-  const all = []
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    const stat = readStat(Number(entry))
-    if (stat && stat.state !== 'Z') all.push(stat)
-  }
-  const members = new Set()
-  for (const p of all) if (p.pgrp === pgid || p.pid === pgid || cmdlineOf(p.pid).includes(marker)) members.add(p.pid)
-  for (let grown = true; grown;) {
-    grown = false
-    for (const p of all)
-      if (!members.has(p.pid) && members.has(p.ppid)) {
-        members.add(p.pid)
-        grown = true
-      }
-  }
-  return [...members]
+  const all = allProcesses()
+  const roots = all.filter((p) => p.pgrp === pgid || p.pid === pgid || cmdlineOf(p.pid).includes(marker)).map((p) => p.pid)
+  return withDescendants(roots, all)
 }
 
 function memoryOf(pids) {
@@ -130,23 +101,12 @@ function memoryOf(pids) {
   let pssKiB = 0
   const names = new Map()
   for (const pid of pids) {
-    let rollup
-    try {
-      rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
-    } catch {
-      continue
-    }
-    const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0)
-    rssKiB += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0)
-    pssKiB += pss
-    let name
-    try {
-      name = path.basename(readlinkSync(`/proc/${pid}/exe`)).replace(/ \(deleted\)$/, '')
-    } catch {
-      name = '?'
-    }
-    const seen = names.get(name) ?? { count: 0, pssKiB: 0 }
-    names.set(name, { count: seen.count + 1, pssKiB: seen.pssKiB + pss })
+    const memory = processMemory(pid)
+    if (!memory) continue
+    rssKiB += memory.rssKiB
+    pssKiB += memory.pssKiB
+    const seen = names.get(memory.name) ?? { count: 0, pssKiB: 0 }
+    names.set(memory.name, { count: seen.count + 1, pssKiB: seen.pssKiB + memory.pssKiB })
   }
   return { processes: pids.length, rssMiB: rssKiB / 1024, pssMiB: pssKiB / 1024, names }
 }
@@ -196,14 +156,7 @@ const standInAnswers = { get_ws_status: { ready: true, port: 9876, connected_cli
 
 const standInBridge = `<script>
 (function () {
-  function invoke(name, args) {
-    return fetch('/__invoke', {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ name: name, args: args === undefined ? {} : args })
-    }).then(function (r) { return r.json(); })
-      .then(function (m) { if ('error' in m) throw m.error; return m.ok; });
-  }
+  ${standInInvoke}
   function listen() { return function () {}; }
   Object.defineProperty(window, '__TARVELO__', { value: Object.freeze({ invoke: invoke, listen: listen }) });
 })();
@@ -212,56 +165,20 @@ const standInBridge = `<script>
 if (!distIndex.includes('<head>')) fail('the built index.html has no <head> to put the stand-in channel in')
 const peerIndex = distIndex.replace('<head>', `<head>\n${standInBridge}`)
 
-const types = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.woff2': 'font/woff2',
-  '.woff': 'font/woff',
-  '.json': 'application/json',
-}
-
 // `onCall(name, arrivedAt)` is told of every command call, with the hrtime of its arrival.
 function servePeer(onCall) {
-  const server = createServer((req, res) => {
-    const url = new URL(req.url, 'http://127.0.0.1')
-    if (url.pathname === '/__invoke' && req.method === 'POST') {
-      const arrived = process.hrtime.bigint()
-      let body = ''
-      req.setEncoding('utf8')
-      req.on('data', (d) => (body += d))
-      req.on('end', () => {
-        let name = ''
-        try {
-          name = String(JSON.parse(body).name)
-        } catch {}
-        onCall(name, arrived)
-        const answer = name in standInAnswers ? { ok: standInAnswers[name] } : { error: `Unknown command: ${name}` }
-        res.writeHead(200, { 'content-type': 'application/json' })
-        res.end(JSON.stringify(answer))
-      })
-      return
-    }
-    let file
-    try {
-      file = path.join(distDir, decodeURIComponent(url.pathname))
-    } catch {
-      res.writeHead(400).end()
-      return
-    }
-    const inside = file.startsWith(distDir + path.sep)
-    const isFile = inside && statSync(file, { throwIfNoEntry: false })?.isFile()
-    if (!isFile || file === path.join(distDir, 'index.html')) {
-      res.writeHead(200, { 'content-type': 'text/html' })
-      res.end(peerIndex)
-      return
-    }
-    res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' })
-    res.end(readFileSync(file))
+  return servePeerFiles({
+    distDir,
+    peerIndex,
+    answer(body, arrived) {
+      let name = ''
+      try {
+        name = String(JSON.parse(body).name)
+      } catch {}
+      onCall(name, arrived)
+      return name in standInAnswers ? { ok: standInAnswers[name] } : { error: `Unknown command: ${name}` }
+    },
   })
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)))
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -346,19 +263,7 @@ function peerFirstCall() {
 }
 
 function chromiumArgs(url) {
-  return (folders) => [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--no-default-browser-check',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--window-size=1200,800',
-    `--user-data-dir=${path.join(folders.root, 'chromium-profile')}`,
-    `--app=${url}`,
-  ]
+  return (folders) => [...peerChromiumFlags, `--user-data-dir=${path.join(folders.root, 'chromium-profile')}`, `--app=${url}`]
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,8 +22,7 @@
 // display and this script are not counted. The machine is shared: every figure comes with the
 // 1-minute load and how busy all cores were over the same window.
 import { spawn } from 'node:child_process'
-import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, statSync, writeFileSync } from 'node:fs'
-import { createServer } from 'node:http'
+import { existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 import os from 'node:os'
 import path from 'node:path'
@@ -31,6 +30,15 @@ import path from 'node:path'
 import { DrivenProgram, RemoteClient, playlist, track, writeConfig } from '../../tests/lib/e2e.mjs'
 import { makeFolders, repoRoot } from '../../tests/lib/host.mjs'
 import { endGroup, pollUntil, programPath, startDisplay } from '../../tests/program/shell.mjs'
+import {
+  allProcesses,
+  checkBuiltPeer,
+  peerChromiumFlags,
+  readStat,
+  servePeer as servePeerFiles,
+  standInInvoke,
+  withDescendants,
+} from '../lib/peer.mjs'
 
 // playwright-core is installed with the tests' own packages.
 const { chromium } = createRequire(path.join(repoRoot, 'tests', 'package.json'))('playwright-core')
@@ -51,60 +59,10 @@ function fail(text) {
 
 if (!(seconds >= 1)) fail(`the measuring time must be at least 1 s, not "${process.argv[2]}"`)
 if (!Number.isInteger(rounds) || rounds < 1) fail(`the number of rounds must be a whole number from 1, not "${process.argv[3]}"`)
-for (const [what, file] of [
-  ['the program', programPath],
-  ['the built front-end', path.join(distDir, 'index.html')],
-  ['Chromium', chromiumPath],
-])
-  if (!existsSync(file)) fail(`${what} is missing (${file}); build with scripts/build.sh first`)
-
-const distIndex = readFileSync(path.join(distDir, 'index.html'), 'utf8')
-const bundle = /src="\/(assets\/[^"]+\.js)"/.exec(distIndex)?.[1]
-if (!bundle) fail(`no script bundle named in ${path.join(distDir, 'index.html')}`)
-// The peer must show what the program shows: Vite names the bundle after a hash of its content.
-if (!readFileSync(programPath).includes(path.basename(bundle, '.js')))
-  fail(`${programPath} does not embed ${bundle}: the front-end was rebuilt after the program; build again`)
+const distIndex = checkBuiltPeer({ fail, distDir, chromiumPath })
 
 // ---------------------------------------------------------------------------------------------
 // Processes and their CPU time
-
-function readStat(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-    // pid (comm) state ppid pgrp ...: comm may hold spaces and parentheses, so read after the last ")".
-    const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
-    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-    // Fields from "state" on: utime and stime are the 12th and 13th.
-    return { pid, comm, state: f[0], ppid: Number(f[1]), pgrp: Number(f[2]), ticks: Number(f[11]) + Number(f[12]) }
-  } catch {
-    return null // ended meanwhile
-  }
-}
-
-function allProcesses() {
-  const list = []
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    const stat = readStat(Number(entry))
-    if (stat && stat.state !== 'Z') list.push(stat)
-  }
-  return list
-}
-
-// `roots` and every live descendant of them.
-function withDescendants(roots) {
-  const all = allProcesses()
-  const members = new Set(roots)
-  for (let grown = true; grown;) {
-    grown = false
-    for (const p of all)
-      if (!members.has(p.pid) && members.has(p.ppid)) {
-        members.add(p.pid)
-        grown = true
-      }
-  }
-  return [...members]
-}
 
 // A name for each process: the program's own, the web view's helpers, Chromium's by --type.
 function kindOf(pid, comm) {
@@ -278,14 +236,7 @@ function standInAnswer(name, args, standIn) {
 const standInBridge = `<script>
 (function () {
   var listeners = {};
-  function invoke(name, args) {
-    return fetch('/__invoke', {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ name: name, args: args === undefined ? {} : args })
-    }).then(function (r) { return r.json(); })
-      .then(function (m) { if ('error' in m) throw m.error; return m.ok; });
-  }
+  ${standInInvoke}
   function listen(name, callback) {
     (listeners[name] = listeners[name] || []).push(callback);
     return function () { listeners[name] = listeners[name].filter(function (c) { return c !== callback; }); };
@@ -295,56 +246,22 @@ const standInBridge = `<script>
 })();
 </script>`
 
-const types = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.woff2': 'font/woff2',
-  '.woff': 'font/woff',
-  '.json': 'application/json',
-}
-
 function servePeer(standIn) {
   const peerIndex = distIndex.replace('<head>', `<head>\n${standInBridge}`)
-  const server = createServer((req, res) => {
-    const url = new URL(req.url, 'http://127.0.0.1')
-    if (url.pathname === '/__invoke' && req.method === 'POST') {
-      let body = ''
-      req.setEncoding('utf8')
-      req.on('data', (d) => (body += d))
-      req.on('end', () => {
-        let answer
-        try {
-          const { name, args } = JSON.parse(body)
-          answer = { ok: standInAnswer(String(name), args ?? {}, standIn) }
-        } catch (e) {
-          answer = { error: String(e) }
-          standIn.refused.add(answer.error)
-        }
-        res.writeHead(200, { 'content-type': 'application/json' })
-        res.end(JSON.stringify(answer))
-      })
-      return
-    }
-    let file
-    try {
-      file = path.join(distDir, decodeURIComponent(url.pathname))
-    } catch {
-      res.writeHead(400).end()
-      return
-    }
-    const isFile = file.startsWith(distDir + path.sep) && statSync(file, { throwIfNoEntry: false })?.isFile()
-    if (!isFile || file === path.join(distDir, 'index.html')) {
-      res.writeHead(200, { 'content-type': 'text/html' })
-      res.end(peerIndex)
-      return
-    }
-    res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' })
-    res.end(readFileSync(file))
+  return servePeerFiles({
+    distDir,
+    peerIndex,
+    answer(body) {
+      try {
+        const { name, args } = JSON.parse(body)
+        return { ok: standInAnswer(String(name), args ?? {}, standIn) }
+      } catch (e) {
+        const answer = { error: String(e) }
+        standIn.refused.add(answer.error)
+        return answer
+      }
+    },
   })
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)))
 }
 
 class PeerSide {
@@ -361,15 +278,7 @@ class PeerSide {
     this.proc = spawn(
       chromiumPath,
       [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--no-default-browser-check',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--window-size=1200,800',
+        ...peerChromiumFlags,
         '--remote-debugging-port=0',
         `--user-data-dir=${profile}`,
         `--app=http://127.0.0.1:${this.server.address().port}/`,

@@ -3,38 +3,22 @@
 // is pressed where it stands.
 // Binds the fixed overlay ports: never beside another test that does.
 import assert from 'node:assert/strict'
-import { mkdirSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { after, before, describe, test } from 'node:test'
+import { describe, test } from 'node:test'
 
-import { DrivenProgram, driverSkip, playlist, track, writeConfig } from '../lib/e2e.mjs'
+import { driverSkip, playlist, programWithSet, track } from '../lib/e2e.mjs'
 import { makeFolders } from '../lib/host.mjs'
-import { canScreenshot, screenshot, startDisplay } from '../program/shell.mjs'
+import { canScreenshot, screenshot } from '../program/shell.mjs'
 
 describe('a long set in the window', { skip: driverSkip }, () => {
   const folders = makeFolders()
   const setFile = path.join(folders.root, 'sets', 'long.json')
-  let display
-  let program
-
-  before(async () => {
-    display = await startDisplay()
-    mkdirSync(path.dirname(setFile), { recursive: true })
-    const tracks = Array.from({ length: 12 }, (_, i) => track(`t-${i + 1}`, `Track ${i + 1}`, i % 2 === 0 ? 'deck-1' : 'deck-2', i + 1))
-    writeFileSync(setFile, JSON.stringify(playlist('Long set', tracks)))
-    writeConfig(folders, { recentPlaylists: [setFile] })
-    program = await DrivenProgram.start({ display: display.display, folders })
-  })
-
-  after(async () => {
-    if (program) assert.ok(await program.stop(), 'the driver or the program left processes behind')
-    if (display) assert.ok(await display.stop(), 'Xvfb did not end')
-    folders.cleanup()
-  })
+  const tracks = Array.from({ length: 12 }, (_, i) => track(`t-${i + 1}`, `Track ${i + 1}`, i % 2 === 0 ? 'deck-1' : 'deck-2', i + 1))
+  const run = programWithSet(folders, setFile, playlist('Long set', tracks))
 
   // Whether the element is wholly inside the window and is what a click at its middle reaches.
   const inView = (css) =>
-    program.script(
+    run.program.script(
       `const el = document.querySelector(args[0]);
        const r = el.getBoundingClientRect();
        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
@@ -43,26 +27,26 @@ describe('a long set in the window', { skip: driverSkip }, () => {
     )
 
   test('the header, the clock and Stop stay in view while the list scrolls, and Stop ends the recording', async () => {
-    await program.openMostRecent()
-    await program.until(`document.querySelectorAll('.track-item').length > 0`, 'the long set')
-    await program.click('[data-test=start]')
-    await program.until(`document.querySelector('[data-test=stop]') !== null`, 'the recording')
-    await program.script(`const main = document.querySelector('.main-content'); main.scrollTo(0, main.scrollHeight);`)
-    await program.until(`document.querySelector('.main-content').scrollTop > 600`, 'the list scrolled down')
-    await program.until(
+    await run.program.openMostRecent()
+    await run.program.until(`document.querySelectorAll('.track-item').length > 0`, 'the long set')
+    await run.program.click('[data-test=start]')
+    await run.program.until(`document.querySelector('[data-test=stop]') !== null`, 'the recording')
+    await run.program.script(`const main = document.querySelector('.main-content'); main.scrollTo(0, main.scrollHeight);`)
+    await run.program.until(`document.querySelector('.main-content').scrollTop > 600`, 'the list scrolled down')
+    await run.program.until(
       `[...document.querySelectorAll('.track-item [data-test=title]')].some((i) => i.value === 'Track 12')`,
       'the last track drawn',
     )
     for (const css of ['[data-test=stop]', '[data-test=clock]', '[data-test=save]', '#mix-name']) {
       assert.equal(await inView(css), true, `${css} left the window once the list scrolled`)
     }
-    if (canScreenshot()) assert.ok(await screenshot(display.display, 'e2e-long-list-scrolled.png'), 'nothing painted')
+    if (canScreenshot()) assert.ok(await screenshot(run.display.display, 'e2e-long-list-scrolled.png'), 'nothing painted')
 
-    const scrolled = await program.script(`return document.querySelector('.main-content').scrollTop;`)
-    await program.click('[data-test=stop]')
-    await program.click('[data-test=confirm-stop]')
-    await program.until(`document.querySelector('[data-test=start]') !== null`, 'the recording stopped')
+    const scrolled = await run.program.script(`return document.querySelector('.main-content').scrollTop;`)
+    await run.program.click('[data-test=stop]')
+    await run.program.click('[data-test=confirm-stop]')
+    await run.program.until(`document.querySelector('[data-test=start]') !== null`, 'the recording stopped')
     // Pressing Stop did not move the list back to the top.
-    assert.equal(await program.script(`return document.querySelector('.main-content').scrollTop;`), scrolled)
+    assert.equal(await run.program.script(`return document.querySelector('.main-content').scrollTop;`), scrolled)
   })
 })

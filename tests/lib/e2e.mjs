@@ -25,7 +25,9 @@ import path from 'node:path'
 import { chromium } from 'playwright-core'
 import WebSocket from 'ws'
 
-import { pollUntil, programPath } from '../program/shell.mjs'
+import { after, before } from 'node:test'
+
+import { pollUntil, programPath, startDisplay } from '../program/shell.mjs'
 import { chromiumPath } from './browser.mjs'
 import { repoRoot } from './host.mjs'
 import { WebDriver, driverPath } from './webdriver.mjs'
@@ -319,4 +321,26 @@ export class OverlayScene {
   close() {
     return this.page.close()
   }
+}
+
+// Hooks of a test file that drives one program: before the tests, the set `record` is written to
+// `setFile` and named among the recent sets, and the program starts on a virtual display of its
+// own; after them both are stopped (each must leave nothing behind) and `folders` is removed.
+// The returned object holds `display` and `program` once they are up.
+export function programWithSet(folders, setFile, record) {
+  const run = { display: null, program: null }
+  before(async () => {
+    if (driverSkip) return
+    run.display = await startDisplay()
+    mkdirSync(path.dirname(setFile), { recursive: true })
+    writeFileSync(setFile, JSON.stringify(record))
+    writeConfig(folders, { recentPlaylists: [setFile] })
+    run.program = await DrivenProgram.start({ display: run.display.display, folders })
+  })
+  after(async () => {
+    if (run.program) assert.ok(await run.program.stop(), 'the driver or the program left processes behind')
+    if (run.display) assert.ok(await run.display.stop(), 'Xvfb did not end')
+    folders.cleanup()
+  })
+  return run
 }

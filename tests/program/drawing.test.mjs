@@ -3,27 +3,12 @@
 // back, drawn in software, with its command calls served.
 import assert from 'node:assert/strict'
 import { readFileSync, readdirSync } from 'node:fs'
-import { after, before, test } from 'node:test'
+import { test } from 'node:test'
 
-import { Shell, pollUntil, startDisplay } from './shell.mjs'
+import { pollUntil, shellsOnOneDisplay } from './shell.mjs'
 
-let display
-const started = []
-
-before(async () => {
-  display = await startDisplay()
-})
-
-after(async () => {
-  for (const shell of started) assert.ok(await shell.stop(), 'the program left processes behind')
-  if (display) assert.ok(await display.stop(), 'Xvfb did not end')
-})
-
-function start(env = {}) {
-  const shell = new Shell({ display: display.display, env })
-  started.push(shell)
-  return shell
-}
+const run = shellsOnOneDisplay()
+const start = (env = {}) => run.start({ env })
 
 function childrenOf(ppid) {
   return readdirSync('/proc')

@@ -4,6 +4,8 @@ import { spawn, spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs'
 import path from 'node:path'
 import readline from 'node:readline'
+import assert from 'node:assert/strict'
+import { after, before } from 'node:test'
 
 import { buildDir, makeFolders, repoRoot } from '../lib/host.mjs'
 
@@ -168,6 +170,29 @@ export class Shell {
     this.folders.cleanup()
     return gone
   }
+}
+
+// Hooks of a test file whose programs share one virtual display: it starts before the tests;
+// after them every program started with `start` and then the display are stopped, and each
+// must leave nothing behind. The returned object holds `display` once it is up.
+export function shellsOnOneDisplay() {
+  const run = {
+    display: null,
+    started: [],
+    start(options = {}) {
+      const shell = new Shell({ display: run.display.display, ...options })
+      run.started.push(shell)
+      return shell
+    },
+  }
+  before(async () => {
+    run.display = await startDisplay()
+  })
+  after(async () => {
+    for (const shell of run.started) assert.ok(await shell.stop(), 'the program left processes behind')
+    if (run.display) assert.ok(await run.display.stop(), 'Xvfb did not end')
+  })
+  return run
 }
 
 export { pollUntil, groupAlive }

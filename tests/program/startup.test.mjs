@@ -5,23 +5,13 @@ import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
 import { readFileSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { after, before, test } from 'node:test'
+import { test } from 'node:test'
 
 import { makeFolders } from '../lib/host.mjs'
-import { Shell, groupAlive, pollUntil, startDisplay } from './shell.mjs'
+import { groupAlive, pollUntil, shellsOnOneDisplay } from './shell.mjs'
 import { X11Connection, windowsTitled } from './x11.mjs'
 
-let display
-const started = []
-
-before(async () => {
-  display = await startDisplay()
-})
-
-after(async () => {
-  for (const shell of started) assert.ok(await shell.stop(), 'the program left processes behind')
-  if (display) assert.ok(await display.stop(), 'Xvfb did not end')
-})
+const run = shellsOnOneDisplay()
 
 // The program's exit, or 'still running' after `ms`.
 async function exitWithin(shell, ms) {
@@ -32,13 +22,9 @@ async function exitWithin(shell, ms) {
   return result
 }
 
-function start(options = {}) {
-  const shell = new Shell({ display: display.display, ...options })
-  started.push(shell)
-  return shell
-}
+const start = run.start
 
-const mainWindow = () => windowsTitled(display.display, 'Tarvelo').find((w) => w.width === 1200 && w.height === 800)
+const mainWindow = () => windowsTitled(run.display.display, 'Tarvelo').find((w) => w.width === 1200 && w.height === 800)
 
 test('start-up opens the session log, writes its first line, then serves the page', async () => {
   const shell = start()
@@ -69,7 +55,7 @@ test('the window carries the large icon, in the sizes the window system takes', 
   // The icon is set by the setup hook, before the page loads; the property may trail the map.
   const seen = await pollUntil(() => {
     const out = spawnSync('xprop', ['-id', String(window.id), '_NET_WM_ICON'], {
-      env: { ...process.env, DISPLAY: display.display },
+      env: { ...process.env, DISPLAY: run.display.display },
       encoding: 'utf8',
       timeout: 10000,
     })
@@ -85,10 +71,10 @@ test('the window carries the large icon, in the sizes the window system takes', 
 })
 
 test('closing the window ends the program within 2 seconds, helpers and all', async () => {
-  const shell = started[0]
+  const shell = run.started[0]
   const window = mainWindow()
   assert.ok(window, 'no main window')
-  const x11 = await X11Connection.open(display.display)
+  const x11 = await X11Connection.open(run.display.display)
   const asked = Date.now()
   await x11.closeWindow(window.id)
   x11.close()
