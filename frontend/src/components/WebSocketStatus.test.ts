@@ -4,6 +4,7 @@ import { i18n } from '@/i18n'
 import { useRemoteEvents } from '@/session/remoteEvents'
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
 import { freshPinia, mountView } from '@/testing/mountView'
+import { WS_EVENT_NAMES } from '@/testing/wsEvents'
 import WebSocketStatus from './WebSocketStatus.vue'
 
 // The status is only ever written by the remote-control bridge, so the tests drive it the same
@@ -13,22 +14,7 @@ let remote: ReturnType<typeof useRemoteEvents>
 
 beforeEach(async () => {
   shell = installFakeShell()
-  shell.allowEvents(
-    ...[
-      'ws:toggle-deck',
-      'ws:get-deck-candidates',
-      'ws:stop-deck',
-      'ws:play-track',
-      'ws:server-status',
-      'ws:client-connected',
-      'ws:client-disconnected',
-      'ws:get-decks-config',
-      'ws:reset-session',
-      'ws:start-recording',
-      'ws:stop-recording',
-      'ws:save-playlist',
-    ],
-  )
+  shell.allowEvents(...WS_EVENT_NAMES)
   shell.answer('get_ws_status', { ready: false, port: 9876, connected_clients: 0 })
   for (const name of ['broadcast_overlay_config', 'broadcast_recording_status', 'broadcast_playing_update', 'broadcast_decks_config'])
     shell.answer(name, null)
