@@ -121,7 +121,9 @@ function describeRun(pgid, marker) {
       let wchan = '?'
       try {
         wchan = readFileSync(`/proc/${pid}/wchan`, 'utf8')
-      } catch {}
+      } catch {
+        // ended meanwhile
+      }
       let stacks = ''
       if (gdb)
         stacks = spawnSync(gdb, ['-q', '-batch', '-p', String(pid), '-ex', 'thread apply all bt 20'], { encoding: 'utf8', timeout: 60000 })
@@ -142,7 +144,9 @@ async function endRun(pgid, marker) {
     for (const pid of left)
       try {
         process.kill(pid, signal)
-      } catch {}
+      } catch {
+        // ended meanwhile
+      }
     if (await pollUntil(() => runMembers(pgid, marker).length === 0, 3000)) return
   }
   throw new Error(`processes of the run would not end: ${runMembers(pgid, marker).join(', ')}`)
@@ -174,7 +178,9 @@ function servePeer(onCall) {
       let name = ''
       try {
         name = String(JSON.parse(body).name)
-      } catch {}
+      } catch {
+        // not JSON: answered as an unknown command
+      }
       onCall(name, arrived)
       return name in standInAnswers ? { ok: standInAnswers[name] } : { error: `Unknown command: ${name}` }
     },

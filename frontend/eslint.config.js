@@ -6,7 +6,8 @@ import skipFormatting from '@vue/eslint-config-prettier/skip-formatting'
 
 export default defineConfigWithVueTs(
   { name: 'tarvelo/files', files: ['**/*.{ts,mts,vue}'] },
-  { name: 'tarvelo/ignores', ignores: ['dist/**', 'public/**'] },
+  // scripts/ is Node's, linted with the tests by eslint.node.config.js.
+  { name: 'tarvelo/ignores', ignores: ['dist/**', 'public/**', 'scripts/**'] },
   pluginVue.configs['flat/recommended'],
   vueTsConfigs.recommended,
   {

@@ -70,7 +70,9 @@ function kindOf(pid, comm) {
   let cmdline = ''
   try {
     cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8')
-  } catch {}
+  } catch {
+    // ended meanwhile
+  }
   const type = /--type=([a-z-]+)/.exec(cmdline)?.[1]
   if (!type) return 'chromium browser'
   const sub = /--utility-sub-type=([\w.]+)/.exec(cmdline)?.[1]

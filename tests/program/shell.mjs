@@ -62,11 +62,15 @@ export async function endGroup(pgid, graceMs = 3000) {
   if (!groupAlive(pgid)) return true
   try {
     process.kill(-pgid, 'SIGTERM')
-  } catch {}
+  } catch {
+    // the group ended meanwhile
+  }
   if (await pollUntil(() => !groupAlive(pgid), graceMs)) return true
   try {
     process.kill(-pgid, 'SIGKILL')
-  } catch {}
+  } catch {
+    // the group ended meanwhile
+  }
   return pollUntil(() => !groupAlive(pgid), 5000)
 }
 
