@@ -1,5 +1,5 @@
 // ESLint for the JavaScript outside the front-end's sources: the program-level tests (with the
-// probe's page), the benchmarks and the front-end's build scripts. Paths are from the repository
+// probe's page), the benchmarks, the front-end's build scripts and the overlay page. Paths are from the repository
 // root: `npm run lint` runs it there with `--config`, since ESLint lints nothing outside the
 // folder it starts from. Layout is Prettier's (`npm run format:check`); these rules catch faults.
 import js from '@eslint/js'
@@ -38,5 +38,12 @@ export default [
     files: ['tests/probe/page/**/*.js'],
     ...js.configs.recommended,
     languageOptions: { globals: globals.browser },
+  },
+  {
+    // The overlay page the overlay server serves: browser scripts, embedded in the program.
+    name: 'tarvelo-node/overlay-page',
+    files: ['src/overlay/overlay_page/**/*.js'],
+    ...js.configs.recommended,
+    languageOptions: { globals: globals.browser, sourceType: 'script' },
   },
 ]
