@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "overlay/admission.h"
 #include "overlay/overlay_server.h"
 #include "overlay/overlay_test_support.h"
 
