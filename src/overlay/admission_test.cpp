@@ -69,6 +69,7 @@ TEST(Admission, ClientsArrivingTogetherTakeEachNumberOnce) {
   std::vector<Admission> places;
   std::vector<std::uint64_t> numbers;
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 10; ++i) {

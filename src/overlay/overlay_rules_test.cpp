@@ -207,7 +207,7 @@ TEST(OverlayRemoteCommands, EachClientMessageBecomesItsLineAndEvent) {
     optional<RemoteAction> action;
   };
   auto act = [](string line, string event, string payload) {
-    return optional<RemoteAction>(RemoteAction{line, event, payload});
+    return optional<RemoteAction>(RemoteAction{std::move(line), std::move(event), std::move(payload)});
   };
   const Case cases[] = {
       {R"({"type":"TOGGLE_DECK","payload":{"deck_id":"deck-1"}})",
