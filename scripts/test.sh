@@ -14,8 +14,8 @@ status=0
 echo "== lint"
 npm --prefix "$root/frontend" run lint --silent || status=1
 npm --prefix "$root/frontend" run format:check --silent || status=1
-# clang-tidy (scripts/lint.sh tidy) is run by hand until its last findings are settled.
-"$root/scripts/lint.sh" format || status=1
+# clang-format and clang-tidy over the C++ sources, with the build's compile_commands.json.
+"$root/scripts/lint.sh" || status=1
 echo "== C++ unit tests"
 (cd "$TARVELO_BUILD_DIR" && ctest --output-on-failure -j "$(nproc)") || status=1
 echo "== front-end unit tests"

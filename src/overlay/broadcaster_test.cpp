@@ -116,6 +116,7 @@ TEST(Broadcaster, ConcurrentSendersAreSeenInOneOrderByEveryReceiver) {
   auto a = channel->subscribe();
   auto b = channel->subscribe();
   std::vector<std::thread> senders;
+  senders.reserve(4);
   for (int t = 0; t < 4; ++t)
     senders.emplace_back([&, t] {
       for (int i = 0; i < 500; ++i) channel->send(std::to_string(t) + ":" + std::to_string(i));

@@ -55,10 +55,6 @@ const std::vector<OverlayRoute>& overlay_routes() {
 
 std::string_view overlay_page_template() { return overlay_page_file("index.html"); }
 
-std::string_view overlay_styles_css() { return overlay_page_file("styles.css"); }
-
 std::string_view overlay_config_js_template() { return overlay_page_file("config.js"); }
-
-std::string_view overlay_js() { return overlay_page_file("overlay.js"); }
 
 }  // namespace tarvelo

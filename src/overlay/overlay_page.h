@@ -25,7 +25,9 @@ struct OverlayRoute {
 
 const std::vector<OverlayRoute>& overlay_routes();
 
-// The embedded file `name` of the overlay page folder; the same bytes on every call.
+// The embedded file `name` of the overlay page folder, as routes.json names it (the files
+// served unchanged, styles.css and overlay.js, are read through this only); the same bytes on
+// every call.
 std::string_view overlay_page_file(std::string_view name);
 
 // The page markup as held in the program, NOT as served: its three references
@@ -35,15 +37,9 @@ std::string_view overlay_page_file(std::string_view name);
 // without the final slash.
 std::string_view overlay_page_template();
 
-// The style sheet, served unchanged as "/trvl/styles.css".
-std::string_view overlay_styles_css();
-
 // The settings-script template, 48 lines. It holds "ws://localhost:<first overlay port>" once
 // (in websocketUrl); the responder replaces it with "ws://localhost:<port>" to make
 // "/trvl/config.js". With the first port the served script equals the template.
 std::string_view overlay_config_js_template();
-
-// The page script, served unchanged as "/trvl/overlay.js".
-std::string_view overlay_js();
 
 }  // namespace tarvelo

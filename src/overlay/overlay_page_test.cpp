@@ -12,17 +12,8 @@
 namespace tarvelo {
 namespace {
 
-struct NamedText {
-  const char* name;
-  std::string_view (*text)();
-};
-
-const NamedText all_texts[] = {
-    {"page", overlay_page_template},
-    {"styles", overlay_styles_css},
-    {"config template", overlay_config_js_template},
-    {"script", overlay_js},
-};
+// Every file of the page folder that a browser loads.
+const char* const all_files[] = {"index.html", "styles.css", "config.js", "overlay.js"};
 
 std::vector<std::string_view> crlf_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -46,8 +37,8 @@ size_t count(std::string_view text, std::string_view needle) {
 
 // A lone LF or CR would change the bytes that browsers and the tests count.
 TEST(OverlayPageTexts, EveryLineEndsWithCrlfAndTheLastLineToo) {
-  for (const auto& [name, text_of] : all_texts) {
-    std::string_view text = text_of();
+  for (const char* name : all_files) {
+    std::string_view text = overlay_page_file(name);
     SCOPED_TRACE(name);
     ASSERT_GT(text.size(), 2u);
     EXPECT_TRUE(text.ends_with("\r\n"));
@@ -63,11 +54,13 @@ TEST(OverlayPageTexts, EveryLineEndsWithCrlfAndTheLastLineToo) {
 }
 
 TEST(OverlayPageTexts, AreTheSameBytesOnEveryCall) {
-  for (const auto& [name, text_of] : all_texts) {
+  for (const char* name : all_files) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(text_of().data(), text_of().data());
-    EXPECT_EQ(text_of(), text_of());
+    EXPECT_EQ(overlay_page_file(name).data(), overlay_page_file(name).data());
+    EXPECT_EQ(overlay_page_file(name), overlay_page_file(name));
   }
+  EXPECT_EQ(overlay_page_template().data(), overlay_page_file("index.html").data());
+  EXPECT_EQ(overlay_config_js_template().data(), overlay_page_file("config.js").data());
 }
 
 TEST(OverlayConfigTemplate, HasItsFortyEightLinesWithThePortOnceInTheAddress) {
@@ -143,7 +136,7 @@ TEST(OverlayPageTemplate, HoldsTheElementsTheScriptFills) {
 
 // Message texts must never reach the markup parser.
 TEST(OverlayScript, NeverParsesMarkup) {
-  std::string_view script = overlay_js();
+  std::string_view script = overlay_page_file("overlay.js");
   for (std::string_view sink : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write", "eval("}) {
     EXPECT_EQ(count(script, sink), 0u) << sink;
   }
@@ -151,7 +144,7 @@ TEST(OverlayScript, NeverParsesMarkup) {
 
 // The pictures come from the page's own server (a path, not an address), which draws that size.
 TEST(OverlayScript, TakesQrCodesFromItsOwnServer) {
-  std::string_view script = overlay_js();
+  std::string_view script = overlay_page_file("overlay.js");
   EXPECT_EQ(count(script, "'" + std::string(kQrCodePath) + "'"), 1u);
   EXPECT_EQ(count(script, "'?size=" + std::string(kQrCodeSize) + "&data='"), 1u);
 }

@@ -158,9 +158,9 @@ TEST(OverlayHttpAnswers, FoundPathsCarryTheirTypeAndByteLength) {
   const Case cases[] = {
       {"/trvl", "text/html; charset=utf-8", overlay_page_served()},
       {"/trvl/", "text/html; charset=utf-8", overlay_page_served()},
-      {"/trvl/styles.css", "text/css; charset=utf-8", string(overlay_styles_css())},
+      {"/trvl/styles.css", "text/css; charset=utf-8", string(overlay_page_file("styles.css"))},
       {"/trvl/config.js", "application/javascript; charset=utf-8", overlay_config_js(9877)},
-      {"/trvl/overlay.js", "application/javascript; charset=utf-8", string(overlay_js())},
+      {"/trvl/overlay.js", "application/javascript; charset=utf-8", string(overlay_page_file("overlay.js"))},
   };
   for (const auto& c : cases) {
     const string expected = "HTTP/1.1 200 OK\r\nContent-Type: " + c.content_type +
@@ -207,7 +207,7 @@ TEST(OverlayRemoteCommands, EachClientMessageBecomesItsLineAndEvent) {
     optional<RemoteAction> action;
   };
   auto act = [](string line, string event, string payload) {
-    return optional<RemoteAction>(RemoteAction{line, event, payload});
+    return optional<RemoteAction>(RemoteAction{std::move(line), std::move(event), std::move(payload)});
   };
   const Case cases[] = {
       {R"({"type":"TOGGLE_DECK","payload":{"deck_id":"deck-1"}})",

@@ -1,13 +1,16 @@
-// All of the overlay server's network code, and the only translation unit that includes
-// Beast: it is slow to compile, so nothing else should need it.
+// The overlay server's network code: the listener, the connection that tells an HTTP request
+// from a WebSocket upgrade and answers or admits it, and the WebSocket client session. The only
+// translation unit that includes Beast: it is slow to compile, so nothing else should need it.
+// What needs no network lives beside it: the answers (http_responder), the request rules
+// (overlay_rules), the client count (admission) and the frame heads (ws_frame_head).
 #include "overlay/overlay_server.h"
 
 #include <poll.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -29,10 +32,12 @@
 #include <boost/beast/websocket.hpp>
 
 #include "core/console.h"
+#include "overlay/admission.h"
 #include "overlay/http_responder.h"
 #include "overlay/net_names.h"
 #include "overlay/overlay_rules.h"
 #include "overlay/remote_command.h"
+#include "overlay/ws_frame_head.h"
 
 namespace tarvelo {
 namespace {
@@ -42,7 +47,7 @@ using namespace std::chrono_literals;
 
 // A WebSocket request head is read whole for its origin; past this size the client is not
 // allowed to make the server hold more.
-constexpr std::size_t kHandshakeHeadMax = 16 * 1024;
+constexpr std::size_t kHandshakeHeadMax = std::size_t{16} * 1024;
 // Once a request's first bytes are in, how long the rest of a split head is waited for before
 // the request is judged on what has arrived.
 constexpr auto kHeadWait = 2s;
@@ -52,7 +57,7 @@ constexpr auto kAcceptRetry = 100ms;
 // and this much, so that closing with unread bytes does not reset the connection and destroy
 // the answer in flight.
 constexpr auto kDrainWait = 1s;
-constexpr std::size_t kDrainMax = 1024 * 1024;
+constexpr std::size_t kDrainMax = std::size_t{1024} * 1024;
 
 class Wakeups;
 
@@ -79,37 +84,6 @@ bool peer_finished_sending(tcp::socket& socket) {
   pollfd p{socket.native_handle(), POLLRDHUP, 0};
   return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
-
-// An admitted client's place in the count. It is given back exactly once: by `release`, which
-// reports the count left, or silently if the connection is dropped without that.
-class Admission {
- public:
-  static std::optional<Admission> try_admit(std::shared_ptr<std::atomic<std::uint64_t>> cell, std::uint64_t& number) {
-    std::uint64_t current = cell->load();
-    do {
-      if (current >= kMaxOverlayClients) return std::nullopt;
-    } while (!cell->compare_exchange_weak(current, current + 1));
-    number = current + 1;
-    return Admission(std::move(cell));
-  }
-
-  Admission(Admission&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
-  Admission& operator=(Admission&&) = delete;
-  ~Admission() {
-    if (cell_) cell_->fetch_sub(1);
-  }
-
-  std::optional<std::uint64_t> release() {
-    if (!cell_) return std::nullopt;
-    const std::uint64_t remaining = cell_->fetch_sub(1) - 1;
-    cell_.reset();
-    return remaining;
-  }
-
- private:
-  explicit Admission(std::shared_ptr<std::atomic<std::uint64_t>> cell) : cell_(std::move(cell)) {}
-  std::shared_ptr<std::atomic<std::uint64_t>> cell_;
-};
 
 // The client's TCP socket as the WebSocket stream's next layer. Two writers share it: Beast
 // (the handshake answer, pongs, the close frame) and the session's batches of broadcast frames.
@@ -180,34 +154,15 @@ void async_teardown(beast::role_type role, FrameSocket& socket, Handler&& handle
   websocket::async_teardown(role, socket.next_layer(), std::forward<Handler>(handler));
 }
 
-// One text frame's header as a server sends it: final, unmasked, the shortest length form.
-struct FrameHead {
-  std::array<unsigned char, 10> bytes;
-  std::size_t size;
-};
-
-FrameHead text_frame_head(std::size_t length) {
-  FrameHead head{{0x81}, 2};
-  if (length < 126) {
-    head.bytes[1] = static_cast<unsigned char>(length);
-  } else if (length <= 0xffff) {
-    head.bytes[1] = 126;
-    head.size = 4;
-  } else {
-    head.bytes[1] = 127;
-    head.size = 10;
-  }
-  for (std::size_t i = head.size - 1; i >= 2; --i, length >>= 8)
-    head.bytes[i] = static_cast<unsigned char>(length & 0xff);
-  return head;
-}
-
 // Messages that wait for one client go out together in one write, up to this many frames (two
 // buffers each, within the 64 a gathered write of Asio takes) or about this many bytes.
 constexpr std::size_t kBatchFrames = 32;
-constexpr std::size_t kBatchBytes = 64 * 1024;
+constexpr std::size_t kBatchBytes = std::size_t{64} * 1024;
 
 class ClientSession;
+
+// A WebSocket handshake request, or the error that kept its head from being one.
+using HandshakeRequest = std::expected<http::request<http::empty_body>, error_code>;
 
 // Wakes the sessions that wait for a broadcast with one hand-over to the server's threads for
 // all of them, whatever the number of clients: the sending thread only adds each to a list.
@@ -237,6 +192,10 @@ class Wakeups : public std::enable_shared_from_this<Wakeups> {
 // and a write task (broadcasts become text frames) until either ends. Every handler runs on the
 // connection's strand.
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
+  static constexpr std::string_view kHandshakeFailed = "WebSocket handshake error: ";
+  static constexpr std::string_view kReadFailed = "[WS] Error: ";
+  static constexpr std::string_view kSilent = "";
+
  public:
   ClientSession(tcp::socket socket, std::unique_ptr<BroadcastReceiver> receiver, Admission admission,
                 std::shared_ptr<const ServerShared> shared)
@@ -249,8 +208,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     buffers_.reserve(2 * kBatchFrames);
   }
 
-  void start(http::request<http::empty_body> request) {
-    request_ = std::move(request);
+  // Answers the handshake `request`; a head that never became a valid request (its parse
+  // error in place of the request) still ends as a failed handshake.
+  void start(HandshakeRequest request) {
+    if (!request) return fail(request.error(), kHandshakeFailed);
+    request_ = std::move(*request);
     // Each broadcast goes out when it is sent, not held back to be merged with the next.
     error_code ignored;
     socket().set_option(tcp::no_delay(true), ignored);
@@ -259,14 +221,6 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     ws_.set_option(
         websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
     ws_.async_accept(request_, [self = shared_from_this()](error_code ec) { self->on_handshake(ec); });
-  }
-
-  // A head that never became a valid request still ends as a failed handshake.
-  void fail_handshake(std::string_view error_text) {
-    console_err("WebSocket handshake error: " + std::string(error_text));
-    receiver_.reset();
-    close_socket(socket());
-    count_out();
   }
 
   // From a thread of the server, outside the strand: the channel has something for this client.
@@ -279,10 +233,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   tcp::socket& socket() { return ws_.next_layer().next_layer(); }
 
   void on_handshake(error_code ec) {
-    if (ec) {
-      fail_handshake(ec.message());
-      return;
-    }
+    if (ec) return fail(ec, kHandshakeFailed);
     ws_.next_layer().on_free([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->write_next();
     });
@@ -296,16 +247,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
   void on_read(error_code ec) {
     if (ended_) return;
-    if (ec == websocket::error::closed) {
-      console_out("[WS] Client disconnected");
-      end();
-      return;
-    }
-    if (ec) {
-      console_err("[WS] Error: " + ec.message());
-      end();
-      return;
-    }
+    if (ec) return fail(ec, kReadFailed);
     if (ws_.got_text()) {
       if (auto action = remote_action_for(beast::buffers_to_string(read_buffer_.data()))) {
         console_out(action->console_line);
@@ -320,32 +262,26 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // has ended. Nothing is written once Beast has begun to close the connection.
   void write_next() {
     if (ended_ || ws_.next_layer().busy() || !ws_.is_open()) return;
-    if (lagged_) {
-      // Too far behind to be caught up: the client is cut off and may reconnect.
-      end();
-      return;
-    }
+    // Too far behind to be caught up: the client is cut off and may reconnect.
+    if (lagged_) return fail({}, kSilent);
     take_batch();
     if (batch_.empty()) {
-      if (lagged_) {
-        end();
-        return;
-      }
+      if (lagged_) return fail({}, kSilent);
       auto wake = [weak = weak_from_this(), wakeups = shared_->wakeups] { wakeups->add(weak); };
       if (!receiver_->wake_on_send(std::move(wake))) write_next();
       return;
     }
     for (std::size_t i = 0; i < batch_.size(); ++i) {
       heads_.push_back(text_frame_head(batch_[i]->size()));
-      buffers_.push_back(net::buffer(heads_[i].bytes.data(), heads_[i].size));
-      buffers_.push_back(net::buffer(*batch_[i]));
+      buffers_.emplace_back(heads_[i].bytes.data(), heads_[i].size);
+      buffers_.emplace_back(batch_[i]->data(), batch_[i]->size());
     }
     ws_.next_layer().write_batch(buffers_, [self = shared_from_this()](error_code ec) {
       self->batch_.clear();
       self->heads_.clear();
       self->buffers_.clear();
       if (ec)
-        self->end();
+        self->fail(ec, kSilent);
       else
         self->write_next();
     });
@@ -367,16 +303,20 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     }
   }
 
-  // Whichever task ends first ends the session: the other is stopped by closing the connection.
-  void end() {
+  // The one way a session ends, whichever of its steps fails first (the other task is then
+  // stopped by the closed connection). `what` begins the console's error line; with kSilent
+  // there is none, for a failed write or a client cut off for lagging. A read that meets the
+  // client's close frame is a disconnection, not an error. Then the connection is closed and
+  // the client's place given back, once.
+  void fail(error_code ec, std::string_view what) {
     if (ended_) return;
     ended_ = true;
+    if (ec == websocket::error::closed)
+      console_out("[WS] Client disconnected");
+    else if (!what.empty())
+      console_err(std::string(what) + ec.message());
     receiver_.reset();
     close_socket(socket());
-    count_out();
-  }
-
-  void count_out() {
     if (auto remaining = admission_.release()) {
       console_out("Client disconnected (remaining: " + std::to_string(*remaining) + ")");
       shared_->events.emit("ws:client-disconnected", client_count_payload(*remaining));
@@ -419,10 +359,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start() {
     error_code ec;
     socket_.non_blocking(true, ec);
-    if (ec) return close_socket(socket_);
+    if (ec) return fail();
     // No time limit for the first byte: an idle connection is held until its peer acts.
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-      if (ec) return close_socket(self->socket_);
+      if (ec) return self->fail();
       self->first_bytes_at_ = std::chrono::steady_clock::now();
       self->peek_until(kOverlayPeekBytes, true, [self](std::size_t n) { self->classify(n); });
     });
@@ -438,7 +378,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     peeked_.resize(limit);
     error_code ec;
     const std::size_t n = socket_.receive(net::buffer(peeked_), tcp::socket::message_peek, ec);
-    if (ec && ec != net::error::eof && ec != net::error::would_block) return close_socket(socket_);
+    if (ec && ec != net::error::eof && ec != net::error::would_block) return fail();
     const std::string_view seen(peeked_.data(), ec ? 0 : n);
     const bool enough = ec == net::error::eof || (!seen.empty() && request_head_complete(seen)) ||
                         seen.size() >= limit || peer_finished_sending(socket_) ||
@@ -446,14 +386,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (enough) {
       peeked_.resize(seen.size());
       // What reads the connection from here on wants every byte as it comes.
-      if (socket_.set_option(net::socket_base::receive_low_watermark(1), ec)) return close_socket(socket_);
+      if (socket_.set_option(net::socket_base::receive_low_watermark(1), ec)) return fail();
       return done(seen.size());
     }
     // Readiness is level-triggered and the peeked bytes stay unread, so the socket is told to
     // report ready only once more than these are in (or the peer shuts or fails): a head that
     // stops halfway then costs nothing for as long as it waits.
     if (socket_.set_option(net::socket_base::receive_low_watermark(static_cast<int>(seen.size() + 1)), ec))
-      return close_socket(socket_);
+      return fail();
     if (bounded) {
       timer_.expires_at(first_bytes_at_ + kHeadWait);
       timer_.async_wait([self = shared_from_this()](error_code ec) {
@@ -465,7 +405,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                        [self = shared_from_this(), limit, bounded, done = std::move(done)](error_code ec) mutable {
                          self->waiting_for_more_ = false;
                          // Cancelled by the deadline: the next look sees it has passed.
-                         if (ec && ec != net::error::operation_aborted) return close_socket(self->socket_);
+                         if (ec && ec != net::error::operation_aborted) return self->fail();
                          self->timer_.cancel();
                          self->peek_until(limit, bounded, std::move(done));
                        });
@@ -478,22 +418,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
       peek_until(kOverlayHttpRequestBytes, true, [self = shared_from_this()](std::size_t) { self->respond_http(); });
   }
 
+  // The one way a connection ends before it is answered or handed to a session. A WebSocket
+  // client refused for `refusal` is named on the console; a failed step ends the connection
+  // without a word: nothing was counted in, and the peer sees the close.
+  void fail(std::string_view refusal = {}) {
+    if (!refusal.empty()) console_err("[WS] Rejected connection from " + peer_ + " (" + std::string(refusal) + ")");
+    close_socket(socket_);
+  }
+
   // --- WebSocket admission ---
 
   void admit(std::size_t n) {
     const std::string_view head(peeked_.data(), n);
     const std::optional<std::string> origin = request_origin(head);
-    if (!is_allowed_origin(origin)) {
-      console_err("[WS] Rejected connection from " + peer_ + " (forbidden origin: " + origin_debug_form(origin) + ")");
-      return close_socket(socket_);
-    }
+    if (!is_allowed_origin(origin)) return fail("forbidden origin: " + origin_debug_form(origin));
     std::uint64_t number = 0;
     std::optional<Admission> admission = Admission::try_admit(shared_->clients, number);
-    if (!admission) {
-      console_err("[WS] Rejected connection from " + peer_ +
-                  " (max clients reached: " + std::to_string(kMaxOverlayClients) + ")");
-      return close_socket(socket_);
-    }
+    if (!admission) return fail("max clients reached: " + std::to_string(kMaxOverlayClients));
     console_out("New WebSocket connection from: " + peer_ + " (total: " + std::to_string(number) + ")");
     // Subscribed before the event, so that what the front-end broadcasts in answer reaches
     // this client once its session runs.
@@ -502,28 +443,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // Take the head off the connection (only the head: what follows belongs to the protocol).
     const std::size_t head_end = head_length(head);
+    HandshakeRequest request = parse_head(head.substr(0, head_end));
+    error_code read_ec;
+    net::read(socket_, net::buffer(peeked_.data(), head_end), read_ec);
+
+    socket_.non_blocking(false, read_ec);
+    std::make_shared<ClientSession>(std::move(socket_), std::move(receiver), std::move(*admission), shared_)
+        ->start(std::move(request));
+  }
+
+  // The handshake request that `head` holds, or why it holds none.
+  static HandshakeRequest parse_head(std::string_view head) {
     http::request_parser<http::empty_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(kHandshakeHeadMax));
     parser.eager(false);
     error_code ec;
     std::size_t used = 0;
-    while (!ec && used < head_end && !parser.is_header_done()) {
-      const std::size_t put = parser.put(net::buffer(peeked_.data() + used, head_end - used), ec);
+    while (!ec && used < head.size() && !parser.is_header_done()) {
+      const std::size_t put = parser.put(net::buffer(head.data() + used, head.size() - used), ec);
       if (put == 0) break;
       used += put;
     }
     if (!ec && !parser.is_header_done())
-      ec = head_end >= kHandshakeHeadMax ? error_code(http::error::header_limit) : error_code(net::error::eof);
-    error_code read_ec;
-    net::read(socket_, net::buffer(peeked_.data(), head_end), read_ec);
-
-    socket_.non_blocking(false, read_ec);
-    auto session =
-        std::make_shared<ClientSession>(std::move(socket_), std::move(receiver), std::move(*admission), shared_);
-    if (ec)
-      session->fail_handshake(ec.message());
-    else
-      session->start(parser.release());
+      ec = head.size() >= kHandshakeHeadMax ? error_code(http::error::header_limit) : error_code(net::error::eof);
+    if (ec) return std::unexpected(ec);
+    return parser.release();
   }
 
   // Bytes up to and including the empty line that ends the head; all of them when it has none.
@@ -541,12 +485,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     peeked_.resize(kOverlayHttpRequestBytes);
     // One read: the request is what it delivers (the bytes peeked at are still there).
     socket_.async_read_some(net::buffer(peeked_), [self = shared_from_this()](error_code ec, std::size_t n) {
-      if (ec && ec != net::error::eof) return close_socket(self->socket_);
+      if (ec && ec != net::error::eof) return self->fail();
       const RequestTarget target = request_target(utf8_lossy(std::string_view(self->peeked_.data(), ec ? 0 : n)));
       console_out("[HTTP] " + self->peer_ + " - " + target.path);
       self->answer_ = http_answer(target, self->shared_->port);
       net::async_write(self->socket_, net::buffer(self->answer_), [self](error_code ec, std::size_t) {
-        if (ec) return close_socket(self->socket_);
+        if (ec) return self->fail();
         self->finish_http();
       });
     });
@@ -651,9 +595,10 @@ std::expected<void, std::string> run_overlay_server(net::io_context& io, std::sh
   state->ready.store(true);
   events.emit("ws:server-status", R"({"connected_clients":0,"port":)" + port_text + "}");
 
-  auto shared = std::make_shared<const ServerShared>(ServerShared{
-      std::move(broadcaster), std::shared_ptr<std::atomic<std::uint64_t>>(state, &state->connected_clients), events,
-      port, std::make_shared<Wakeups>(io.get_executor())});
+  std::atomic<std::uint64_t>* const clients = &state->connected_clients;
+  auto shared = std::make_shared<const ServerShared>(
+      ServerShared{std::move(broadcaster), std::shared_ptr<std::atomic<std::uint64_t>>(std::move(state), clients),
+                   events, port, std::make_shared<Wakeups>(io.get_executor())});
   std::make_shared<Listener>(io, std::move(*acceptor), std::move(shared))->accept_next();
   return {};
 }

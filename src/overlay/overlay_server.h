@@ -21,7 +21,6 @@ class io_context;
 
 namespace tarvelo {
 
-inline constexpr std::uint64_t kMaxOverlayClients = 20;
 // Largest incoming WebSocket message, and so also the largest frame.
 inline constexpr std::size_t kOverlayMessageMax = 1048576;
 

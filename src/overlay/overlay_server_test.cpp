@@ -12,6 +12,8 @@
 namespace tarvelo::testing {
 namespace {
 
+constexpr std::size_t kKiB = 1024;
+
 std::string listening_line(std::uint16_t port) {
   const std::string p = std::to_string(port);
   return "WebSocket + HTTP overlay server listening on ws://127.0.0.1:" + p + " and http://127.0.0.1:" + p + "/trvl";
@@ -114,6 +116,7 @@ TEST(OverlayServerStart, KeepsAcceptingAfterAcceptFails) {
   ASSERT_TRUE(server.start());
   // Every client's own io_context needs descriptors too: make them all before the limit.
   std::vector<std::unique_ptr<RawClient>> clients;
+  clients.reserve(64);
   for (int i = 0; i < 64; ++i) clients.push_back(std::make_unique<RawClient>());
   net::io_context poll_io;
   net::steady_timer poll_timer(poll_io);
@@ -239,6 +242,7 @@ TEST(OverlayAdmission, AdmissionIsOneStepEvenWhenManyArriveTogether) {
   auto connected = server.events.named("ws:client-connected");
   ASSERT_EQ(connected.size(), 20u);
   std::vector<std::string> payloads;
+  payloads.reserve(connected.size());
   for (auto& e : connected) payloads.push_back(e.payload);
   std::sort(payloads.begin(), payloads.end());
   std::vector<std::string> expected;
@@ -272,7 +276,7 @@ TEST(OverlayAdmission, OversizedHandshakeHeadEndsAsAFailedHandshake) {
   RawClient raw;
   ASSERT_FALSE(raw.connect(server.port));
   std::string head = "GET / HTTP/1.1\r\nUpgrade: websocket\r\n";
-  while (head.size() < 20 * 1024) head += "X-Filler: " + std::string(100, 'f') + "\r\n";
+  while (head.size() < 20 * kKiB) head += "X-Filler: " + std::string(100, 'f') + "\r\n";
   ASSERT_FALSE(raw.write(head));
   error_code how;
   raw.read_all(&how);
@@ -308,15 +312,16 @@ TEST(OverlaySession, RemoteCommandsBecomeLinesAndEventsInArrivalOrder) {
   ASSERT_FALSE(client.send_text(R"({"type":"TOGGLE_DECK","payload":{"deck_id":"last"}})"));
   ASSERT_TRUE(server.events.wait_for_event({"ws:toggle-deck", R"({"deck_id":"last"})"}));
 
+  const std::string accented =
+      "d\xc3\xa9"
+      "ck";  // the message's d\u00e9ck, in UTF-8
   std::vector<RecordedEvent> remote;
   for (auto& e : server.events.events())
     if (e.name != "ws:server-status" && e.name != "ws:client-connected") remote.push_back(e);
   EXPECT_EQ(remote, (std::vector<RecordedEvent>{
                         {"ws:toggle-deck", R"({"deck_id":"deck-1"})"},
                         {"ws:get-decks-config", "{}"},
-                        {"ws:get-deck-candidates",
-                         "{\"deck_id\":\"d\xc3\xa9"
-                         "ck\"}"},
+                        {"ws:get-deck-candidates", R"({"deck_id":")" + accented + "\"}"},
                         {"ws:play-track", R"({"track_id":""})"},
                         {"ws:stop-deck", R"({"deck_id":"deck-2"})"},
                         {"ws:reset-session", "{}"},
@@ -326,12 +331,10 @@ TEST(OverlaySession, RemoteCommandsBecomeLinesAndEventsInArrivalOrder) {
                         {"ws:toggle-deck", R"({"deck_id":"last"})"},
                     }));
   EXPECT_EQ(lines_starting(server.console.out(), "[WS] "),
-            (std::vector<std::string>{"[WS] Toggle deck: deck-1", "[WS] Get decks config",
-                                      "[WS] Get deck candidates: d\xc3\xa9"
-                                      "ck",
-                                      "[WS] Play track: ", "[WS] Stop deck: deck-2", "[WS] Reset session",
-                                      "[WS] Start recording", "[WS] Stop recording", "[WS] Save playlist",
-                                      "[WS] Toggle deck: last"}));
+            (std::vector<std::string>{
+                "[WS] Toggle deck: deck-1", "[WS] Get decks config", "[WS] Get deck candidates: " + accented,
+                "[WS] Play track: ", "[WS] Stop deck: deck-2", "[WS] Reset session", "[WS] Start recording",
+                "[WS] Stop recording", "[WS] Save playlist", "[WS] Toggle deck: last"}));
   EXPECT_EQ(server.console.err(), "");
   EXPECT_EQ(server.state->connected_clients.load(), 1u) << "the session went on";
 }
@@ -410,7 +413,7 @@ TEST(OverlaySession, BroadcastOverFourKibibytesArrivesAsOneTextFrame) {
   ASSERT_TRUE(server.start());
   RawClient raw;
   ASSERT_NO_FATAL_FAILURE(upgrade(raw, server));
-  const std::string text = R"({"type":"CONFIG_UPDATE","payload":")" + std::string(100 * 1024, 'c') + "\"}";
+  const std::string text = R"({"type":"CONFIG_UPDATE","payload":")" + std::string(100 * kKiB, 'c') + "\"}";
   ASSERT_EQ(server.broadcaster->send(text), 1u);
 
   const std::string header = raw.read_exactly(10);
@@ -475,7 +478,7 @@ TEST(OverlaySession, EachBroadcastIsOneFrameWithItsLengthInTheShortestForm) {
     const std::string frame = raw.read_exactly(c.head + c.size);
     ASSERT_EQ(frame.size(), c.head + c.size);
     EXPECT_EQ(static_cast<unsigned char>(frame[0]), 0x81) << "final, text";
-    const unsigned char form = static_cast<unsigned char>(frame[1]);
+    const auto form = static_cast<unsigned char>(frame[1]);
     EXPECT_EQ(form, c.head == 2 ? c.size : c.head == 4 ? 126u : 127u) << "unmasked, the shortest length form";
     std::uint64_t length = c.head == 2 ? form : 0;
     for (std::size_t i = 2; i < c.head; ++i) length = (length << 8) | static_cast<unsigned char>(frame[i]);
@@ -543,7 +546,7 @@ TEST(OverlaySession, PongsAndBroadcastsShareTheConnectionFrameByFrame) {
   client.ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
     if (kind == websocket::frame_type::pong) ++pongs;
   });
-  const std::size_t count = 400, max_size = 96 * 1024;
+  const std::size_t count = 400, max_size = 96 * kKiB;
   std::size_t pings = 0;
   {
     PacedSender sender(*server.broadcaster, count, max_size, 32);
@@ -609,12 +612,12 @@ TEST(OverlaySession, TheCloseFrameFollowsWholeFramesAndIsTheLastFrameSent) {
 
 // The most the kernel may buffer on the way to one client that does not read.
 std::size_t socket_buffering_bound() {
-  std::size_t min = 0, def = 0, max = 4 * 1024 * 1024;
+  std::size_t min = 0, def = 0, max = 4 * kKiB * kKiB;
   if (FILE* f = std::fopen("/proc/sys/net/ipv4/tcp_wmem", "r")) {
-    if (std::fscanf(f, "%zu %zu %zu", &min, &def, &max) != 3) max = 4 * 1024 * 1024;
+    if (std::fscanf(f, "%zu %zu %zu", &min, &def, &max) != 3) max = 4 * kKiB * kKiB;
     std::fclose(f);
   }
-  return 2 * max + 64 * 1024;  // the send buffer (doubled by the kernel) and a small receive buffer
+  return 2 * max + 64 * kKiB;  // the send buffer (doubled by the kernel) and a small receive buffer
 }
 
 TEST(OverlaySession, LaggingClientIsCutOffWhileAReadingClientGetsEveryMessageInOrder) {
@@ -628,7 +631,7 @@ TEST(OverlaySession, LaggingClientIsCutOffWhileAReadingClientGetsEveryMessageInO
   // The slow client reads nothing while enough is sent that, past what the sockets can hold
   // and the one message its writer is blocked on, more than 128 wait in the channel. Each
   // message is sent once the reader has the previous one, so only the slow client falls behind.
-  const std::size_t message_size = 512 * 1024;
+  const std::size_t message_size = 512 * kKiB;
   const std::size_t count = 128 + socket_buffering_bound() / message_size + 8;
   const std::string filler(message_size, 'x');
   auto message = [&](std::size_t n) { return R"({"n":)" + std::to_string(n) + R"(,"f":")" + filler + "\"}"; };
@@ -755,7 +758,7 @@ TEST(OverlayHttp, AnswerSurvivesALargeUnreadRequestBody) {
   ASSERT_TRUE(server.start());
   RawClient raw;
   ASSERT_FALSE(raw.connect(server.port));
-  const std::string body(256 * 1024, 'b');
+  const std::string body(256 * kKiB, 'b');
   const std::string request =
       "POST /trvl/overlay.js HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   ASSERT_FALSE(raw.write(request));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "overlay/admission.h"
 #include "overlay/overlay_server.h"
 #include "overlay/overlay_test_support.h"
 
@@ -38,7 +39,7 @@ TEST(OverlaySoak, ServerOutlivesChurnAndFloodAndTheCountReturnsToZero) {
 
   std::thread flood([&] {
     std::mt19937 rng(7);
-    std::uniform_int_distribution<std::size_t> size(16, 64 * 1024);
+    std::uniform_int_distribution<std::size_t> size(16, std::size_t{64} * 1024);
     while (!stop) {
       server.broadcaster->send(R"({"type":"CONFIG_UPDATE","payload":")" + std::string(size(rng), 'p') + "\"}");
       ++sent;
@@ -46,6 +47,7 @@ TEST(OverlaySoak, ServerOutlivesChurnAndFloodAndTheCountReturnsToZero) {
   });
 
   std::vector<std::thread> churn;
+  churn.reserve(20);
   for (int slot = 0; slot < 20; ++slot) {
     churn.emplace_back([&, slot] {
       std::mt19937 rng(static_cast<unsigned>(slot) + 100);
