@@ -11,6 +11,8 @@ export default defineConfig({
   resolve: {
     alias: {
       '@': fileURLToPath(new URL('./src', import.meta.url)),
+      // The overlay page's files, embedded in the program; the preview takes the page's stylesheet.
+      '@overlay-page': fileURLToPath(new URL('../src/overlay/overlay_page', import.meta.url)),
     },
   },
   build: {

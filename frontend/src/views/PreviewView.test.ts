@@ -112,7 +112,7 @@ describe('PreviewView', () => {
     session.loadPlaylist(samplePlaylist({ tracks: PLAYING.slice(0, 1), decks: undefined }))
     await nextTick()
     const classes = wrapper.get('.track').classes()
-    expect(classes.includes(`${animation}-enter-active`)).toBe(animated)
+    expect(classes.includes(`preview-${animation}-enter-active`)).toBe(animated)
     expect(classes.some((name) => name.includes('enter'))).toBe(animated)
   })
 

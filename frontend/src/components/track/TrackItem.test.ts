@@ -1,37 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { useConfigStore } from '@/stores/config'
-import { usePlaylistStore } from '@/stores/playlist'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
-import { sampleConfig } from '@/testing/fixtures'
-import { freshPinia, mountView } from '@/testing/mountView'
-import type { Track } from '@/types/records'
-import TrackItem from './TrackItem.vue'
+import { mountRow, useTrackRowShell } from '@/testing/trackRow'
 
-let shell: FakeShell
-
-beforeEach(() => {
-  shell = installFakeShell()
-  for (const name of ['log_action', 'log_info', 'broadcast_playing_update', 'broadcast_decks_config']) shell.answer(name, null)
-})
-
-afterEach(() => {
-  shell.uninstall()
-  shell.assertNoSurprises()
-})
-
-/** A row for the session's only track, kept in step with the session as the editor does. */
-function mountRow(track: Partial<Track> = {}, readonly = false) {
-  const pinia = freshPinia()
-  useConfigStore().loadConfig(sampleConfig())
-  const session = usePlaylistStore()
-  const id = session.addTrack('deck-1').id
-  session.updateTrack(id, { title: 'Night Drive', ...track })
-  const current = () => session.playlist.tracks[0]!
-  const wrapper = mountView(TrackItem, { props: { track: current(), readonly } }, pinia)
-  return { wrapper, session, current }
-}
+useTrackRowShell()
 
 describe('TrackItem row', () => {
   it('shows the fields, deck and play button of an unplayed track', async () => {
@@ -98,7 +70,7 @@ describe('TrackItem read-only during a replay', () => {
   })
 })
 
-describe('TrackItem dialogs', () => {
+describe('TrackItem delete confirmation', () => {
   it.each([
     ['Cancel', '[data-test="cancel-delete"]', 1],
     ['the backdrop', '.modal-overlay', 1],
@@ -112,24 +84,9 @@ describe('TrackItem dialogs', () => {
     expect(session.playlist.tracks).toHaveLength(left)
     expect(wrapper.find('.modal').exists()).toBe(false)
   })
+})
 
-  it.each([
-    ['saves a trimmed address', '  https://example.com/music/a  ', 'https://example.com/music/a', ''],
-    ['takes any scheme that parses', 'spotify:track:1', 'spotify:track:1', ''],
-    ['removes the link for blanks', '   ', undefined, ''],
-    ['refuses plain words and keeps the link', 'plain words', 'https://old.example/x', 'Invalid URL'],
-  ])('link dialog %s', async (_label, typed, stored, error) => {
-    const { wrapper, current } = mountRow({ trackUrl: 'https://old.example/x' })
-    await wrapper.get('[data-test="link-box"]').trigger('click')
-    const input = wrapper.get('[data-test="link-input"]')
-    expect((input.element as HTMLInputElement).value).toBe('https://old.example/x')
-    await input.setValue(typed)
-    await input.trigger('keydown', { key: 'Enter' })
-    expect(current().trackUrl).toBe(stored)
-    expect(wrapper.find('[data-test="link-error"]').exists() ? wrapper.get('[data-test="link-error"]').text() : '').toBe(error)
-    expect(wrapper.find('.link-dialog').exists()).toBe(error !== '')
-  })
-
+describe('TrackItem link code', () => {
   it('draws the link as a 64-pixel QR code and drops it with the link', async () => {
     const { wrapper, session, current } = mountRow({ trackUrl: 'https://example.com/music/a' })
     await vi.waitFor(() => expect(wrapper.find('[data-test="qr"]').exists()).toBe(true))
@@ -146,57 +103,5 @@ describe('TrackItem dialogs', () => {
     const { wrapper } = mountRow({ trackUrl: 'https://example.com/' + 'x'.repeat(4000) })
     await vi.waitFor(() => expect(consoleError).toHaveBeenCalledWith('QR code generation failed:', expect.anything()))
     expect(wrapper.find('[data-test="qr"]').exists()).toBe(false)
-  })
-
-  it('chooses a deck from tiles in deck order, marking the current one', async () => {
-    const { wrapper, current } = mountRow()
-    await wrapper.get('[data-test="deck-box"]').trigger('click')
-    const tiles = wrapper.findAll('.deck-tile')
-    expect(tiles.map((tile) => tile.text())).toEqual(['Vinyl 1', 'CDJ'])
-    expect(tiles[0]!.classes()).toContain('selected')
-    await wrapper.get('[data-test="deck-deck-2"]').trigger('click')
-    expect(current().deckId).toBe('deck-2')
-    expect(wrapper.find('.deck-dialog').exists()).toBe(false)
-  })
-})
-
-describe('TrackItem picture dialog', () => {
-  it.each([
-    ['blanks', '   ', 'Invalid URL'],
-    ['a relative address', 'pictures/a.png', 'Invalid URL'],
-  ])('refuses %s without probing', async (_label, typed, error) => {
-    const { wrapper, current } = mountRow()
-    await wrapper.get('[data-test="picture-box"]').trigger('click')
-    await wrapper.get('[data-test="picture-address"]').setValue(typed)
-    await wrapper.get('[data-test="picture-load"]').trigger('click')
-    expect(wrapper.get('[data-test="picture-error"]').text()).toBe(error)
-    expect(current().imageUrl).toBeUndefined()
-  })
-
-  it('removes a picture only after its confirmation, which sits on top of the dialog', async () => {
-    const { wrapper, current } = mountRow({ imageBase64: 'data:image/jpeg;base64,AAAA', imageUrl: undefined })
-    await wrapper.get('[data-test="picture-box"]').trigger('click')
-    expect(wrapper.get('.current-picture').attributes('src')).toBe('data:image/jpeg;base64,AAAA')
-    await wrapper.get('[data-test="remove-picture"]').trigger('click')
-    expect(wrapper.findAll('.modal')).toHaveLength(2)
-    await wrapper.get('[data-test="cancel-delete-picture"]').trigger('click')
-    expect(wrapper.findAll('.modal')).toHaveLength(1)
-    expect(current().imageBase64).toBe('data:image/jpeg;base64,AAAA')
-    await wrapper.get('[data-test="remove-picture"]').trigger('click')
-    await wrapper.get('[data-test="confirm-delete-picture"]').trigger('click')
-    expect(wrapper.findAll('.modal')).toHaveLength(0)
-    expect(current().imageBase64).toBeUndefined()
-    expect(current().imageUrl).toBeUndefined()
-  })
-
-  it('empties the address and its error each time it opens', async () => {
-    const { wrapper } = mountRow()
-    await wrapper.get('[data-test="picture-box"]').trigger('click')
-    await wrapper.get('[data-test="picture-address"]').setValue('nope')
-    await wrapper.get('[data-test="picture-load"]').trigger('click')
-    await wrapper.get('[data-test="close-picture"]').trigger('click')
-    await wrapper.get('[data-test="picture-box"]').trigger('click')
-    expect((wrapper.get('[data-test="picture-address"]').element as HTMLInputElement).value).toBe('')
-    expect(wrapper.find('[data-test="picture-error"]').exists()).toBe(false)
   })
 })
