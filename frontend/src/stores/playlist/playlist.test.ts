@@ -5,7 +5,7 @@ import { useConfigStore } from '@/stores/config'
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
 import { samplePlaylist, sampleTrack, sampleDecks } from '@/testing/fixtures'
 import type { PlayingTrack, Track } from '@/types/records'
-import { usePlaylistStore } from './playlist'
+import { usePlaylistStore } from '@/stores/playlist'
 
 const T0 = Date.UTC(2026, 2, 1, 10, 0, 0)
 const iso = (ms: number) => new Date(ms).toISOString()
