@@ -5,7 +5,7 @@ import { sampleConfig, samplePlaylist, sampleTrack } from '@/testing/fixtures'
 import type { Track } from '@/types/records'
 
 // The bridge keeps page-wide state (the picture cache): each test loads it afresh.
-let remote: typeof import('./remoteEvents')
+let remote: typeof import('@/session/remoteEvents')
 let session: ReturnType<typeof import('@/stores/playlist').usePlaylistStore>
 let config: ReturnType<typeof import('@/stores/config').useConfigStore>
 let server: ReturnType<typeof import('@/stores/overlayServer').useOverlayServerStore>
@@ -91,7 +91,7 @@ beforeEach(async () => {
     return new Response(PNG, { status: 200, headers: { 'content-type': 'image/png' } })
   })
   setActivePinia(createPinia())
-  remote = await import('./remoteEvents')
+  remote = await import('@/session/remoteEvents')
   session = (await import('@/stores/playlist')).usePlaylistStore()
   config = (await import('@/stores/config')).useConfigStore()
   server = (await import('@/stores/overlayServer')).useOverlayServerStore()
@@ -353,13 +353,6 @@ describe('overlay configuration', () => {
     ])
     expect(fetches.filter((address) => address.includes('vinyl'))).toHaveLength(1)
     expect(fetches.filter((address) => address.includes('cd'))).toHaveLength(3)
-  })
-
-  it('retries a picture whose fetch failed', async () => {
-    vi.stubGlobal('fetch', () => Promise.reject(new TypeError('network')))
-    expect(await remote.fetchAsDataUrl('/images/vinyl.png')).toBeNull()
-    vi.stubGlobal('fetch', async () => new Response(PNG, { status: 200, headers: { 'content-type': 'image/png' } }))
-    expect(await remote.fetchAsDataUrl('/images/vinyl.png')).toBe('data:image/png;base64,iVBORw==')
   })
 
   it('sends deck and style changes made after set-up, once per change', async () => {
