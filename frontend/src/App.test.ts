@@ -19,10 +19,8 @@ let wrapper: VueWrapper | null = null
 beforeEach(() => {
   shell = installFakeShell()
   shell.allowEvents(...WS_EVENT_NAMES, 'app:close-requested')
-  for (const name of ['log_action', 'log_info', 'log_warning', 'log_error', 'set_close_guard']) shell.answer(name, null)
-  for (const name of ['broadcast_overlay_config', 'broadcast_decks_config', 'broadcast_recording_status', 'broadcast_playing_update']) {
-    shell.answer(name, null)
-  }
+  shell.answerNull('log_action', 'log_info', 'log_warning', 'log_error', 'set_close_guard')
+  shell.answerNull('broadcast_overlay_config', 'broadcast_decks_config', 'broadcast_recording_status', 'broadcast_playing_update')
   shell.answer('get_ws_status', { ready: true, port: 9876, connected_clients: 0 })
   shell.answer('load_config', sampleConfig({ sidebarCollapsed: false }))
   shell.answer('load_autosave', null)

@@ -18,9 +18,7 @@ enableAutoUnmount(afterEach)
 beforeEach(() => {
   vi.useFakeTimers({ now: T0 })
   shell = installFakeShell()
-  for (const name of ['log_action', 'log_info', 'broadcast_playing_update', 'broadcast_recording_status', 'broadcast_decks_config']) {
-    shell.answer(name, null)
-  }
+  shell.answerNull('log_action', 'log_info', 'broadcast_playing_update', 'broadcast_recording_status', 'broadcast_decks_config')
 })
 
 afterEach(() => {

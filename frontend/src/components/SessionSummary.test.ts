@@ -20,7 +20,7 @@ enableAutoUnmount(afterEach)
 beforeEach(() => {
   vi.useFakeTimers({ now: START + 3_600_000 })
   shell = installFakeShell()
-  for (const name of ['log_action', 'broadcast_playing_update']) shell.answer(name, null)
+  shell.answerNull('log_action', 'broadcast_playing_update')
 })
 
 afterEach(() => {

@@ -31,7 +31,7 @@ function start(interval: number) {
 beforeEach(() => {
   vi.useFakeTimers({ now: T0 })
   fake = installFakeShell()
-  for (const name of [
+  fake.answerNull(
     'log_action',
     'log_info',
     'log_warning',
@@ -41,8 +41,7 @@ beforeEach(() => {
     'delete_autosave',
     'set_close_guard',
     'close_ready',
-  ])
-    fake.answer(name, null)
+  )
   fake.allowEvents('app:close-requested')
   written = []
   const invoke = fake.bridge.invoke.bind(fake.bridge)

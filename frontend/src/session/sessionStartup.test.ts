@@ -19,16 +19,7 @@ async function settle(): Promise<void> {
 beforeEach(() => {
   vi.useFakeTimers()
   fake = installFakeShell()
-  for (const name of [
-    'log_action',
-    'log_info',
-    'log_warning',
-    'log_error',
-    'set_close_guard',
-    'delete_autosave',
-    'broadcast_playing_update',
-  ])
-    fake.answer(name, null)
+  fake.answerNull('log_action', 'log_info', 'log_warning', 'log_error', 'set_close_guard', 'delete_autosave', 'broadcast_playing_update')
   fake.answer('get_ws_status', { ready: false, port: 9876, connected_clients: 0 })
   fake.allowEvents(...WS_EVENT_NAMES, 'app:close-requested')
   setActivePinia(createPinia())

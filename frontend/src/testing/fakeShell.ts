@@ -18,6 +18,8 @@ export interface FakeShell {
   readonly log: string[]
   readonly invocations: { name: string; args: unknown }[]
   answer(name: string, value: unknown): void
+  /** Each of `names` answers null: the commands whose answer the code does not read. */
+  answerNull(...names: string[]): void
   reject(name: string, reason: unknown): void
   /** The next call of `name` stays pending until the test settles it. */
   hold(name: string): Deferred
@@ -69,6 +71,9 @@ export function installFakeShell(): FakeShell {
     invocations,
     answer(name, value) {
       handlers.set(name, () => value)
+    },
+    answerNull(...names) {
+      for (const name of names) handlers.set(name, () => null)
     },
     reject(name, reason) {
       handlers.set(name, () => Promise.reject(reason))

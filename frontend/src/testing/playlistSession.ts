@@ -22,7 +22,7 @@ export function playlistTestBed() {
   beforeEach(() => {
     vi.useFakeTimers({ now: T0 })
     fake = installFakeShell()
-    for (const name of ['log_action', 'log_info', 'log_warning', 'log_error', 'broadcast_playing_update']) fake.answer(name, null)
+    fake.answerNull('log_action', 'log_info', 'log_warning', 'log_error', 'broadcast_playing_update')
     setActivePinia(createPinia())
     useConfigStore().setDecks(sampleDecks())
   })

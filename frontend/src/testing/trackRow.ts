@@ -12,7 +12,7 @@ import { freshPinia, mountView } from './mountView'
 export function useTrackRowShell(): FakeShell {
   const shell = useFakeShell()
   beforeEach(() => {
-    for (const name of ['log_action', 'log_info', 'broadcast_playing_update', 'broadcast_decks_config']) shell.answer(name, null)
+    shell.answerNull('log_action', 'log_info', 'broadcast_playing_update', 'broadcast_decks_config')
   })
   return shell
 }

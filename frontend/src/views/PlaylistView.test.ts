@@ -14,16 +14,14 @@ let shell: FakeShell
 
 beforeEach(() => {
   shell = installFakeShell()
-  for (const name of [
+  shell.answerNull(
     'log_action',
     'log_info',
     'log_warning',
     'broadcast_playing_update',
     'broadcast_decks_config',
     'broadcast_recording_status',
-  ]) {
-    shell.answer(name, null)
-  }
+  )
   vi.spyOn(console, 'log').mockImplementation(() => {})
 })
 
@@ -117,7 +115,7 @@ describe('PlaylistView save', () => {
     const { wrapper, session, configStore } = mountEditor({ recentPlaylists: ['/sets/old.json'] })
     session.loadPlaylist(samplePlaylist({ decks: undefined }), '/sets/a.json')
     session.setMixName('Changed')
-    for (const name of ['save_playlist', 'save_config', 'delete_autosave']) shell.answer(name, null)
+    shell.answerNull('save_playlist', 'save_config', 'delete_autosave')
     await btn(wrapper, 'save').trigger('click')
     await flushPromises()
     expect((calls('save_playlist')[0] as { path: string }).path).toBe('/sets/a.json')
@@ -159,7 +157,7 @@ describe('PlaylistView save', () => {
     const pending = shell.hold('save_playlist')
     await btn(wrapper, 'save').trigger('click')
     expect(btn(wrapper, 'save').attributes('disabled')).toBeDefined()
-    for (const name of ['save_config', 'delete_autosave']) shell.answer(name, null)
+    shell.answerNull('save_config', 'delete_autosave')
     pending.resolve(null)
     await flushPromises()
     expect(calls('save_playlist')).toHaveLength(1)

@@ -17,7 +17,7 @@ enableAutoUnmount(afterEach)
 
 beforeEach(() => {
   shell = installFakeShell()
-  for (const name of ['log_action', 'broadcast_playing_update']) shell.answer(name, null)
+  shell.answerNull('log_action', 'broadcast_playing_update')
 })
 
 afterEach(() => {

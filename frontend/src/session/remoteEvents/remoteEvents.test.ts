@@ -70,7 +70,7 @@ beforeEach(async () => {
   vi.resetModules()
   fake = installFakeShell()
   fake.allowEvents(...EVENTS)
-  for (const name of [
+  fake.answerNull(
     'log_action',
     'log_info',
     'log_warning',
@@ -81,8 +81,7 @@ beforeEach(async () => {
     'broadcast_overlay_config',
     'broadcast_decks_config',
     'broadcast_deck_candidates',
-  ])
-    fake.answer(name, null)
+  )
   fake.answer('get_ws_status', { ready: false, port: 9876, connected_clients: 0 })
   fake.answer('get_font_base64', 'data:font/ttf;base64,AAAA')
   fetches = []
