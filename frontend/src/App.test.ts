@@ -4,7 +4,7 @@ import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import { WS_EVENT_NAMES } from '@/testing/wsEvents'
 import { useAutosave } from '@/session/autosave'
 import { usePlaylistStore } from '@/stores/playlist'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { installFakeShell, type FakeShell, LOG_COMMANDS } from '@/testing/fakeShell'
 import { sampleConfig, samplePlaylist, sampleTrack } from '@/testing/fixtures'
 import { freshPinia, mountView } from '@/testing/mountView'
 import type { AutosaveData, Config } from '@/types/records'
@@ -19,7 +19,7 @@ let wrapper: VueWrapper | null = null
 beforeEach(() => {
   shell = installFakeShell()
   shell.allowEvents(...WS_EVENT_NAMES, 'app:close-requested')
-  shell.answerNull('log_action', 'log_info', 'log_warning', 'log_error', 'set_close_guard')
+  shell.answerNull(...LOG_COMMANDS, 'set_close_guard')
   shell.answerNull('broadcast_overlay_config', 'broadcast_decks_config', 'broadcast_recording_status', 'broadcast_playing_update')
   shell.answer('get_ws_status', { ready: true, port: 9876, connected_clients: 0 })
   shell.answer('load_config', sampleConfig({ sidebarCollapsed: false }))

@@ -2,7 +2,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { installFakeShell, type FakeShell, LOG_COMMANDS } from '@/testing/fakeShell'
 import { sampleConfig, samplePlaylist } from '@/testing/fixtures'
 import type { Playlist } from '@/types/records'
 import { createAutosaveController, type AutosaveController } from './autosave'
@@ -31,17 +31,7 @@ function start(interval: number) {
 beforeEach(() => {
   vi.useFakeTimers({ now: T0 })
   fake = installFakeShell()
-  fake.answerNull(
-    'log_action',
-    'log_info',
-    'log_warning',
-    'log_error',
-    'broadcast_playing_update',
-    'save_autosave',
-    'delete_autosave',
-    'set_close_guard',
-    'close_ready',
-  )
+  fake.answerNull(...LOG_COMMANDS, 'broadcast_playing_update', 'save_autosave', 'delete_autosave', 'set_close_guard', 'close_ready')
   fake.allowEvents('app:close-requested')
   written = []
   const invoke = fake.bridge.invoke.bind(fake.bridge)

@@ -2,7 +2,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { WS_EVENT_NAMES } from '@/testing/wsEvents'
 import { usePlaylistStore } from '@/stores/playlist'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { installFakeShell, type FakeShell, LOG_COMMANDS } from '@/testing/fakeShell'
 import { samplePlaylist } from '@/testing/fixtures'
 import { useAutosave } from './autosave'
 import { startRemoteBridge, startSession } from './sessionStartup'
@@ -19,7 +19,7 @@ async function settle(): Promise<void> {
 beforeEach(() => {
   vi.useFakeTimers()
   fake = installFakeShell()
-  fake.answerNull('log_action', 'log_info', 'log_warning', 'log_error', 'set_close_guard', 'delete_autosave', 'broadcast_playing_update')
+  fake.answerNull(...LOG_COMMANDS, 'set_close_guard', 'delete_autosave', 'broadcast_playing_update')
   fake.answer('get_ws_status', { ready: false, port: 9876, connected_clients: 0 })
   fake.allowEvents(...WS_EVENT_NAMES, 'app:close-requested')
   setActivePinia(createPinia())

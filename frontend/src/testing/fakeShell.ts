@@ -30,6 +30,9 @@ export interface FakeShell {
   uninstall(): void
 }
 
+/** The session log's commands, answered null by the set-ups that let the code log at any level. */
+export const LOG_COMMANDS = ['log_action', 'log_info', 'log_warning', 'log_error'] as const
+
 export function installFakeShell(): FakeShell {
   const handlers = new Map<string, Handler>()
   const allowedEvents = new Set<string>()

@@ -4,7 +4,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, vi } from 'vitest'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { installFakeShell, type FakeShell, LOG_COMMANDS } from '@/testing/fakeShell'
 import { sampleDecks, samplePlaylist } from '@/testing/fixtures'
 import type { PlayingTrack, Track } from '@/types/records'
 
@@ -22,7 +22,7 @@ export function playlistTestBed() {
   beforeEach(() => {
     vi.useFakeTimers({ now: T0 })
     fake = installFakeShell()
-    fake.answerNull('log_action', 'log_info', 'log_warning', 'log_error', 'broadcast_playing_update')
+    fake.answerNull(...LOG_COMMANDS, 'broadcast_playing_update')
     setActivePinia(createPinia())
     useConfigStore().setDecks(sampleDecks())
   })

@@ -1,6 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
+import { installFakeShell, type FakeShell, LOG_COMMANDS } from '@/testing/fakeShell'
 import { sampleConfig, samplePlaylist, sampleTrack } from '@/testing/fixtures'
 import type { Track } from '@/types/records'
 
@@ -71,10 +71,7 @@ beforeEach(async () => {
   fake = installFakeShell()
   fake.allowEvents(...EVENTS)
   fake.answerNull(
-    'log_action',
-    'log_info',
-    'log_warning',
-    'log_error',
+    ...LOG_COMMANDS,
     'broadcast_playing_update',
     'broadcast_recording_status',
     'broadcast_save_result',
