@@ -20,6 +20,13 @@ enum class DisplayKind {
   wayland,
 };
 
+// A render node and the kernel driver behind it, "" where that is unknown.
+struct RenderNode {
+  std::string path;
+  std::string driver;
+  bool operator==(const RenderNode&) const = default;
+};
+
 // What the machine and the user say about drawing, read before the display is opened.
 struct DrawingFacts {
   // TARVELO_SOFTWARE_DRAWING, when set: "0" leaves WebKit its own policy whatever the machine
@@ -30,8 +37,8 @@ struct DrawingFacts {
   bool webkit_compositing_disabled = false;
   // The user has asked OpenGL for its software rasteriser (LIBGL_ALWAYS_SOFTWARE, GALLIUM_DRIVER).
   bool software_gl_requested = false;
-  // The kernel drivers of the GPU render nodes (/dev/dri/renderD*), "" where it is unknown.
-  std::vector<std::string> render_node_drivers;
+  // The GPU render nodes (/dev/dri/renderD*), in name order.
+  std::vector<RenderNode> render_nodes;
 };
 
 struct DrawingChoice {
@@ -40,14 +47,23 @@ struct DrawingChoice {
   std::string reason;
 };
 
-// Picks the drawing path. `display` is asked only when the other facts leave the choice open,
-// so that no display connection is made where none is needed.
-DrawingChoice choose_drawing(const DrawingFacts& facts, const std::function<DisplayKind()>& display);
+// The reason given when OpenGL does not come up where WebKit's own policy would need it.
+inline constexpr const char* kEglFailsReason = "OpenGL (EGL) does not start on this machine";
 
-// The kernel drivers of the render nodes in `dev_dri` (renderD128, ...), read from the
-// `device/driver` link of each in `sys_class_drm`; in name order.
-std::vector<std::string> render_node_drivers(const std::filesystem::path& dev_dri,
-                                             const std::filesystem::path& sys_class_drm);
+// Whether OpenGL's EGL comes up, on the GPU behind the render node named (see egl_probe.h).
+using EglCheck = std::function<bool(const std::string& render_node)>;
+
+// Picks the drawing path. `display` is asked only when the other facts leave the choice open,
+// so that no display connection is made where none is needed. `egl` is asked only when the
+// choice would leave WebKit its own policy, with the first GPU render node ("" where there is
+// none): where OpenGL does not come up, WebKit's policy would abort the program at start, so
+// the window is drawn in software instead, whatever the user set.
+DrawingChoice choose_drawing(const DrawingFacts& facts, const std::function<DisplayKind()>& display,
+                             const EglCheck& egl);
+
+// The render nodes in `dev_dri` (renderD128, ...) with the kernel driver of each, read from its
+// `device/driver` link in `sys_class_drm`; in name order.
+std::vector<RenderNode> render_nodes(const std::filesystem::path& dev_dri, const std::filesystem::path& sys_class_drm);
 
 // The facts of this process's environment and of this machine's render nodes.
 DrawingFacts read_drawing_facts();

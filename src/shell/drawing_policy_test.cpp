@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,16 +26,24 @@ struct Case {
 
 const std::vector<std::string> kIntel{"i915"};
 
+// Render nodes renderD128, renderD129, ... with these drivers.
+std::vector<RenderNode> nodes_of(const std::vector<std::string>& drivers) {
+  std::vector<RenderNode> nodes;
+  nodes.reserve(drivers.size());
+  for (const auto& driver : drivers) nodes.push_back({"/dev/dri/renderD" + std::to_string(128 + nodes.size()), driver});
+  return nodes;
+}
+
 TEST(DrawingPolicy, ThePathFollowsTheMachineAndTheUser) {
-  const auto forced = [](const char* value, std::vector<std::string> drivers = {}) {
+  const auto forced = [](const char* value, const std::vector<std::string>& drivers = {}) {
     DrawingFacts facts;
     facts.user_setting = value;
-    facts.render_node_drivers = std::move(drivers);
+    facts.render_nodes = nodes_of(drivers);
     return facts;
   };
-  const auto gpu = [](std::vector<std::string> drivers) {
+  const auto gpu = [](const std::vector<std::string>& drivers) {
     DrawingFacts facts;
-    facts.render_node_drivers = std::move(drivers);
+    facts.render_nodes = nodes_of(drivers);
     return facts;
   };
   DrawingFacts compositing_off = gpu(kIntel);
@@ -61,13 +70,68 @@ TEST(DrawingPolicy, ThePathFollowsTheMachineAndTheUser) {
   };
   for (const auto& c : cases) {
     bool asked = false;
-    const auto choice = choose_drawing(c.facts, [&] {
-      asked = true;
-      return c.display;
-    });
+    const auto choice = choose_drawing(
+        c.facts,
+        [&] {
+          asked = true;
+          return c.display;
+        },
+        [](const std::string&) { return true; });
     EXPECT_EQ(choice.path, c.expected) << c.what << " (" << choice.reason << ")";
     EXPECT_EQ(asked, c.display_asked) << c.what;
     EXPECT_FALSE(choice.reason.empty()) << c.what;
+  }
+}
+
+// WebKit's own policy aborts the program where OpenGL does not come up: it is asked first, on the
+// first GPU's render node, and only where that policy would be chosen.
+TEST(DrawingPolicy, WhereOpenGLDoesNotStartTheWindowIsDrawnInSoftware) {
+  struct EglCase {
+    const char* what;
+    std::optional<std::string> user_setting;
+    std::vector<std::string> drivers;
+    Display display;
+    bool egl_starts;
+    Path expected;
+    const char* node_asked;  // nullptr: OpenGL is not asked
+  };
+  const EglCase cases[] = {
+      {"a GPU whose driver starts",
+       {},
+       {"vgem", "i915"},
+       Display::x11_direct,
+       true,
+       Path::webkit_default,
+       "/dev/dri/renderD129"},
+      {"a GPU whose driver does not start",
+       {},
+       {"amdgpu"},
+       Display::wayland,
+       false,
+       Path::software,
+       "/dev/dri/renderD128"},
+      {"WebKit's policy forced where OpenGL does not start", "0", {}, Display::x11_indirect, false, Path::software, ""},
+      {"WebKit's policy forced where it starts", "0", {}, Display::x11_indirect, true, Path::webkit_default, ""},
+      {"software forced: OpenGL is not asked", "1", kIntel, Display::x11_direct, false, Path::software, nullptr},
+      {"no GPU: OpenGL is not asked", {}, {}, Display::x11_direct, false, Path::software, nullptr},
+  };
+  for (const auto& c : cases) {
+    DrawingFacts facts;
+    facts.user_setting = c.user_setting;
+    facts.render_nodes = nodes_of(c.drivers);
+    std::optional<std::string> asked;
+    const auto choice = choose_drawing(
+        facts, [&] { return c.display; },
+        [&](const std::string& node) {
+          asked = node;
+          return c.egl_starts;
+        });
+    EXPECT_EQ(choice.path, c.expected) << c.what << " (" << choice.reason << ")";
+    if (c.node_asked)
+      EXPECT_EQ(asked, std::string(c.node_asked)) << c.what;
+    else
+      EXPECT_FALSE(asked.has_value()) << c.what;
+    if (c.node_asked && !c.egl_starts) EXPECT_EQ(choice.reason, kEglFailsReason) << c.what;
   }
 }
 
@@ -87,8 +151,10 @@ TEST(DrawingPolicy, RenderNodesAreReadWithTheirDrivers) {
     fs::create_directories(sys / node / "device");
     fs::create_directory_symlink(root / "sys" / "bus" / "pci" / "drivers" / driver, sys / node / "device" / "driver");
   }
-  EXPECT_EQ(render_node_drivers(dev, sys), (std::vector<std::string>{"i915", "", "vgem"}));
-  EXPECT_TRUE(render_node_drivers(root / "missing", sys).empty());
+  EXPECT_EQ(render_nodes(dev, sys), (std::vector<RenderNode>{{(dev / "renderD128").string(), "i915"},
+                                                             {(dev / "renderD129").string(), ""},
+                                                             {(dev / "renderD130").string(), "vgem"}}));
+  EXPECT_TRUE(render_nodes(root / "missing", sys).empty());
   fs::remove_all(root);
 }
 

@@ -2,9 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include <glib.h>
 #include <xcb/xcb.h>
+
+#include "core/console.h"
+#include "shell/egl_probe.h"
 
 namespace tarvelo::shell {
 namespace {
@@ -12,6 +17,37 @@ namespace {
 std::vector<const char*>& switches_set() {
   static std::vector<const char*> names;
   return names;
+}
+
+// Whether GDK_GL's flags (comma- or space-separated) leave GDK without OpenGL. Any other value
+// ("always" above all) would have GDK draw the window through OpenGL, which software drawing
+// does not set up: the window stays one flat colour.
+bool gdk_gl_disabled(std::string_view flags) {
+  for (std::size_t at = 0; at <= flags.size();) {
+    const std::size_t end = std::min(flags.find_first_of(", ", at), flags.size());
+    if (flags.substr(at, end - at) == "disable") return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Every page process sets up EGL, in software too. Where OpenGL did not start with the driver the
+// machine or the environment names (GALLIUM_DRIVER naming a broken or missing one), the page's
+// process would abort as well: OpenGL is pointed at its software rasteriser instead. Asked only
+// then: the check costs a start of the software rasteriser, a third of a second of CPU.
+void make_software_egl_start() {
+  if (egl_comes_up()) return;
+  g_setenv("GALLIUM_DRIVER", "llvmpipe", TRUE);
+  g_setenv("LIBGL_ALWAYS_SOFTWARE", "1", TRUE);
+  g_unsetenv("MESA_LOADER_DRIVER_OVERRIDE");
+  if (egl_comes_up()) {
+    console_err(
+        "OpenGL does not start with the drivers the environment names: the page draws on its software rasteriser");
+    return;
+  }
+  console_err(
+      "OpenGL (EGL) does not start on this machine, not even its software rasteriser: the page cannot be drawn "
+      "(Mesa's EGL drivers are needed, Debian's libegl-mesa0)");
 }
 
 }  // namespace
@@ -31,7 +67,9 @@ void use_software_drawing() {
       {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
   };
   for (const auto& each : kSwitches) {
-    if (g_getenv(each.name)) continue;
+    const char* held = g_getenv(each.name);
+    if (held && (std::string_view(each.name) != "GDK_GL" || gdk_gl_disabled(held))) continue;
+    if (held) console_err(std::string("GDK_GL=") + held + " is set aside: the window is drawn in software");
     g_setenv(each.name, each.value, TRUE);
     switches_set().push_back(each.name);
   }
@@ -67,8 +105,14 @@ DisplayKind probe_display() {
 }
 
 DrawingChoice prepare_drawing() {
-  DrawingChoice choice = choose_drawing(read_drawing_facts(), probe_display);
-  if (choice.path == DrawingPath::software) use_software_drawing();
+  DrawingChoice choice = choose_drawing(read_drawing_facts(), probe_display, egl_comes_up);
+  if (choice.path == DrawingPath::software) {
+    use_software_drawing();
+    if (choice.reason == kEglFailsReason) {
+      console_err("OpenGL (EGL) does not start on this machine: the window is drawn in software");
+      make_software_egl_start();
+    }
+  }
   return choice;
 }
 

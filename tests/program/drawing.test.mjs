@@ -1,11 +1,13 @@
-// How the window is drawn, seen from outside: on a virtual display the program draws in software,
-// and when WebKit's own drawing policy is in force and the page's process crashes, the page comes
-// back, drawn in software, with its command calls served.
+// How the window is drawn, seen from outside: on a virtual display the program draws in software;
+// when WebKit's own drawing policy is in force and the page's process crashes, the page comes
+// back, drawn in software, with its command calls served; where OpenGL cannot start at all, the
+// program draws in software from the start instead of letting WebKit abort it; and settings that
+// contradict software drawing do not leave the window blank.
 import assert from 'node:assert/strict'
 import { readFileSync, readdirSync } from 'node:fs'
 import { test } from 'node:test'
 
-import { pollUntil, shellsOnOneDisplay } from './shell.mjs'
+import { canScreenshot, pollUntil, screenshot, Shell, shellsOnOneDisplay, startDisplay } from './shell.mjs'
 
 const run = shellsOnOneDisplay()
 const start = (env = {}) => run.start({ env })
@@ -61,3 +63,29 @@ test("a page process that crashes on WebKit's own policy comes back drawn in sof
   assert.ok(second && second !== first, `page process ${second} after ${first}`)
   assert.equal(shell.lines.filter((l) => l.startsWith('Drawing with the GPU failed')).length, 1)
 })
+
+test('where OpenGL does not start, a forced WebKit policy gives way to software drawing instead of aborting', async () => {
+  // A driver that does not exist: WebKit would abort the program making its EGL display.
+  const shell = start({ TARVELO_SOFTWARE_DRAWING: '0', GALLIUM_DRIVER: 'bogus' })
+  await shell.waitForLine(pageReady, 'the page set up', 60000)
+  assert.ok(shell.lines.includes('OpenGL (EGL) does not start on this machine: the window is drawn in software'), shell.lines.join('\n'))
+  assert.equal(shell.proc.exitCode, null)
+  assert.equal(shell.proc.signalCode, null)
+})
+
+test(
+  'GDK_GL=always does not leave a window drawn in software one flat colour',
+  { skip: !canScreenshot() && 'no import/convert' },
+  async () => {
+    // A display of its own: the windows of the other tests would be in the picture.
+    const display = await startDisplay()
+    const shell = new Shell({ display: display.display, env: { GDK_GL: 'always' } })
+    try {
+      await shell.waitForLine(pageReady, 'the page set up', 60000)
+      assert.ok(await screenshot(display.display, 'drawing-gdk-gl-always.png', 30000), 'the window shows nothing but a flat colour')
+    } finally {
+      assert.ok(await shell.stop(), 'the program left processes behind')
+      assert.ok(await display.stop(), 'Xvfb did not end')
+    }
+  },
+)
