@@ -182,7 +182,9 @@ std::expected<void, std::string> write_in_place(const fs::path& target, std::str
   auto log = [&](std::string_view level, std::string_view message, const std::string& details) {
     if (backups.log) backups.log(level, std::string(message) + target.string(), details);
   };
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  // Read and write: where the file system cannot reserve, glibc's stand-in reads the file to
+  // find the blocks it must fill, and fails on a descriptor that may only write.
+  Fd fd(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
   if (!fd.ok()) return os_error(errno);
   auto old = read_file_bytes(target);
   if (!old) return std::unexpected(std::move(old.error()));
