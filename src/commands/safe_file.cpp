@@ -1,9 +1,12 @@
 #include "commands/safe_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <system_error>
 
@@ -84,15 +87,19 @@ bool is_temporary_of(std::string_view name, std::string_view prefix) {
 }
 
 // Fresh kernel randomness for every name: a generator's state would be copied by a fork, and
-// two processes would then race for the same names.
-std::string temporary_name(const std::string& prefix) {
+// two processes would then race for the same names. At most 16 digits.
+std::string random_hex(std::size_t digits) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = prefix;
+  std::string hex;
   uint64_t bits = 0;
   if (::getrandom(&bits, sizeof bits, 0) != sizeof bits)
     bits = static_cast<uint64_t>(::getpid()) << 32 ^ static_cast<uint64_t>(std::random_device{}());
-  for (std::size_t i = 0; i < kTemporaryRandomDigits; ++i, bits >>= 4) name += kHex[bits & 0xf];
-  return name.append(kTemporaryEnd);
+  for (std::size_t i = 0; i < digits; ++i, bits >>= 4) hex += kHex[bits & 0xf];
+  return hex;
+}
+
+std::string temporary_name(const std::string& prefix) {
+  return prefix + random_hex(kTemporaryRandomDigits) + std::string(kTemporaryEnd);
 }
 
 // Created with 0666 so the umask decides the mode of a new file, as for a plain write. The
@@ -126,13 +133,91 @@ void remove_stale_temporaries(const fs::path& folder, const std::string& prefix)
   }
 }
 
-// Used only where the folder refuses new entries but the file itself may be written: the
-// caller still gets its save, without the protection of the rename.
+// Backups of saves in place: "NAME.<UTC time>.<8 hex>.old", the target's name cut so the whole
+// stays within the file-name limit.
+constexpr std::string_view kBackupEnd = ".old";
+constexpr std::size_t kBackupNameRoom = 200;
+
+std::mutex in_place_backups_mutex;
+InPlaceBackups in_place_backups_setting;
+
+InPlaceBackups current_in_place_backups() {
+  const std::lock_guard lock(in_place_backups_mutex);
+  return in_place_backups_setting;
+}
+
+fs::path backup_path(const fs::path& folder, const fs::path& target) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  return folder / (target.filename().string().substr(0, kBackupNameRoom) + "." + stamp + "." + random_hex(8) +
+                   std::string(kBackupEnd));
+}
+
+// Writes `bytes` over the whole file from its start, cuts what lies past them and syncs. The
+// error is the errno value.
+int overwrite(int fd, std::string_view bytes) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return errno;
+  if (const int err = write_all(fd, bytes)) return err;
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return errno;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int overwrite(const fs::path& target, std::string_view bytes) {
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.ok()) return errno;
+  if (const int err = overwrite(fd.get(), bytes)) return err;
+  return fd.close_checked();
+}
+
+// Writes the new bytes over the file itself. The reservation comes first, so a full disk is
+// met before any byte changes; the backup covers the rest (a kill, an I/O error, a file system
+// that reserves nothing), and a failure writes the old bytes back.
 std::expected<void, std::string> write_in_place(const fs::path& target, std::string_view bytes) {
-  Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+  const InPlaceBackups backups = current_in_place_backups();
+  // With nowhere to keep the old bytes, a failure or a kill would tear the only copy.
+  if (backups.folder.empty()) return os_error(EACCES);
+  auto log = [&](std::string_view level, std::string_view message, const std::string& details) {
+    if (backups.log) backups.log(level, std::string(message) + target.string(), details);
+  };
+  // Read and write: where the file system cannot reserve, glibc's stand-in reads the file to
+  // find the blocks it must fill, and fails on a descriptor that may only write.
+  Fd fd(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
   if (!fd.ok()) return os_error(errno);
-  if (const int err = write_all(fd.get(), bytes)) return os_error(err);
-  return sync_and_close(fd);
+  auto old = read_file_bytes(target);
+  if (!old) return std::unexpected(std::move(old.error()));
+  if (auto made = create_folders(backups.folder); !made) return made;
+  const fs::path backup = backup_path(backups.folder, target);
+  if (auto copied = write_file_atomically(backup, *old); !copied) return copied;
+  // From here on a kill leaves this line naming the backup, which is whole and synced.
+  log("WARN", "Saving in place, as its folder takes no new file: ",
+      "the old content is kept at " + backup.string() + " until the new one is synced");
+
+  int err = 0;
+  // glibc writes zeros where the file system cannot reserve; one that can do neither
+  // (EOPNOTSUPP) is written unreserved, the backup still standing by.
+  if (!bytes.empty()) {
+    err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes.size()));
+    if (err == EOPNOTSUPP) err = 0;
+  }
+  if (err == 0) err = overwrite(fd.get(), bytes);
+  if (err == 0) err = fd.close_checked();
+  if (err == 0) {
+    ::unlink(backup.c_str());
+    log("INFO", "Saved in place: ", "the backup " + backup.string() + " is removed");
+    return {};
+  }
+  // A failed reservation may have grown the file with zeros; writing the old bytes back cuts them.
+  if (overwrite(target, *old) != 0) {
+    const std::string kept = "the old content is kept at " + backup.string();
+    log("ERROR", "Not saved in place, nor written back: ", system_error_text(err) + "; " + kept);
+    return std::unexpected(system_error_text(err) + "; " + kept);
+  }
+  ::unlink(backup.c_str());
+  log("WARN", "Not saved in place: ", system_error_text(err) + "; the old content is back and its backup removed");
+  return os_error(err);
 }
 
 }  // namespace
@@ -258,6 +343,23 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
   auto synced = sync_folder(folder);
   remove_stale_temporaries(folder, prefix);
   return synced;
+}
+
+void set_in_place_backups(InPlaceBackups backups) {
+  const std::lock_guard lock(in_place_backups_mutex);
+  in_place_backups_setting = std::move(backups);
+}
+
+std::vector<fs::path> leftover_in_place_backups(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with('.') || !name.ends_with(kBackupEnd) || !entry.is_regular_file(ec)) continue;
+    found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 std::expected<void, std::string> remove_file(const fs::path& path) {

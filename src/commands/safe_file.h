@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvelo {
 
@@ -47,7 +49,28 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
 // save left behind, a minute old or more, are removed after a successful write. A target the caller may not write
 // (read-only, a folder, not a regular file) is refused as a plain write would refuse it. The folder must exist; none is
 // created.
+// Where the folder takes no new file but the file may be written (a shared folder of another
+// user), the file is written in place, guarded by the backups set below: the old content
+// is copied there and the new size reserved before the first byte changes, and on a failure
+// the old content is written back. The path then holds the old content or the new one, or the
+// old one is in a backup that a session-log line names. Without a place for backups, or where
+// the backup cannot be made, the file is left untouched and the folder's refusal (or
+// the backup's error) is the answer.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Where saves in place keep the old content until the new one is synced, and how they tell the
+// session log (level "INFO", "WARN" or "ERROR"; a message; details). Set once at start-up,
+// before the first command; an empty folder (the default) refuses every save in place.
+struct InPlaceBackups {
+  std::filesystem::path folder;
+  std::function<void(std::string_view level, std::string_view message, std::string_view details)> log;
+};
+void set_in_place_backups(InPlaceBackups backups);
+
+// The backups that saves in place left in `folder`: those of saves killed before their new
+// content was synced, or unable to write the old content back. Sorted by name (the target's
+// name, then the time of the save).
+std::vector<std::filesystem::path> leftover_in_place_backups(const std::filesystem::path& folder);
 
 // Removes one file (never a folder, even an empty one).
 std::expected<void, std::string> remove_file(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -185,28 +186,177 @@ TEST(WriteFileAtomically, RefusesAReadOnlyFile) {
   EXPECT_EQ(entry_names(dir.path()), std::vector<std::string>{"locked.json"});
 }
 
-TEST(WriteFileAtomically, WritesInPlaceWhenOnlyTheFileMayBeWritten) {
-  TempDir dir;
-  const fs::path folder = dir / "shared";
-  fs::create_directory(folder);
-  const fs::path target = folder / "set.json";
-  write_bytes(target, "old content that is longer");
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    ::chmod(dir.path().c_str(), 0777);
-    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
-    ::chmod(target.c_str(), 0644);
+// A folder that takes no new file from the writer, holding a file the writer may write
+// ("shared/set.json"), and a data folder of the writer's own for backups ("data"). Run as root,
+// the writer is user 65534 and the folder root's; otherwise the folder is made read-only.
+class SharedFolder {
+ public:
+  static constexpr uid_t kWriter = 65534;
+
+  explicit SharedFolder(const std::string& old_bytes) {
+    ::chmod(dir_.path().c_str(), 0755);
+    fs::create_directory(shared());
+    fs::create_directory(data());
+    write_bytes(target(), old_bytes);
+    if (root_) {
+      for (const auto& path : {target(), data()}) EXPECT_EQ(::chown(path.c_str(), kWriter, kWriter), 0);
+      ::chmod(target().c_str(), 0644);
+    } else {
+      ::chmod(shared().c_str(), 0555);
+    }
   }
-  // The folder takes no new entries, so no temporary file; the save must still happen.
-  ::chmod(folder.c_str(), 0555);
-  const int status = exit_status_of_child([&] {
-    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
-    return write_file_atomically(target, "new") ? 0 : 1;
-  });
-  ::chmod(folder.c_str(), 0755);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(read_bytes(target), "new");
-  EXPECT_EQ(entry_names(folder), std::vector<std::string>{"set.json"});
+  ~SharedFolder() { ::chmod(shared().c_str(), 0755); }
+  SharedFolder(const SharedFolder&) = delete;
+  SharedFolder& operator=(const SharedFolder&) = delete;
+
+  fs::path shared() const { return dir_ / "shared"; }
+  fs::path target() const { return shared() / "set.json"; }
+  fs::path data() const { return dir_ / "data"; }
+  fs::path backups() const { return data() / "in-place-backups"; }
+  // The folder is writable by its owner, and root may write anything: this folder, owned by
+  // root, is one the writer may not.
+  fs::path folder_of_root() const { return dir_ / "root-only"; }
+
+  // What the writer's save answered ("" for success), after the session-log lines it wrote
+  // ("LEVEL message - details").
+  struct Outcome {
+    std::vector<std::string> log;
+    std::string answer;
+  };
+
+  // Saves `bytes` over the target in a child process under the writer's identity, with its
+  // backups in `backups` (none when empty).
+  Outcome save(std::string_view bytes, const fs::path& backups) const {
+    int out[2];
+    if (::pipe(out) != 0) return {{}, "no pipe"};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(out[0]);
+      if (root_ && (::setgid(kWriter) != 0 || ::setuid(kWriter) != 0)) ::_exit(2);
+      auto send = [&](std::string line) {
+        line += '\n';
+        (void)::write(out[1], line.data(), line.size());
+      };
+      set_in_place_backups({backups, [&](std::string_view level, std::string_view message, std::string_view details) {
+                              send(std::string(level) + " " + std::string(message) + " - " + std::string(details));
+                            }});
+      const auto written = write_file_atomically(target(), bytes);
+      send("= " + (written ? std::string() : written.error()));
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    Outcome outcome;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = text.substr(start, end - start);
+      if (line.starts_with("= "))
+        outcome.answer = line.substr(2);
+      else
+        outcome.log.push_back(line);
+    }
+    return outcome;
+  }
+
+  bool root() const { return root_; }
+
+ private:
+  TempDir dir_;
+  bool root_ = ::geteuid() == 0;
+};
+
+// A small tmpfs of its own at `where`, unmounted when the test ends; mounting needs root.
+class SmallDisk {
+ public:
+  SmallDisk(fs::path where, const std::string& size, uid_t owner) : where_(std::move(where)) {
+    fs::create_directories(where_);
+    const std::string options = "size=" + size + ",mode=0755,uid=" + std::to_string(owner);
+    if (::mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) != 0) error_ = system_error_text(errno);
+  }
+  ~SmallDisk() {
+    if (error_.empty()) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  // Why the disk could not be had, or "".
+  const std::string& error() const { return error_; }
+
+ private:
+  fs::path where_;
+  std::string error_;
+};
+
+TEST(WriteFileAtomically, WritesInPlaceWhereOnlyTheFileMayBeWrittenAndDropsTheBackupOnceSynced) {
+  const std::string old_bytes = "old content of middling length";
+  for (const std::string& bytes : {std::string("short"), std::string(100000, 'n'), std::string()}) {
+    SharedFolder folder(old_bytes);
+    const auto outcome = folder.save(bytes, folder.backups());
+    EXPECT_EQ(outcome.answer, "");
+    EXPECT_EQ(read_bytes(folder.target()), bytes);
+    EXPECT_EQ(entry_names(folder.shared()), std::vector<std::string>{"set.json"});
+    EXPECT_TRUE(entry_names(folder.backups()).empty());
+    // Before the first byte changed, the log named the backup; once synced, it was removed.
+    ASSERT_EQ(outcome.log.size(), 2u);
+    EXPECT_TRUE(outcome.log[0].starts_with(
+        "WARN Saving in place, as its folder takes no new file: " + folder.target().string() +
+        " - the old content is kept at " + (folder.backups() / "set.json.").string()))
+        << outcome.log[0];
+    EXPECT_TRUE(outcome.log[1].starts_with("INFO Saved in place: ")) << outcome.log[1];
+  }
+}
+
+// The old code truncated the file first, and a full disk left a part of the new content.
+TEST(WriteFileAtomically, AFullDiskLeavesTheFileInPlaceAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a small disk of its own is a tmpfs, which only root may mount";
+  const std::string old_bytes(20000, 'o');
+  for (const bool data_full : {false, true}) {
+    SCOPED_TRACE(data_full ? "the data folder's disk is full" : "the target's disk is full");
+    SharedFolder folder(old_bytes);
+    // 48 KiB hold the old 20 000 bytes but not the new 100 000: the reservation fails. 8 KiB
+    // cannot hold the backup: the write never starts.
+    SmallDisk disk(data_full ? folder.data() : folder.shared(), data_full ? "8k" : "48k",
+                   data_full ? SharedFolder::kWriter : 0);
+    if (!disk.error().empty()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error();
+    if (!data_full) {
+      write_bytes(folder.target(), old_bytes);
+      ASSERT_EQ(::chown(folder.target().c_str(), SharedFolder::kWriter, SharedFolder::kWriter), 0);
+    }
+
+    const auto outcome = folder.save(std::string(100000, 'n'), folder.backups());
+    EXPECT_EQ(outcome.answer, system_error_text(ENOSPC));
+    const std::string left = read_bytes(folder.target());
+    EXPECT_TRUE(left == old_bytes) << "the file holds " << left.size() << " bytes, not the old ones";
+    if (fs::exists(folder.backups())) {
+      EXPECT_TRUE(entry_names(folder.backups()).empty());
+    }
+    if (data_full) {
+      EXPECT_TRUE(outcome.log.empty());
+    } else {
+      ASSERT_EQ(outcome.log.size(), 2u);
+      EXPECT_EQ(outcome.log[1], "WARN Not saved in place: " + folder.target().string() + " - " +
+                                    system_error_text(ENOSPC) + "; the old content is back and its backup removed");
+    }
+  }
+}
+
+// Without a whole backup the write must not start: the answer is the reason, the file as it was.
+TEST(WriteFileAtomically, WithNowhereToKeepTheOldContentASaveInPlaceLeavesTheFileUntouched) {
+  const std::string old_bytes = "old content";
+  for (const bool backups_set : {false, true}) {
+    SCOPED_TRACE(backups_set ? "a data folder the writer may not write" : "no backups' folder set");
+    SharedFolder folder(old_bytes);
+    fs::create_directory(folder.folder_of_root());
+    if (!folder.root()) ::chmod(folder.folder_of_root().c_str(), 0555);
+    const auto outcome =
+        folder.save("new content", backups_set ? folder.folder_of_root() / "in-place-backups" : fs::path());
+    ::chmod(folder.folder_of_root().c_str(), 0755);
+    EXPECT_EQ(outcome.answer, system_error_text(EACCES));
+    EXPECT_EQ(read_bytes(folder.target()), old_bytes);
+    EXPECT_TRUE(outcome.log.empty());
+  }
 }
 
 TEST(WriteFileAtomically, AFailedWriteKeepsTheOldFileAndRemovesTheTemporaryOne) {

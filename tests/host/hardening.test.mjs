@@ -2,12 +2,26 @@
 // names, files out of reach, descriptors run out, saves killed halfway, connections that stop
 // in the middle of a head. Each case goes through the host's line protocol and real sockets.
 import assert from 'node:assert/strict'
-import { lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
+import {
+  chmodSync,
+  chownSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  utimesSync,
+  writeFileSync,
+} from 'node:fs'
 import net from 'node:net'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { Host } from '../lib/host.mjs'
+import { Host, makeFolders } from '../lib/host.mjs'
 import { rleBmp, tinyPng } from '../lib/pictures.mjs'
 
 const playlist = (name, tracks = 1, title = 'Intro') => ({
@@ -317,6 +331,120 @@ describe('saves killed halfway', () => {
     }
     assert.deepEqual(temporaries(), [fresh, otherStale].sort())
     assert.equal(JSON.parse(readFileSync(path.join(dir, 'set.json'), 'utf8')).name, 'kept')
+  })
+})
+
+// The folder is root's and takes no new file from the host's user, who may write the file in
+// it: the save cannot rename a temporary over the file and writes it in place.
+describe('saves in place, by a user who may not write the folder', () => {
+  const writer = 65534
+  const skip = process.getuid() !== 0 && 'needs root, to run the host as a user who may not write the folder'
+  let dir
+  let target
+  before(() => {
+    dir = mkdtempSync(path.join(tmpdir(), 'tarvelo-shared-'))
+    chmodSync(dir, 0o755)
+    mkdirSync(path.join(dir, 'shared'), { mode: 0o755 })
+    target = path.join(dir, 'shared', 'set.json')
+  })
+  after(() => rmSync(dir, { recursive: true, force: true }))
+
+  // A host running as the writer, in folders of the writer's own; `leftBackups` are the names
+  // of backups that an earlier run left, planted before it starts.
+  function writerHost(leftBackups = []) {
+    const folders = makeFolders()
+    chmodSync(folders.root, 0o755)
+    const backups = path.join(folders.dataDir, 'in-place-backups')
+    mkdirSync(backups, { recursive: true })
+    for (const name of leftBackups) writeFileSync(path.join(backups, name), 'old content')
+    for (const name of ['home', 'data', 'state']) {
+      mkdirSync(path.join(folders.root, name), { recursive: true })
+      execFileSync('chown', ['-R', `${writer}:${writer}`, path.join(folders.root, name)])
+    }
+    return new Host({ folders, wrapper: ['setpriv', `--reuid=${writer}`, `--regid=${writer}`, '--clear-groups'] })
+  }
+
+  const backupsOf = (host) => path.join(host.folders.dataDir, 'in-place-backups')
+
+  // The backup a host's session log names as holding the old content of a save in place.
+  function backupNamedInLog(host) {
+    const [log] = readdirSync(host.folders.logDir)
+    const named = readFileSync(path.join(host.folders.logDir, log), 'utf8').match(/old content is kept at (.+) until/)
+    return named?.[1]
+  }
+
+  function resetTarget(bytes) {
+    writeFileSync(target, bytes)
+    chownSync(target, writer, writer)
+    chmodSync(target, 0o644)
+  }
+
+  test('a kill at any point leaves the old content, the new one, or the old one in a backup the log names', { skip }, async (t) => {
+    const oldBytes = Buffer.from(JSON.stringify(playlist('old set', 40), null, 2))
+    const request = `${JSON.stringify({ id: 1, cmd: 'save_playlist', args: { playlist: bigPlaylist('new set', 8 * 1024 * 1024), path: target } })}\n`
+
+    resetTarget(oldBytes)
+    const whole = writerHost()
+    try {
+      assert.equal(await whole.sendLine(request.trimEnd(), 60000), '{"id":1,"ok":null}')
+      assert.deepEqual(readdirSync(backupsOf(whole)), [])
+    } finally {
+      assert.equal((await whole.close()).code, 0)
+    }
+    const newBytes = readFileSync(target)
+
+    // The kill comes when the file first changes, or from a quarter of a millisecond to half a
+    // second later.
+    const outcomes = { old: 0, new: 0, 'old in the backup': 0 }
+    for (let round = 0; round < 12; round++) {
+      resetTarget(oldBytes)
+      const before = statSync(target)
+      const host = writerHost()
+      try {
+        host.proc.stdin.on('error', () => {})
+        // Handed whole to the pipe first: the wait below holds the event loop.
+        await new Promise((resolve) => host.proc.stdin.write(request, resolve))
+        const stop = deadline(60000)
+        let changed = false
+        while (!changed && Date.now() < stop) {
+          const now = statSync(target)
+          changed = now.size !== before.size || now.mtimeMs !== before.mtimeMs
+        }
+        const killAt = performance.now() + 2 ** round / 4
+        while (performance.now() < killAt);
+        await host.kill()
+        assert.ok(changed, `round ${round}: the save never began to change the file`)
+
+        const left = readFileSync(target)
+        if (left.equals(oldBytes)) outcomes.old++
+        else if (left.equals(newBytes)) outcomes.new++
+        else {
+          const backup = backupNamedInLog(host)
+          assert.ok(backup, `round ${round}: the file holds neither the old content nor the new one, and no log line names a backup`)
+          assert.ok(readFileSync(backup).equals(oldBytes), `round ${round}: the backup ${backup} is not the old content`)
+          outcomes['old in the backup']++
+        }
+      } finally {
+        await host.kill()
+        host.folders.cleanup()
+      }
+    }
+    t.diagnostic(`the file after the kills: ${JSON.stringify(outcomes)}`)
+  })
+
+  test('a start names the backups that saves in place left behind, and they stay', { skip }, async () => {
+    const name = 'set.json.20260301T210000Z.0123abcd.old'
+    const host = writerHost([name])
+    const left = path.join(backupsOf(host), name)
+    try {
+      await host.waitForConsole((line) => line.endsWith(`[FILE] A save in place left the old content of a file in a backup - ${left}`))
+      resetTarget('old')
+      assert.equal(await host.ok('save_playlist', { playlist: playlist('new'), path: target }), null)
+      // A save removes its own backup, never one a killed save left.
+      assert.deepEqual(readdirSync(backupsOf(host)), [name])
+    } finally {
+      assert.equal((await host.close()).code, 0)
+    }
   })
 })
 

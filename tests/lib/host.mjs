@@ -49,8 +49,9 @@ function waitIn(list, waiters, predicate, what, timeoutMs) {
 
 export class Host {
   // `limits`: arguments of the shell's `ulimit`, each applied to the host alone before it starts
-  // (for example ['-S -n 1024']).
-  constructor({ env, folders, limits = [] } = {}) {
+  // (for example ['-S -n 1024']). `wrapper`: a command line the host runs under (for example
+  // setpriv, to run it as another user).
+  constructor({ env, folders, limits = [], wrapper = [] } = {}) {
     this.folders = folders ?? makeFolders()
     this.nextId = 1
     this.answers = new Map()
@@ -63,7 +64,7 @@ export class Host {
     this.stderr = ''
     const program = path.join(buildDir, 'tarvelo-headless')
     const limited = limits.map((l) => `ulimit ${l} && `).join('')
-    const [command, args] = limits.length ? ['/bin/sh', ['-c', `${limited}exec "$0"`, program]] : [program, []]
+    const [command, ...args] = [...wrapper, ...(limits.length ? ['/bin/sh', '-c', `${limited}exec "$0"`, program] : [program])]
     this.proc = spawn(command, args, {
       env: { ...this.folders.env, ...env },
       stdio: ['pipe', 'pipe', 'pipe'],
