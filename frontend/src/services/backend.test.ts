@@ -345,7 +345,8 @@ describe('loadPlaylistFromUrl', () => {
       if (outcome === 'resolves') await expect(loading).resolves.toEqual(doc)
       else await expect(loading).rejects.toThrow('Invalid playlist format')
       expect(shell.invocations).toEqual([{ name: 'validate_playlist_json', args: { json: JSON.stringify(doc) } }])
-      if (refusal !== null) expect(out.error).toHaveBeenCalledWith('Failed to validate playlist:', expect.objectContaining({ message: refusal }))
+      if (refusal !== null)
+        expect(out.error).toHaveBeenCalledWith('Failed to validate playlist:', expect.objectContaining({ message: refusal }))
     } finally {
       shell.uninstall()
       shell.assertNoSurprises()
