@@ -9,6 +9,8 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev
   libvips-dev libpng-dev libqrencode-dev libqoi-dev libicu-dev libmodpbase64-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libxcb1-dev
+  # Japanese glyphs for the window (the Japanese texts, "日本語" in the language list): a run-time need
+  fonts-ipaexfont-gothic
   libgtest-dev libbenchmark-dev
   # the fuzz targets, run with the tests (fuzz/run.sh)
   clang-16 libclang-rt-16-dev

@@ -1,7 +1,15 @@
 #include "commands/autosave_commands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
 #include "commands/app_folder.h"
 #include "commands/safe_file.h"
+#include "core/system_error.h"
 #include "models/autosave.h"
 #include "models/json_writer.h"
 
@@ -20,16 +28,59 @@ CommandAnswer save_autosave(const AppFolders& folders, const Playlist& playlist,
   return "null";
 }
 
-CommandAnswer load_autosave(const AppFolders& folders) {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "autosave-unreadable-20250614T210733Z.json", then "-2", "-3"... before ".json" while taken.
+std::string set_aside_name(std::chrono::system_clock::time_point time, int attempt) {
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss clock(std::chrono::floor<std::chrono::seconds>(time - day));
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02u%02uT%02lld%02lld%02lldZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
+                static_cast<long long>(clock.seconds().count()));
+  std::string name = std::string("autosave-unreadable-") + stamp;
+  if (attempt > 1) name += "-" + std::to_string(attempt);
+  return name + ".json";
+}
+
+// Moves the file to a free name of its own beside it; answers that name. Never replaces a file.
+std::expected<std::string, std::string> set_aside(const fs::path& path, std::chrono::system_clock::time_point time) {
+  for (int attempt = 1;; ++attempt) {
+    std::string name = set_aside_name(time, attempt);
+    const fs::path target = path.parent_path() / name;
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return name;
+    if (errno != EEXIST) return std::unexpected(system_error_text(errno));
+  }
+}
+
+// The autosave may be the only copy of the set a DJ was playing: one that cannot be read is not
+// left where the session's first change would write over it, but kept under a name of its own.
+// Only a regular file is moved: a save cannot replace anything else anyway.
+std::string unreadable(const fs::path& path, std::string error, const SystemClock& clock) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return error;
+  auto kept = set_aside(path, clock());
+  if (!kept) return error + "; it could not be set aside: " + kept.error();
+  return error + "; kept as " + *kept;
+}
+
+}  // namespace
+
+CommandAnswer load_autosave(const AppFolders& folders, const SystemClock& clock) {
   auto path = autosave_path(folders);
   if (!path) return std::unexpected(std::move(path.error()));
   auto present = file_presence(*path);
   if (!present) return std::unexpected("Failed to read autosave: " + present.error());
   if (!*present) return "null";
   auto text = read_text_file(*path);
-  if (!text) return std::unexpected("Failed to read autosave: " + text.error());
+  if (!text) return std::unexpected(unreadable(*path, "Failed to read autosave: " + text.error(), clock));
   auto record = autosave_from_json(*text);
-  if (!record) return std::unexpected("Failed to parse autosave: " + record.error().display());
+  if (!record)
+    return std::unexpected(unreadable(*path, "Failed to parse autosave: " + record.error().display(), clock));
   return autosave_to_json(*record);
 }
 

@@ -18,8 +18,11 @@ namespace tarvelo {
 CommandAnswer save_autosave(const AppFolders& folders, const Playlist& playlist,
                             const std::optional<std::string>& original_path, const SystemClock& clock = system_now);
 
-// The autosave record as compact JSON, or "null" while there is none. Never changes the file.
-CommandAnswer load_autosave(const AppFolders& folders);
+// The autosave record as compact JSON, or "null" while there is none. A regular file that cannot
+// be read or parsed is moved aside, never replaced, to "autosave-unreadable-<UTC time>.json"
+// ("-2", "-3"... when taken) beside it, so the next save cannot write over the only copy of a
+// set; the error then ends with "; kept as <that name>" (or why it could not be moved).
+CommandAnswer load_autosave(const AppFolders& folders, const SystemClock& clock = system_now);
 
 // Removes the autosave file; a missing one is no error. Answers "null".
 CommandAnswer delete_autosave(const AppFolders& folders);

@@ -140,7 +140,9 @@ TEST(SaveAutosave, KeepsOnlyWhatThePlaylistRecordKnows) {
 
 TEST(AutosaveCommands, WithNoFileNothingIsAnErrorAndTheFolderIsCreated) {
   const std::vector<std::pair<std::string, CommandAnswer (*)(const AppFolders&)>> commands = {
-      {"load_autosave", load_autosave}, {"has_autosave", has_autosave}, {"delete_autosave", delete_autosave}};
+      {"load_autosave", [](const AppFolders& f) { return load_autosave(f); }},
+      {"has_autosave", has_autosave},
+      {"delete_autosave", delete_autosave}};
   const std::vector<std::string> answers = {"null", "false", "null"};
   for (std::size_t i = 0; i < commands.size(); ++i) {
     DataHome home;
@@ -150,7 +152,9 @@ TEST(AutosaveCommands, WithNoFileNothingIsAnErrorAndTheFolderIsCreated) {
   }
 }
 
-TEST(AutosaveCommands, ADamagedFileIsReportedKeptAndDeletable) {
+// The autosave may be the only copy of a set: a file that cannot be read is moved to a name of
+// its own, bytes whole, so that the session's next save cannot write over it.
+TEST(AutosaveCommands, ADamagedFileIsReportedAndSetAsideWhole) {
   struct Case {
     std::string name;
     std::string bytes;
@@ -166,18 +170,51 @@ TEST(AutosaveCommands, ADamagedFileIsReportedKeptAndDeletable) {
                .display()},
       {"not UTF-8", "{\"savedAt\":\"\xFF\"}", "Failed to read autosave: " + std::string(kInvalidUtf8Text)},
   };
+  const std::string kept = "autosave-unreadable-20250614T210733Z.json";
   for (const auto& c : cases) {
     DataHome home;
     fs::create_directories(home.app_dir());
     const fs::path file = home.app_dir() / "autosave.json";
     write_bytes(file, c.bytes);
     EXPECT_EQ(has_autosave(home.folders()), "true") << c.name;
-    EXPECT_EQ(load_autosave(home.folders()), std::unexpected(c.load_error)) << c.name;
-    EXPECT_EQ(read_bytes(file), c.bytes) << c.name;
-    EXPECT_EQ(delete_autosave(home.folders()), "null") << c.name;
-    EXPECT_FALSE(fs::exists(file)) << c.name;
+    EXPECT_EQ(load_autosave(home.folders(), fixed_clock(kSaveTime)),
+              std::unexpected(c.load_error + "; kept as " + kept))
+        << c.name;
+    EXPECT_EQ(entry_names(home.app_dir()), std::vector<std::string>{kept}) << c.name;
+    EXPECT_EQ(read_bytes(home.app_dir() / kept), c.bytes) << c.name;
     EXPECT_EQ(has_autosave(home.folders()), "false") << c.name;
+    ASSERT_EQ(save_autosave(home.folders(), small_set(), std::nullopt, fixed_clock(kSaveTime)), "null") << c.name;
+    EXPECT_EQ(delete_autosave(home.folders()), "null") << c.name;
+    EXPECT_EQ(read_bytes(home.app_dir() / kept), c.bytes) << c.name;
   }
+}
+
+TEST(AutosaveCommands, ASetAsideFileNeverReplacesOneKeptBefore) {
+  DataHome home;
+  fs::create_directories(home.app_dir());
+  const fs::path file = home.app_dir() / "autosave.json";
+  for (const std::string bytes : {"first", "second", "third"}) {
+    write_bytes(file, bytes);
+    EXPECT_FALSE(load_autosave(home.folders(), fixed_clock(kSaveTime))) << bytes;
+  }
+  EXPECT_EQ(read_bytes(home.app_dir() / "autosave-unreadable-20250614T210733Z.json"), "first");
+  EXPECT_EQ(read_bytes(home.app_dir() / "autosave-unreadable-20250614T210733Z-2.json"), "second");
+  EXPECT_EQ(read_bytes(home.app_dir() / "autosave-unreadable-20250614T210733Z-3.json"), "third");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(AutosaveCommands, ADamagedFileThatCannotBeMovedStaysAndSaysWhy) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
+  DataHome home;
+  fs::create_directories(home.app_dir());
+  const fs::path file = home.app_dir() / "autosave.json";
+  write_bytes(file, "autosave?");
+  fs::permissions(home.app_dir(), fs::perms::owner_write, fs::perm_options::remove);
+  const auto answer = load_autosave(home.folders(), fixed_clock(kSaveTime));
+  fs::permissions(home.app_dir(), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(answer, std::unexpected("Failed to parse autosave: " + autosave_from_json("autosave?").error().display() +
+                                    "; it could not be set aside: " + system_error_text(EACCES)));
+  EXPECT_EQ(read_bytes(file), "autosave?");
 }
 
 TEST(AutosaveCommands, AFolderNamedLikeTheFileIsRefusedWithTheSystemText) {
@@ -211,7 +248,7 @@ TEST(AutosaveCommands, AllFailWithTheFolderErrorAndWriteNothing) {
   const std::vector<std::pair<std::string, std::function<CommandAnswer(const AppFolders&)>>> commands = {
       {"save_autosave",
        [](const AppFolders& f) { return save_autosave(f, small_set(), std::nullopt, fixed_clock(kSaveTime)); }},
-      {"load_autosave", load_autosave},
+      {"load_autosave", [](const AppFolders& f) { return load_autosave(f); }},
       {"delete_autosave", delete_autosave},
       {"has_autosave", has_autosave},
   };

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "commands/safe_file.h"
+#include "models/json_value.h"
 #include "models/json_writer.h"
 
 namespace tarvelo {
@@ -73,6 +74,11 @@ std::expected<std::pair<Playlist, ValidationResult>, std::string> load_playlist_
 }
 
 CommandAnswer validate_playlist_json(std::string_view json) {
+  // The text is judged for a session that will save it: a save or autosave call carries the
+  // playlist two levels down ({"args": {"playlist": ...}}), and a call nested deeper than the
+  // value tree takes is refused whole, so such a playlist could never be kept.
+  if (auto refusal = value_tree_nesting_refusal("[[" + std::string(json)))
+    return std::unexpected(std::string(kInvalidJson) + *refusal);
   auto playlist = playlist_from_json(json);
   if (!playlist) return std::unexpected(std::string(kInvalidJson) + playlist.error().display());
   return validation_result_to_json(validate_playlist(*playlist));

@@ -22,7 +22,8 @@ ValidationResult validate_playlist(const Playlist& playlist);
 std::expected<std::pair<Playlist, ValidationResult>, std::string> load_playlist_checked(
     const std::filesystem::path& path);
 
-// The findings of the playlist in `json`, as compact JSON.
+// The findings of the playlist in `json`, as compact JSON. Refuses, with "Invalid JSON format: ...",
+// what the reader refuses and a playlist nested too deep for a save call to carry it.
 CommandAnswer validate_playlist_json(std::string_view json);
 
 // {"playlist":...,"validation":...} for the file at `path`, also when the playlist is invalid.

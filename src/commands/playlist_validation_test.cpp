@@ -8,6 +8,7 @@
 #include "commands/files_test_support.h"
 #include "commands/safe_file.h"
 #include "core/system_error.h"
+#include "models/json_value.h"
 
 namespace tarvelo {
 namespace {
@@ -163,6 +164,24 @@ TEST(ValidatePlaylistJson, RefusesWhatTheReaderRefuses) {
     ASSERT_FALSE(answer) << text;
     EXPECT_EQ(answer.error(), "Invalid JSON format: " + playlist_from_json(text).error().display()) << text;
   }
+}
+
+// A member the record does not know is skipped however deep it nests, but a save call carries the
+// playlist two levels down and is refused whole past the value tree's limit: validation must say
+// no where the save would.
+TEST(ValidatePlaylistJson, RefusesAPlaylistNestedTooDeepForASaveCall) {
+  const auto with_extra = [](std::size_t levels) {
+    std::string text(kEveryFinding);
+    text.insert(1, "\"extra\":" + std::string(levels, '[') + std::string(levels, ']') + ",");
+    return text;
+  };
+  // The playlist's own object is one level; the call's object and its "args" two more.
+  const std::size_t deepest = kValueTreeNestingLimit - 3;
+  EXPECT_EQ(validate_playlist_json(with_extra(deepest)), std::string(kEveryFindingResult));
+  for (const std::size_t levels : {deepest + 1, std::size_t{600}, std::size_t{100000}})
+    EXPECT_EQ(validate_playlist_json(with_extra(levels)),
+              std::unexpected(std::string("Invalid JSON format: nested deeper than 512 levels")))
+        << levels;
 }
 
 TEST(LoadPlaylistValidated, AnswersThePlaylistWithItsFindingsOrAPrefixedError) {

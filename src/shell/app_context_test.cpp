@@ -34,7 +34,8 @@ TEST(AppContext, TheManifestGivesTheWindowPolicyAndGrants) {
   EXPECT_EQ(context.window.content_security_policy,
             "default-src 'self'; img-src 'self' data: blob: http://127.0.0.1:* tarvelo:; "
             "style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-            "connect-src 'self' ws://127.0.0.1:* http://127.0.0.1:*; script-src 'self' 'unsafe-eval'");
+            "connect-src 'self' ws://127.0.0.1:* http://127.0.0.1:* http://localhost:*; "
+            "script-src 'self' 'unsafe-eval'");
   EXPECT_EQ(context.grants.dialogs, (std::set<std::string>{"ask", "confirm", "message", "open", "save"}));
   EXPECT_EQ(context.grants.open_url_patterns, kOpener);
 }

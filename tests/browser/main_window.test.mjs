@@ -1,13 +1,16 @@
 // The main window's flows in Chromium against the built front-end: start-up with and without the
 // shell, recovery, building and playing a set, recording, saving and opening.
 import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
 import http from 'node:http'
+import path from 'node:path'
 import { Readable } from 'node:stream'
 import { createGzip } from 'node:zlib'
 import { after, before, describe, test } from 'node:test'
 
 import { WAIT, freezeClock, plainFridaySet as playlist, useHarness, withApp } from '../lib/browser_suite.mjs'
 import { defaultConfig } from '../lib/fake_shell.mjs'
+import { Host } from '../lib/host.mjs'
 
 const harness = useHarness()
 
@@ -372,6 +375,123 @@ describe('opening', () => {
         assert.equal(await error.textContent(), 'La playlist à cette URL est trop volumineuse (plus de 64 Mio)')
         assert.equal(await page.locator('[data-test="address"]').inputValue(), base + '/bomb.json')
       })
+    })
+  })
+})
+
+// What the window takes from an address, the back end must be able to keep: the page's checks, its
+// policy and the real host's reader decide together. Every set of the table is opened from an
+// address (on 127.0.0.1 and on localhost, the same machine); a set that opens is then changed,
+// autosaved and saved by the headless host, and one that is refused leaves the session as it was.
+describe('sets from an address against the real back end', () => {
+  let server
+  let host
+  const served = new Map()
+  const deep = (levels) => '['.repeat(levels) + ']'.repeat(levels)
+  const withMember = (set, text) => JSON.stringify(set).replace(/^\{/, `{"extra":${text},`)
+  const sound = playlist({ name: 'Sound' })
+  // The playlist's own object and a save call's two levels leave this much to a member.
+  const deepest = 512 - 3
+  const sets = [
+    ['a plain set', JSON.stringify(sound), true],
+    [
+      'members the record does not know, nulls for optional ones',
+      JSON.stringify({ ...sound, mood: 'late', recordingStartTime: null }),
+      true,
+    ],
+    ['an unknown member nested as deep as a save call can carry', withMember(sound, deep(deepest)), true],
+    ['an unknown member nested one level deeper', withMember(sound, deep(deepest + 1)), false],
+    ['an unknown member nested 600 deep', withMember(sound, `{"a":${deep(600)}}`), false],
+    ['a deck with only an id', JSON.stringify({ ...sound, decks: [{ id: 'x' }] }), false],
+    ['a number for the creation time', JSON.stringify({ ...sound, createdAt: 42 }), false],
+    ['no creation time', JSON.stringify({ ...sound, createdAt: undefined }), false],
+    ['a number for a title', JSON.stringify({ ...sound, tracks: [{ ...sound.tracks[0], title: 7 }] }), false],
+    ['an order beyond 64 bits', JSON.stringify(sound).replace('"order":1', '"order":1e20'), false],
+  ]
+
+  before(async () => {
+    server = http.createServer((req, res) => {
+      const body = served.get(req.url)
+      res.writeHead(body === undefined ? 404 : 200, { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json' })
+      res.end(body ?? '')
+    })
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+    sets.forEach(([, text], i) => served.set(`/set-${i}.json`, text))
+    host = new Host()
+  })
+
+  after(async () => {
+    await host?.close()
+    server.closeAllConnections()
+    await new Promise((resolve) => server.close(resolve))
+  })
+
+  // The page's commands that keep a set go to the host; its answers and refusals come back as the
+  // shell would give them.
+  function forwardToHost(shell, outcomes) {
+    for (const name of ['validate_playlist_json', 'save_playlist', 'save_autosave', 'save_config']) {
+      shell.answer(name, async (args) => {
+        const answer = await host.call(name, args)
+        outcomes.push({ name, error: answer.error })
+        if ('error' in answer) throw answer.error
+        return answer.ok
+      })
+    }
+  }
+
+  test('each set the window opens is autosaved and saved; each it refuses leaves the session untouched', async () => {
+    await withApp(await harness.open({ width: 1200, height: 800 }), async (app) => {
+      const { page, shell } = app
+      await page.locator('.playlist-view').waitFor(WAIT)
+      const outcomes = []
+      forwardToHost(shell, outcomes)
+      await page.locator('#mix-name').fill('Before')
+      for (const [index, [what, , opens]] of sets.entries()) {
+        const hostName = index % 2 === 0 ? '127.0.0.1' : 'localhost'
+        const address = `http://${hostName}:${server.address().port}/set-${index}.json`
+        const before = { name: await page.locator('#mix-name').inputValue(), rows: await page.locator('.track-item').count() }
+        outcomes.length = 0
+        await page.locator('[data-test="open"]').click()
+        await page.locator('[data-test="address"]').fill(address)
+        await page.locator('[data-test="open-address"]').click()
+        if (!opens) {
+          const error = page.locator('[data-test="address-error"]')
+          await error.waitFor(WAIT)
+          assert.equal(await error.textContent(), "L'URL ne pointe pas vers une playlist valide", what)
+          const judged = outcomes.filter((o) => o.name === 'validate_playlist_json')
+          assert.equal(judged.length, 1, what)
+          assert.match(judged[0].error, /^Invalid JSON format: /, what)
+          await page.locator('.open-dialog [data-test="close"]').click()
+          await page.locator('.open-dialog').waitFor({ state: 'detached', ...WAIT })
+          assert.deepEqual(
+            { name: await page.locator('#mix-name').inputValue(), rows: await page.locator('.track-item').count() },
+            before,
+            what,
+          )
+          continue
+        }
+        await page.locator('.open-dialog').waitFor({ state: 'detached', ...WAIT })
+        assert.equal(await page.locator('#mix-name').inputValue(), 'Sound', what)
+        // A change makes the session unsaved, which the autosave writes at once; then Save.
+        await page.locator('[data-test="add-track"]').click()
+        await shell.waitForCall('save_autosave', (args) => args.playlist.tracks.length === sound.tracks.length + 1)
+        const file = path.join(host.folders.root, `saved-${index}.json`)
+        shell.dialogs.save.push(file)
+        await page.locator('[data-test="save"]').click()
+        await page.locator('.dirty-indicator').waitFor({ state: 'detached', ...WAIT })
+        assert.deepEqual(
+          outcomes.filter((o) => o.error !== undefined),
+          [],
+          what,
+        )
+        assert.deepEqual(
+          ['validate_playlist_json', 'save_autosave', 'save_playlist'].filter((name) => !outcomes.some((o) => o.name === name)),
+          [],
+          what,
+        )
+        assert.equal(JSON.parse(readFileSync(file, 'utf8')).tracks.length, sound.tracks.length + 1, what)
+        await page.locator('#mix-name').fill('Before')
+      }
     })
   })
 })

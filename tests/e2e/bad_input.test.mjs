@@ -144,16 +144,21 @@ describe('a configuration file that is not a configuration', { skip: driverSkip 
 })
 
 describe('an autosave file that is not an autosave', { skip: driverSkip }, () => {
-  test('the log says why, no recovery is offered, and the new set is autosaved in its place', () =>
+  const damaged = '{"playlist": 12}'
+
+  test('the log warns why, no recovery is offered, the old bytes are kept aside and the new set is autosaved', () =>
     withProgram(
       (folders) => {
         writeConfig(folders)
-        writeFileSync(path.join(folders.dataDir, 'autosave.json'), '{"playlist": 12}')
+        writeFileSync(path.join(folders.dataDir, 'autosave.json'), damaged)
       },
       async (program, folders) => {
         await program.waitForLogEntry('[INFO] [AUTOSAVE] Autosave system initialized')
-        const failure = program.logEntries().find((e) => e.startsWith('[ERROR] [AUTOSAVE] Failed to load autosave - '))
-        assert.match(failure ?? program.logEntries().join('\n'), / - Failed to parse autosave: .* at line 1 column \d+$/)
+        const failure = program.logEntries().find((e) => e.startsWith('[WARN] [AUTOSAVE] Failed to load autosave - '))
+        const kept = / - Failed to parse autosave: .* at line 1 column \d+; kept as (autosave-unreadable-\d{8}T\d{6}Z\.json)$/.exec(
+          failure ?? program.logEntries().join('\n'),
+        )
+        assert.ok(kept, failure ?? program.logEntries().join('\n'))
         assert.equal(await program.script(`return document.querySelector('.recovery-dialog') === null;`), true)
         await program.click('[data-test=add-track]')
         const file = path.join(folders.dataDir, 'autosave.json')
@@ -167,6 +172,7 @@ describe('an autosave file that is not an autosave', { skip: driverSkip }, () =>
           }, 10000),
           'the new set was not autosaved',
         )
+        assert.equal(readFileSync(path.join(folders.dataDir, kept[1]), 'utf8'), damaged)
       },
     ))
 })

@@ -37,6 +37,8 @@
 //   await shell.waitForCall(name, argsPredicate?, timeoutMs?) -> the call, bounded wait
 //   await shell.emit('ws:client-connected', { client_count: 1 }) -> delivered to listeners
 //   shell.answer(name, valueOrFunctionOfArgs) / shell.fail(name, errorText): override a command
+//   validate_playlist_json reads every text as a sound playlist (shell.answer it to a real host
+//   where the back end's judgement matters).
 //   Any other command is rejected with the back end's "Command NAME not found".
 //
 // The page runs under the manifest's Content-Security-Policy (tests/lib/static_server.mjs

@@ -174,6 +174,9 @@ export class FakeShell {
         return this.wsStatus
       case 'process_image':
         return args.imageData
+      case 'validate_playlist_json':
+        // Every text reads: a test that needs the back end's own judgement forwards this to a host.
+        return { isValid: true, errors: [], warnings: [] }
       default:
         throw `Command ${name} not found`
     }

@@ -329,12 +329,24 @@ describe('loadPlaylistFromUrl', () => {
     expect(out.error).not.toHaveBeenCalled()
   })
 
-  it('works the same inside the shell, without calling it', async () => {
+  // Inside the shell the back end's strict reader has the last word: what it cannot read, it
+  // could never save, and the session must not take it. It reads the set as the page will send it.
+  it.each([
+    ['reads', null, 'resolves'],
+    ['refuses', 'Invalid JSON format: missing field `name` at line 1 column 42', 'rejects'],
+  ] as const)('inside the shell, a set the back end %s is %s', async (_what, refusal, outcome) => {
     const shell = installFakeShell()
     try {
-      routes.set('/set.json', json({ id: 'p1', name: 'x', tracks: [] }))
-      await expect(backend.loadPlaylistFromUrl(`${base}/set.json`)).resolves.toEqual({ id: 'p1', name: 'x', tracks: [] })
-      expect(shell.log).toEqual([])
+      const doc = { id: 'p1', name: 'x', tracks: [], decks: [{ id: 'x' }], createdAt: 42 }
+      routes.set('/set.json', text(`{"id":"p1", "name":"x","tracks":[],"decks":[{"id":"x"}],"createdAt":42,"decks":[{"id":"x"}]}`))
+      if (refusal === null) shell.answer('validate_playlist_json', { isValid: true, errors: [], warnings: [] })
+      else shell.reject('validate_playlist_json', refusal)
+      const loading = backend.loadPlaylistFromUrl(`${base}/set.json`)
+      if (outcome === 'resolves') await expect(loading).resolves.toEqual(doc)
+      else await expect(loading).rejects.toThrow('Invalid playlist format')
+      expect(shell.invocations).toEqual([{ name: 'validate_playlist_json', args: { json: JSON.stringify(doc) } }])
+      if (refusal !== null)
+        expect(out.error).toHaveBeenCalledWith('Failed to validate playlist:', expect.objectContaining({ message: refusal }))
     } finally {
       shell.uninstall()
       shell.assertNoSurprises()

@@ -127,6 +127,20 @@ function isPlaylistDocument(value: unknown): value is Playlist {
   return hasId && 'name' in doc && Array.isArray(doc.tracks) && doc.tracks.every(isSessionTrack) && hasValidDecks(doc)
 }
 
+// The session must never hold what the back end refuses to save: a set it cannot read would make
+// every later save and autosave fail, losing the whole set being played. So the back end reads
+// the set with its own strict reader first, in the form the page will later send it (parsed and
+// written again, as every command's arguments are). A plain browser has no back end and saves
+// nothing, so there the checks above are all.
+async function judgedByBackEnd(playlist: Playlist): Promise<void> {
+  if (!isShellAvailable()) return
+  try {
+    await validatePlaylistJson(JSON.stringify(playlist))
+  } catch {
+    throw new Error('Invalid playlist format')
+  }
+}
+
 /** The most text a playlist address may answer: far beyond any set, far below what hurts the page. */
 export const URL_LOAD_MAX_BYTES = 64 * 1024 * 1024
 
@@ -186,6 +200,7 @@ async function fetchPlaylistDocument(url: URL): Promise<Playlist> {
     const body: unknown = JSON.parse(await readBodyText(response, aborted))
     if (!isPlaylistDocument(body)) throw new Error('Invalid playlist format')
     if (body.decks === null) delete body.decks
+    await judgedByBackEnd(body)
     return body
   } catch (error) {
     console.error('Failed to load playlist from URL:', error)

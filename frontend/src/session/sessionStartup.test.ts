@@ -34,13 +34,13 @@ afterEach(() => {
 })
 
 describe('startSession', () => {
-  it('starts the autosave even when the autosave cannot be read, and logs why', async () => {
-    fake.reject('load_autosave', 'Failed to parse autosave: expected value at line 1 column 1')
+  it('starts the autosave even when the autosave cannot be read, and logs a warning with why', async () => {
+    const why = 'Failed to parse autosave: expected value at line 1 column 1; kept as autosave-unreadable-20261217T090411Z.json'
+    fake.reject('load_autosave', why)
     await startSession()
     await settle()
-    expect(messages('log_error')).toEqual([
-      { category: 'AUTOSAVE', message: 'Failed to load autosave', details: 'Failed to parse autosave: expected value at line 1 column 1' },
-    ])
+    expect(messages('log_warning')).toEqual([{ category: 'AUTOSAVE', message: 'Failed to load autosave', details: why }])
+    expect(messages('log_error')).toEqual([])
     expect(messages('log_info')).toContainEqual({ category: 'AUTOSAVE', message: 'Autosave system initialized', details: null })
   })
 

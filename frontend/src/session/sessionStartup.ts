@@ -49,8 +49,9 @@ async function offerRecovery(options: SessionStartOptions): Promise<void> {
   try {
     data = await useBackend().loadAutosave()
   } catch (error) {
-    // The autosave must still start: the session about to be made is worth protecting too.
-    void actionLog.error('AUTOSAVE', 'Failed to load autosave', errorText(error))
+    // The autosave must still start: the session about to be made is worth protecting too. The
+    // back end has moved an unreadable file aside first, and its text says under which name.
+    void actionLog.warning('AUTOSAVE', 'Failed to load autosave', errorText(error))
     return
   }
   if (data === null) return

@@ -262,6 +262,7 @@ describe('PlaylistView open dialog', () => {
 
   it('loads a playlist from an address without a file path and closes', async () => {
     const { wrapper, session } = await openDialog()
+    shell.answer('validate_playlist_json', { isValid: true, errors: [], warnings: [] })
     const playlist: Playlist = samplePlaylist({ decks: undefined, name: 'Remote' })
     vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(JSON.stringify(playlist), { status: 200 }))
     await btn(wrapper, 'address').setValue('https://example.com/playlist.json')
