@@ -211,6 +211,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // Answers the handshake `request`; a head that never became a valid request (its parse
   // error in place of the request) still ends as a failed handshake.
   void start(HandshakeRequest request) {
+    // A client cut off for the bytes that wait for it may never finish the write in flight:
+    // the session ends at once, which gives back the message it holds too.
+    receiver_->on_cut_off([weak = weak_from_this()] {
+      if (auto self = weak.lock()) net::post(self->ws_.get_executor(), [self] { self->fail({}, kSilent); });
+    });
     if (!request) return fail(request.error(), kHandshakeFailed);
     request_ = std::move(*request);
     // Each broadcast goes out when it is sent, not held back to be merged with the next.
@@ -305,7 +310,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
   // The one way a session ends, whichever of its steps fails first (the other task is then
   // stopped by the closed connection). `what` begins the console's error line; with kSilent
-  // there is none, for a failed write or a client cut off for lagging. A read that meets the
+  // there is none, for a failed write or a client cut off for lagging (by messages or bytes). A read that meets the
   // client's close frame is a disconnection, not an error. Then the connection is closed and
   // the client's place given back, once.
   void fail(error_code ec, std::string_view what) {

@@ -659,6 +659,45 @@ TEST(OverlaySession, LaggingClientIsCutOffWhileAReadingClientGetsEveryMessageInO
   EXPECT_EQ(reader.read(), after) << "the reader goes on";
 }
 
+// A client that completes its handshake and then reads nothing is cut off once more than the
+// byte budget waits for it, long before 128 messages: the large style messages (custom fonts
+// travel in them) are not kept for it, while a reading client gets them all.
+TEST(OverlaySession, ClientThatStopsReadingIsCutOffByBytesAndKeepsNothingAlive) {
+  ServerHarness server;
+  ASSERT_TRUE(server.start());
+  RawClient stuck;
+  ASSERT_FALSE(stuck.connect(server.port, 4096));
+  ASSERT_FALSE(stuck.write(upgrade_request()));
+  ASSERT_NE(stuck.read_until("\r\n\r\n").find("101 Switching Protocols"), std::string::npos);
+  WsClient reader;
+  ASSERT_FALSE(reader.connect(server.port));
+  ASSERT_TRUE(server.events.wait_for_count("ws:client-connected", 2));
+
+  const std::size_t message_size = 4 * kKiB * kKiB;
+  const std::size_t count = kBroadcastByteBudget / message_size + 8;
+  ASSERT_LT(count, server.broadcaster->capacity()) << "far from the limit by messages";
+  std::vector<std::weak_ptr<const std::string>> sent;
+  for (std::size_t n = 0; n < count; ++n) {
+    auto text = std::make_shared<const std::string>(message_size, static_cast<char>('a' + n % 26));
+    sent.push_back(text);
+    server.broadcaster->send(std::move(text));
+    auto got = reader.read();
+    ASSERT_TRUE(got) << "message " << n << ": " << reader.last_error.message();
+    ASSERT_EQ(got->size(), message_size);
+  }
+  ASSERT_TRUE(server.events.wait_for_event({"ws:client-disconnected", count_payload(1)}));
+  EXPECT_EQ(server.state->connected_clients.load(), 1u);
+  error_code how;
+  stuck.read_all(&how);
+  EXPECT_NE(how, net::error::timed_out) << "the server closed the connection";
+  // The message the session was writing when it was cut off goes with the session.
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  const auto all_released = [&] { return std::ranges::all_of(sent, [](auto& w) { return w.expired(); }); };
+  while (!all_released() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(all_released());
+  EXPECT_EQ(server.console.err(), "") << "being cut off writes no line";
+}
+
 TEST(OverlaySession, BroadcastsReachOnlyClientsPresentAndTheFrontEndsAnswerComesFirst) {
   ServerHarness server;
   ASSERT_TRUE(server.start());
