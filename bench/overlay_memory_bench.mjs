@@ -84,7 +84,11 @@ const afterLeaving = rssMiB(pid)
 reader.close()
 const { code } = await host.close(30000)
 
-console.log(`load average: ${loadavg().map((l) => l.toFixed(2)).join(' ')}`)
+console.log(
+  `load average: ${loadavg()
+    .map((l) => l.toFixed(2))
+    .join(' ')}`,
+)
 console.log(`${broadcasts} broadcasts of ${megabytes} MB in ${seconds.toFixed(1)} s, one client reading, one not`)
 console.log(`host RSS before              ${before.toFixed(0).padStart(6)} MiB`)
 console.log(`host RSS peak                ${peak.toFixed(0).padStart(6)} MiB`)
