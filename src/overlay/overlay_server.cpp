@@ -491,7 +491,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // One read: the request is what it delivers (the bytes peeked at are still there).
     socket_.async_read_some(net::buffer(peeked_), [self = shared_from_this()](error_code ec, std::size_t n) {
       if (ec && ec != net::error::eof) return self->fail();
-      const RequestTarget target = request_target(utf8_lossy(std::string_view(self->peeked_.data(), ec ? 0 : n)));
+      const RequestTarget target = request_target(std::string_view(self->peeked_.data(), ec ? 0 : n));
       console_out("[HTTP] " + self->peer_ + " - " + target.path);
       self->answer_ = http_answer(target, self->shared_->port);
       net::async_write(self->socket_, net::buffer(self->answer_), [self](error_code ec, std::size_t) {

@@ -720,10 +720,20 @@ TEST(OverlaySession, BroadcastsReachOnlyClientsPresentAndTheFrontEndsAnswerComes
 
 // --- HTTP --------------------------------------------------------------------------------
 
+std::string head_of(const std::string& answer) { return answer.substr(0, answer.find("\r\n\r\n") + 4); }
+
 TEST(OverlayHttp, EveryRequestGetsItsExactAnswerAndALine) {
   ServerHarness server;
   ASSERT_TRUE(server.start());
   const std::string not_found(kHttpNotFound);
+  std::string longest_encoded;
+  for (std::size_t i = 0; i < kQrCodeDataMax / 2; ++i) longest_encoded += "%C3%A9";
+  ASSERT_TRUE(qr_code_answer("size=200x200&data=" + longest_encoded).starts_with("HTTP/1.1 200 OK\r\n"));
+  const std::string browser_head =
+      "Host: 127.0.0.1:9876\r\nConnection: keep-alive\r\nUser-Agent: " + std::string(180, 'u') +
+      "\r\nAccept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\nReferer: "
+      "http://127.0.0.1:9876/trvl\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: " +
+      std::string(120, 'l') + "\r\nSec-Fetch-Dest: image\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Site: same-origin\r\n";
   struct Case {
     std::string request;
     std::string path;
@@ -753,6 +763,18 @@ TEST(OverlayHttp, EveryRequestGetsItsExactAnswerAndALine) {
        qr_code_answer("size=64x64&data=a")},
       {"GET /v1/create-qr-code/?size=200x200&data=" + std::string(kOverlayHttpRequestBytes, 'a') + " HTTP/1.1\r\n\r\n",
        "/v1/create-qr-code/", std::string(kHttpUriTooLong)},
+      // The longest link drawn, not ASCII, every byte percent-encoded, under a browser's head.
+      {"GET /v1/create-qr-code/?size=200x200&data=" + longest_encoded + " HTTP/1.1\r\n" + browser_head + "\r\n",
+       "/v1/create-qr-code/", qr_code_answer("size=200x200&data=" + longest_encoded)},
+      // A byte that is no UTF-8 is refused as its percent-encoded form is, not drawn as U+FFFD.
+      {"GET /v1/create-qr-code/?size=200x200&data=a\xFF HTTP/1.1\r\n\r\n", "/v1/create-qr-code/",
+       qr_code_answer("size=200x200&data=a%FF")},
+      {"GET /trvl\xFF HTTP/1.1\r\n\r\n", "/trvl\xEF\xBF\xBD", not_found},
+      // A HEAD answer is the head alone.
+      {"HEAD /v1/create-qr-code/?size=200x200&data=x HTTP/1.1\r\n\r\n", "/v1/create-qr-code/",
+       head_of(qr_code_answer("size=200x200&data=x"))},
+      {"HEAD /trvl HTTP/1.1\r\n\r\n", "/trvl", head_of(http_answer("/trvl", server.port))},
+      {"HEAD /nothing HTTP/1.1\r\n\r\n", "/nothing", not_found},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 40));
