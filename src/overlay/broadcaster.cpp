@@ -45,7 +45,8 @@ std::size_t Broadcaster::send(std::shared_ptr<const std::string> text) {
 
 std::unique_ptr<BroadcastReceiver> Broadcaster::subscribe() {
   std::lock_guard lock(mutex_);
-  std::unique_ptr<BroadcastReceiver> receiver(new BroadcastReceiver(shared_from_this(), next_receiver_id_++, next_seq_));
+  std::unique_ptr<BroadcastReceiver> receiver(
+      new BroadcastReceiver(shared_from_this(), next_receiver_id_++, next_seq_));
   receivers_.push_back(receiver.get());
   return receiver;
 }

@@ -55,7 +55,7 @@ class Broadcaster : public std::enable_shared_from_this<Broadcaster> {
   friend class BroadcastReceiver;
   struct Slot {
     std::uint64_t seq = 0;
-    std::size_t unread = 0;  // receivers that were present at the send and have not taken it
+    std::size_t unread = 0;          // receivers that were present at the send and have not taken it
     std::uint64_t bytes_before = 0;  // bytes sent on the channel before this message
     std::shared_ptr<const std::string> text;
   };
@@ -72,8 +72,8 @@ class Broadcaster : public std::enable_shared_from_this<Broadcaster> {
   mutable std::mutex mutex_;
   std::vector<Slot> slots_;
   const std::size_t byte_budget_;
-  std::uint64_t next_seq_ = 0;    // sequence number the next send takes
-  std::uint64_t sent_bytes_ = 0;  // bytes of every message sent so far
+  std::uint64_t next_seq_ = 0;                 // sequence number the next send takes
+  std::uint64_t sent_bytes_ = 0;               // bytes of every message sent so far
   std::vector<BroadcastReceiver*> receivers_;  // those that take messages: not cut off
   std::uint64_t next_receiver_id_ = 0;
   std::vector<Waiter> waiters_;

@@ -5,6 +5,7 @@
 // (overlay_rules), the client count (admission) and the frame heads (ws_frame_head).
 #include "overlay/overlay_server.h"
 
+#include <malloc.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -207,6 +208,14 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     heads_.reserve(kBatchFrames);
     buffers_.reserve(2 * kBatchFrames);
   }
+
+  // The program keeps the memory it frees for its next call (see retain_freed_memory), and the
+  // heap gives back only what lies at its top. What waited for a client that has gone (up to
+  // the byte budget of style messages with their fonts) is no call that comes again: it is
+  // given back now, not held for the rest of the run.
+  ~ClientSession() { ::malloc_trim(0); }
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
 
   // Answers the handshake `request`; a head that never became a valid request (its parse
   // error in place of the request) still ends as a failed handshake.
