@@ -12,17 +12,27 @@ namespace tarvelo {
 
 // The capacity the overlay channel is created for; the channel rounds it up to 128 slots.
 inline constexpr std::size_t kBroadcastCapacity = 100;
+// The bytes that may wait in the overlay channel for one client. A style message carries the
+// custom fonts (tens of megabytes each), so a client that stops reading would otherwise keep
+// up to 128 of them alive.
+inline constexpr std::size_t kBroadcastByteBudget = std::size_t{64} * 1024 * 1024;
+inline constexpr std::size_t kNoByteBudget = SIZE_MAX;
 
 class BroadcastReceiver;
 
 // The sending end of the overlay broadcast channel: serialized overlay messages, each handed
 // to every receiver that exists when it is sent, in one order for all of them. Sending never
 // waits: a full ring overwrites its oldest slot, and a receiver whose unread messages were
-// overwritten learns that it lagged. Safe to use from any thread.
+// overwritten learns that it lagged. A receiver for which more than `byte_budget` bytes wait
+// behind the message it is to take next (sent to it, not yet taken) is cut off by that send: it
+// lets go of what waits for it at once, takes nothing more, and learns that it lagged. Its next
+// message is not counted, so that one message larger than the budget, and what is sent right
+// after it, still reach a client that has not yet taken it (one still in its handshake).
+// Safe to use from any thread.
 class Broadcaster : public std::enable_shared_from_this<Broadcaster> {
  public:
   // Rounds `capacity` up to the next power of two (at least 1).
-  static std::shared_ptr<Broadcaster> create(std::size_t capacity);
+  static std::shared_ptr<Broadcaster> create(std::size_t capacity, std::size_t byte_budget = kNoByteBudget);
 
   Broadcaster(const Broadcaster&) = delete;
   Broadcaster& operator=(const Broadcaster&) = delete;
@@ -45,7 +55,8 @@ class Broadcaster : public std::enable_shared_from_this<Broadcaster> {
   friend class BroadcastReceiver;
   struct Slot {
     std::uint64_t seq = 0;
-    std::size_t unread = 0;  // receivers that were present at the send and have not taken it
+    std::size_t unread = 0;          // receivers that were present at the send and have not taken it
+    std::uint64_t bytes_before = 0;  // bytes sent on the channel before this message
     std::shared_ptr<const std::string> text;
   };
   struct Waiter {
@@ -53,13 +64,17 @@ class Broadcaster : public std::enable_shared_from_this<Broadcaster> {
     std::function<void()> wake;
   };
 
-  explicit Broadcaster(std::size_t slots);
+  Broadcaster(std::size_t slots, std::size_t byte_budget);
+  std::uint64_t oldest_held_locked() const;
   void release_unread_locked(std::uint64_t from);
+  void cut_off_locked(BroadcastReceiver& receiver, std::vector<std::function<void()>>& hooks);
 
   mutable std::mutex mutex_;
   std::vector<Slot> slots_;
-  std::uint64_t next_seq_ = 0;  // sequence number the next send takes
-  std::size_t receivers_ = 0;
+  const std::size_t byte_budget_;
+  std::uint64_t next_seq_ = 0;                 // sequence number the next send takes
+  std::uint64_t sent_bytes_ = 0;               // bytes of every message sent so far
+  std::vector<BroadcastReceiver*> receivers_;  // those that take messages: not cut off
   std::uint64_t next_receiver_id_ = 0;
   std::vector<Waiter> waiters_;
 };
@@ -87,6 +102,11 @@ class BroadcastReceiver {
   bool wake_on_send(std::function<void()> wake);
   void cancel_wake();
 
+  // Arranges for `hook` to be called once, on the sending thread, when this receiver is cut off
+  // for the bytes waiting for it: its task may be stuck writing to a client that reads nothing,
+  // and would never receive again. Not called when the cut came before.
+  void on_cut_off(std::function<void()> hook);
+
  private:
   friend class Broadcaster;
   BroadcastReceiver(std::shared_ptr<Broadcaster> channel, std::uint64_t id, std::uint64_t next)
@@ -95,10 +115,14 @@ class BroadcastReceiver {
   std::shared_ptr<Broadcaster> channel_;
   std::uint64_t id_;
   std::uint64_t next_;
+  bool cut_off_ = false;
+  std::uint64_t missed_ = 0;  // what was let go when it was cut off
+  std::function<void()> on_cut_off_;
 };
 
-// The overlay channel as the setup hook creates it: kBroadcastCapacity rounded up, with no
-// receiver, so that a send before any client connects is dropped.
+// The overlay channel as the setup hook creates it: kBroadcastCapacity rounded up and
+// kBroadcastByteBudget a client, with no receiver, so that a send before any client connects
+// is dropped.
 std::shared_ptr<Broadcaster> create_broadcaster();
 
 }  // namespace tarvelo

@@ -111,6 +111,58 @@ TEST(Broadcaster, WakeIsCalledOnceAtTheNextSendAndRefusedWhenSomethingWaits) {
   EXPECT_EQ(woken, 1);
 }
 
+// A stuck client's share of memory is bounded by bytes as well as by messages: once more than
+// the budget waits behind its next message, a send cuts it off, releases what it alone held
+// and calls its hook.
+TEST(Broadcaster, ReceiverWithMoreThanTheByteBudgetWaitingIsCutOffAndLetsGo) {
+  constexpr std::size_t kBudget = 1000;
+  auto channel = Broadcaster::create(128, kBudget);
+  auto stuck = channel->subscribe();
+  auto reading = channel->subscribe();
+  int hooks = 0;
+  stuck->on_cut_off([&] { ++hooks; });
+  std::vector<std::weak_ptr<const std::string>> sent;
+  // 400 bytes each: after the third, 800 wait behind the first; the fourth makes it 1200.
+  for (int i = 0; i < 4; ++i) {
+    const std::string body(400, static_cast<char>('a' + i));
+    auto text = std::make_shared<const std::string>(body);
+    sent.push_back(text);
+    EXPECT_EQ(channel->send(std::move(text)), 2u);
+    EXPECT_EQ(hooks, i < 3 ? 0 : 1) << "message " << i;
+    EXPECT_EQ(take(*reading), body);
+  }
+  EXPECT_EQ(channel->receiver_count(), 1u);
+  for (auto& w : sent) EXPECT_TRUE(w.expired()) << "nothing is kept for the client cut off";
+  EXPECT_EQ(channel->held_messages(), 0u);
+
+  const auto lag = stuck->try_receive();
+  EXPECT_EQ(lag.status, BroadcastReceiver::Status::lagged);
+  EXPECT_EQ(lag.missed, 4u);
+  EXPECT_FALSE(stuck->wake_on_send([] {})) << "its task must receive, and learn it was cut off";
+  EXPECT_EQ(channel->send(std::string("after")), 1u) << "it takes nothing more";
+  EXPECT_EQ(stuck->try_receive().status, BroadcastReceiver::Status::lagged);
+  EXPECT_EQ(hooks, 1) << "called once";
+  stuck.reset();
+  EXPECT_EQ(take(*reading), "after");
+}
+
+// One message larger than the whole budget, and the small ones sent right behind it, still
+// reach a client that takes its messages as they come, however many bytes pass.
+TEST(Broadcaster, MessagesLargerThanTheBudgetReachAClientThatKeepsUp) {
+  auto channel = Broadcaster::create(128, 1000);
+  auto rx = channel->subscribe();
+  int hooks = 0;
+  rx->on_cut_off([&] { ++hooks; });
+  for (int i = 0; i < 10; ++i) {
+    channel->send(std::string(5000, 'x'));
+    channel->send(std::string("small"));
+    EXPECT_EQ(take(*rx), std::string(5000, 'x'));
+    EXPECT_EQ(take(*rx), "small");
+  }
+  EXPECT_EQ(hooks, 0);
+  EXPECT_EQ(channel->receiver_count(), 1u);
+}
+
 TEST(Broadcaster, ConcurrentSendersAreSeenInOneOrderByEveryReceiver) {
   auto channel = Broadcaster::create(4096);
   auto a = channel->subscribe();

@@ -4,7 +4,6 @@
 
 #include "models/overlay_ports.h"
 #include "overlay/overlay_page.h"
-#include "overlay/qr_code.h"
 
 namespace tarvelo {
 namespace {
@@ -55,8 +54,12 @@ std::string http_answer(std::string_view path, std::uint16_t port) {
 }
 
 std::string http_answer(const RequestTarget& target, std::uint16_t port) {
-  if (target.path != kQrCodePath) return http_answer(target.path, port);
-  return target.cut ? std::string(kHttpUriTooLong) : qr_code_answer(target.query);
+  std::string answer = target.path != kQrCodePath ? http_answer(target.path, port)
+                       : target.cut               ? std::string(kHttpUriTooLong)
+                                                  : qr_code_answer(target.query);
+  // A HEAD answer has no body; its Content-Length still tells what a GET would get.
+  if (target.method == "HEAD") answer.resize(answer.find("\r\n\r\n") + 4);
+  return answer;
 }
 
 }  // namespace tarvelo

@@ -1,5 +1,7 @@
 #include "overlay/overlay_rules.h"
 
+#include <array>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -23,7 +25,8 @@ bool ascii_iequal_prefix(std::string_view text, std::string_view lower_prefix) {
   return true;
 }
 
-// Visits the code points of valid UTF-8 text with their byte offsets.
+// Visits the code points of UTF-8 text with their byte offsets; an invalid sequence comes as a
+// negative value.
 template <class F>
 void for_each_code_point(std::string_view text, F&& visit) {
   std::int32_t i = 0;
@@ -124,40 +127,40 @@ std::string origin_debug_form(const std::optional<std::string>& origin) {
   return out;
 }
 
-RequestTarget request_target(std::string_view request_text) {
-  const std::size_t line_end = request_text.find('\n');
-  std::string_view line = request_text.substr(0, line_end);
+RequestTarget request_target(std::string_view request_bytes) {
+  const std::size_t line_end = request_bytes.find('\n');
+  std::string_view line = request_bytes.substr(0, line_end);
   if (line.ends_with('\r')) line.remove_suffix(1);
-  // The second piece of the line, pieces being separated by runs of white space.
-  int piece = 0;
-  bool in_piece = false;
+  // The first two pieces of the line, pieces being separated by runs of white space. An invalid
+  // sequence is no white space, as U+FFFD is none.
+  std::array<std::string_view, 2> pieces;
+  std::size_t piece = 0;
   std::size_t start = 0;
-  std::size_t end = line.size();
-  bool found = false;
+  bool in_piece = false;
+  const auto end_piece = [&](std::size_t end) {
+    if (in_piece && piece < pieces.size()) pieces[piece++] = line.substr(start, end - start);
+    in_piece = false;
+  };
   for_each_code_point(line, [&](UChar32 c, std::size_t from, std::size_t) {
-    if (found) return;
     const bool space = u_isUWhiteSpace(c);
-    if (!space && !in_piece) {
+    if (space) {
+      end_piece(from);
+    } else if (!in_piece) {
       in_piece = true;
-      if (++piece == 2) start = from;
-    } else if (space && in_piece) {
-      in_piece = false;
-      if (piece == 2) {
-        end = from;
-        found = true;
-      }
+      start = from;
     }
   });
+  end_piece(line.size());
   RequestTarget target;
   target.cut = line_end == std::string_view::npos;
+  target.method = pieces[0];
   if (piece < 2) {
     target.path = "/";
     return target;
   }
-  const std::string_view whole = line.substr(start, end - start);
-  const std::size_t mark = whole.find('?');
-  target.path = whole.substr(0, mark);
-  if (mark != std::string_view::npos) target.query = whole.substr(mark + 1);
+  const std::size_t mark = pieces[1].find('?');
+  target.path = utf8_lossy(pieces[1].substr(0, mark));
+  if (mark != std::string_view::npos) target.query = pieces[1].substr(mark + 1);
   return target;
 }
 

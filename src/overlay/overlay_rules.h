@@ -34,13 +34,17 @@ bool is_allowed_origin(const std::optional<std::string>& origin);
 std::string origin_debug_form(const std::optional<std::string>& origin);
 
 // What an HTTP request asks for: the second piece of its first line, split at its first "?".
+// The path is text, each invalid UTF-8 sequence in it shown as U+FFFD; the query keeps the bytes
+// sent, so that its reader can refuse a byte that no text holds rather than draw a stand-in.
 struct RequestTarget {
-  std::string path;   // "/" when the line has fewer than two pieces
-  std::string query;  // empty when there is no "?"
-  bool cut = false;   // the first line did not end within the bytes read: the target may be cut
+  std::string path;    // "/" when the line has fewer than two pieces
+  std::string query;   // empty when there is no "?"
+  bool cut = false;    // the first line did not end within the bytes read: the target may be cut
+  std::string method;  // the first piece, as sent; empty when the line has none
 };
 
-RequestTarget request_target(std::string_view request_text);
+// `request_bytes` as read from the connection.
+RequestTarget request_target(std::string_view request_bytes);
 
 // The path of an HTTP request: the second piece of its first line, without any query; "/"
 // when the line has fewer than two pieces.

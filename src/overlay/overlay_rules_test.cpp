@@ -129,6 +129,29 @@ TEST(OverlayRules, RequestTarget) {
   }
 }
 
+// The query keeps the bytes sent, for its reader to judge; the path is text, as the console
+// line shows it and the routes are matched.
+TEST(OverlayRules, RequestTargetKeepsTheMethodAndTheQueryAsSent) {
+  struct Case {
+    string request;
+    string method;
+    string path;
+    string query;
+  };
+  const Case cases[] = {
+      {"HEAD /trvl HTTP/1.1\r\n", "HEAD", "/trvl", ""},
+      {"GET /a\xFF?d=\xFF\xC3%FF HTTP/1.1\r\n", "GET", "/a\xEF\xBF\xBD", "d=\xFF\xC3%FF"},
+      {"\xFF\xFE /x?\xC3\xA9 HTTP/1.1\r\n", "\xFF\xFE", "/x", "\xC3\xA9"},
+      {"\r\n", "", "/", ""},
+  };
+  for (const auto& c : cases) {
+    const RequestTarget target = request_target(c.request);
+    EXPECT_EQ(target.method, c.method) << c.request;
+    EXPECT_EQ(target.path, c.path) << c.request;
+    EXPECT_EQ(target.query, c.query) << c.request;
+  }
+}
+
 TEST(OverlayRules, OriginDebugFormEscapesLikeAQuotedString) {
   struct Case {
     optional<string> origin;

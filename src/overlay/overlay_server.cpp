@@ -5,6 +5,7 @@
 // (overlay_rules), the client count (admission) and the frame heads (ws_frame_head).
 #include "overlay/overlay_server.h"
 
+#include <malloc.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -208,9 +209,22 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     buffers_.reserve(2 * kBatchFrames);
   }
 
+  // The program keeps the memory it frees for its next call (see retain_freed_memory), and the
+  // heap gives back only what lies at its top. What waited for a client that has gone (up to
+  // the byte budget of style messages with their fonts) is no call that comes again: it is
+  // given back now, not held for the rest of the run.
+  ~ClientSession() { ::malloc_trim(0); }
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
   // Answers the handshake `request`; a head that never became a valid request (its parse
   // error in place of the request) still ends as a failed handshake.
   void start(HandshakeRequest request) {
+    // A client cut off for the bytes that wait for it may never finish the write in flight:
+    // the session ends at once, which gives back the message it holds too.
+    receiver_->on_cut_off([weak = weak_from_this()] {
+      if (auto self = weak.lock()) net::post(self->ws_.get_executor(), [self] { self->fail({}, kSilent); });
+    });
     if (!request) return fail(request.error(), kHandshakeFailed);
     request_ = std::move(*request);
     // Each broadcast goes out when it is sent, not held back to be merged with the next.
@@ -305,7 +319,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
   // The one way a session ends, whichever of its steps fails first (the other task is then
   // stopped by the closed connection). `what` begins the console's error line; with kSilent
-  // there is none, for a failed write or a client cut off for lagging. A read that meets the
+  // there is none, for a failed write or a client cut off for lagging (by messages or bytes). A read that meets the
   // client's close frame is a disconnection, not an error. Then the connection is closed and
   // the client's place given back, once.
   void fail(error_code ec, std::string_view what) {
@@ -486,7 +500,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // One read: the request is what it delivers (the bytes peeked at are still there).
     socket_.async_read_some(net::buffer(peeked_), [self = shared_from_this()](error_code ec, std::size_t n) {
       if (ec && ec != net::error::eof) return self->fail();
-      const RequestTarget target = request_target(utf8_lossy(std::string_view(self->peeked_.data(), ec ? 0 : n)));
+      const RequestTarget target = request_target(std::string_view(self->peeked_.data(), ec ? 0 : n));
       console_out("[HTTP] " + self->peer_ + " - " + target.path);
       self->answer_ = http_answer(target, self->shared_->port);
       net::async_write(self->socket_, net::buffer(self->answer_), [self](error_code ec, std::size_t) {

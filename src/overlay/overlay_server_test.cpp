@@ -659,6 +659,45 @@ TEST(OverlaySession, LaggingClientIsCutOffWhileAReadingClientGetsEveryMessageInO
   EXPECT_EQ(reader.read(), after) << "the reader goes on";
 }
 
+// A client that completes its handshake and then reads nothing is cut off once more than the
+// byte budget waits for it, long before 128 messages: the large style messages (custom fonts
+// travel in them) are not kept for it, while a reading client gets them all.
+TEST(OverlaySession, ClientThatStopsReadingIsCutOffByBytesAndKeepsNothingAlive) {
+  ServerHarness server;
+  ASSERT_TRUE(server.start());
+  RawClient stuck;
+  ASSERT_FALSE(stuck.connect(server.port, 4096));
+  ASSERT_FALSE(stuck.write(upgrade_request()));
+  ASSERT_NE(stuck.read_until("\r\n\r\n").find("101 Switching Protocols"), std::string::npos);
+  WsClient reader;
+  ASSERT_FALSE(reader.connect(server.port));
+  ASSERT_TRUE(server.events.wait_for_count("ws:client-connected", 2));
+
+  const std::size_t message_size = 4 * kKiB * kKiB;
+  const std::size_t count = kBroadcastByteBudget / message_size + 8;
+  ASSERT_LT(count, server.broadcaster->capacity()) << "far from the limit by messages";
+  std::vector<std::weak_ptr<const std::string>> sent;
+  for (std::size_t n = 0; n < count; ++n) {
+    auto text = std::make_shared<const std::string>(message_size, static_cast<char>('a' + n % 26));
+    sent.push_back(text);
+    server.broadcaster->send(std::move(text));
+    auto got = reader.read();
+    ASSERT_TRUE(got) << "message " << n << ": " << reader.last_error.message();
+    ASSERT_EQ(got->size(), message_size);
+  }
+  ASSERT_TRUE(server.events.wait_for_event({"ws:client-disconnected", count_payload(1)}));
+  EXPECT_EQ(server.state->connected_clients.load(), 1u);
+  error_code how;
+  stuck.read_all(&how);
+  EXPECT_NE(how, net::error::timed_out) << "the server closed the connection";
+  // The message the session was writing when it was cut off goes with the session.
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  const auto all_released = [&] { return std::ranges::all_of(sent, [](auto& w) { return w.expired(); }); };
+  while (!all_released() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(all_released());
+  EXPECT_EQ(server.console.err(), "") << "being cut off writes no line";
+}
+
 TEST(OverlaySession, BroadcastsReachOnlyClientsPresentAndTheFrontEndsAnswerComesFirst) {
   ServerHarness server;
   ASSERT_TRUE(server.start());
@@ -681,10 +720,20 @@ TEST(OverlaySession, BroadcastsReachOnlyClientsPresentAndTheFrontEndsAnswerComes
 
 // --- HTTP --------------------------------------------------------------------------------
 
+std::string head_of(const std::string& answer) { return answer.substr(0, answer.find("\r\n\r\n") + 4); }
+
 TEST(OverlayHttp, EveryRequestGetsItsExactAnswerAndALine) {
   ServerHarness server;
   ASSERT_TRUE(server.start());
   const std::string not_found(kHttpNotFound);
+  std::string longest_encoded;
+  for (std::size_t i = 0; i < kQrCodeDataMax / 2; ++i) longest_encoded += "%C3%A9";
+  ASSERT_TRUE(qr_code_answer("size=200x200&data=" + longest_encoded).starts_with("HTTP/1.1 200 OK\r\n"));
+  const std::string browser_head =
+      "Host: 127.0.0.1:9876\r\nConnection: keep-alive\r\nUser-Agent: " + std::string(180, 'u') +
+      "\r\nAccept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\nReferer: "
+      "http://127.0.0.1:9876/trvl\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: " +
+      std::string(120, 'l') + "\r\nSec-Fetch-Dest: image\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Site: same-origin\r\n";
   struct Case {
     std::string request;
     std::string path;
@@ -714,6 +763,18 @@ TEST(OverlayHttp, EveryRequestGetsItsExactAnswerAndALine) {
        qr_code_answer("size=64x64&data=a")},
       {"GET /v1/create-qr-code/?size=200x200&data=" + std::string(kOverlayHttpRequestBytes, 'a') + " HTTP/1.1\r\n\r\n",
        "/v1/create-qr-code/", std::string(kHttpUriTooLong)},
+      // The longest link drawn, not ASCII, every byte percent-encoded, under a browser's head.
+      {"GET /v1/create-qr-code/?size=200x200&data=" + longest_encoded + " HTTP/1.1\r\n" + browser_head + "\r\n",
+       "/v1/create-qr-code/", qr_code_answer("size=200x200&data=" + longest_encoded)},
+      // A byte that is no UTF-8 is refused as its percent-encoded form is, not drawn as U+FFFD.
+      {"GET /v1/create-qr-code/?size=200x200&data=a\xFF HTTP/1.1\r\n\r\n", "/v1/create-qr-code/",
+       qr_code_answer("size=200x200&data=a%FF")},
+      {"GET /trvl\xFF HTTP/1.1\r\n\r\n", "/trvl\xEF\xBF\xBD", not_found},
+      // A HEAD answer is the head alone.
+      {"HEAD /v1/create-qr-code/?size=200x200&data=x HTTP/1.1\r\n\r\n", "/v1/create-qr-code/",
+       head_of(qr_code_answer("size=200x200&data=x"))},
+      {"HEAD /trvl HTTP/1.1\r\n\r\n", "/trvl", head_of(http_answer("/trvl", server.port))},
+      {"HEAD /nothing HTTP/1.1\r\n\r\n", "/nothing", not_found},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 40));

@@ -22,6 +22,11 @@ inline constexpr int kQrCodeSide = 200;
 // Longest link drawn, in bytes once decoded. Its symbol is about 170 modules a side, one pixel
 // each, and still reads back; much longer links give symbols that readers no longer take.
 inline constexpr std::size_t kQrCodeDataMax = 1800;
+// The longest request target the route draws: its path and query with the longest link, every
+// byte of it percent-encoded (as pages encode a link that is not ASCII).
+inline constexpr std::size_t kQrCodeTargetMax = kQrCodePath.size() + std::string_view("?size=").size() +
+                                                kQrCodeSize.size() + std::string_view("&data=").size() +
+                                                3 * kQrCodeDataMax;
 
 // The text of a query value or key: "%XX" decoded, "+" read as a space. An error for a "%" not
 // followed by two hexadecimal digits.

@@ -2,6 +2,7 @@
 import { watch } from 'vue'
 import { useConfigStore } from '@/stores/config'
 import { sendDecks, sendOverlay } from './broadcasts'
+import { forgetOverlayFonts } from './overlayFonts'
 
 // Overlapping runs of one watcher keep their order, so the last change made is the last sent.
 function orderedWatcher<T>(source: () => T, send: (value: T) => Promise<void>, failed: string): () => void {
@@ -19,6 +20,8 @@ function orderedWatcher<T>(source: () => T, send: (value: T) => Promise<void>, f
 export function startConfigWatchers(): (() => void)[] {
   const config = useConfigStore()
   return [
+    // A font imported (perhaps over one of the same file name) or deleted: fonts are read anew.
+    watch(() => config.customFonts, forgetOverlayFonts),
     orderedWatcher(
       () => config.decks,
       async (decks) => console.log('[WS Event] Broadcasted updated decks config:', await sendDecks(decks), 'decks'),

@@ -268,11 +268,11 @@ describe('overlay configuration', () => {
     fake.answer('get_font_base64', 'data:font/ttf;base64,AAAA')
     config.loadConfig(customStyle())
     await settle()
+    expect(argsOf('get_font_base64')).toEqual([{ filename: 'Title-Font.ttf' }])
     fake.invocations.length = 0
     await emit('ws:client-connected', { client_count: 3 })
     expect(server.clientCount).toBe(3)
     expect(sent()).toEqual(['config', 'recording false', 'playing '])
-    expect(argsOf('get_font_base64')).toEqual([{ filename: 'Title-Font.ttf' }])
     const payload = (argsOf('broadcast_overlay_config')[0] as { payload: Record<string, unknown> }).payload
     expect(payload).toMatchObject({
       fontFamily: 'custom:Title-Font.ttf',
@@ -286,6 +286,40 @@ describe('overlay configuration', () => {
     config.loadConfig(customStyle())
     await settle()
     expect((argsOf('broadcast_overlay_config').at(-1) as { payload: { customFonts: object } }).payload.customFonts).toEqual({})
+  })
+
+  it('reads each custom font once for every client and style step, and anew once the fonts change', async () => {
+    const reads = () => argsOf('get_font_base64').map((args) => (args as { filename: string }).filename)
+    const sentFonts = () =>
+      argsOf('broadcast_overlay_config').map((args) => Object.keys((args as { payload: { customFonts: object } }).payload.customFonts))
+    config.loadConfig(customStyle())
+    await settle()
+    for (const count of [1, 2, 3]) await emit('ws:client-connected', { client_count: count })
+    config.updateOverlay({ fontSize: 30 })
+    await settle()
+    config.updateOverlay({ artistFontFamily: 'custom:Artist.otf' })
+    await settle()
+    expect(reads()).toEqual(['Title-Font.ttf', 'Artist.otf'])
+    expect(sentFonts()).toEqual([...Array(5).fill(['Title-Font.ttf']), ['Title-Font.ttf', 'Artist.otf']])
+
+    // Imported again over the same file name: read anew at the next message.
+    fake.answer('import_font', { name: 'Title-Font', filename: 'Title-Font.ttf' })
+    await config.importFont('/home/dj/Title-Font.ttf')
+    await settle()
+    await emit('ws:client-connected', { client_count: 4 })
+    expect(reads()).toEqual(['Title-Font.ttf', 'Artist.otf', 'Title-Font.ttf', 'Artist.otf'])
+  })
+
+  it('reads a font again at the next message when its read failed', async () => {
+    fake.reject('get_font_base64', 'busy')
+    config.loadConfig(customStyle())
+    await settle()
+    fake.answer('get_font_base64', 'data:font/ttf;base64,AAAA')
+    await emit('ws:client-connected', { client_count: 1 })
+    expect(argsOf('get_font_base64')).toHaveLength(2)
+    expect((argsOf('broadcast_overlay_config').at(-1) as { payload: { customFonts: object } }).payload.customFonts).toEqual({
+      'Title-Font.ttf': 'data:font/ttf;base64,AAAA',
+    })
   })
 
   it('still sends the recording status and the playing tracks when the style could not be sent', async () => {
