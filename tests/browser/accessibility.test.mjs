@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
 
-import { WAIT, fridaySet, recoverable, sampleTrack as track, useHarness } from '../lib/browser_suite.mjs'
+import { WAIT, fridaySet, recoverable, sampleTrack as track, useHarness, withApp } from '../lib/browser_suite.mjs'
 import { defaultConfig } from '../lib/fake_shell.mjs'
 
 const harness = useHarness()
@@ -167,3 +167,51 @@ for (const theme of ['dark', 'light']) {
     })
   })
 }
+
+describe('what a screen reader hears', () => {
+  test("each row's controls are named by its track; plays, the recording, saves and the overlay are told", async () => {
+    await withApp(await openThemed('dark', { wsStatus: { ready: true, port: 9876, connected_clients: 0 } }), async (app) => {
+      const { page, shell } = app
+      const heard = () => page.locator('[data-test="announcer"]').textContent()
+      await page.locator('[data-test="open"]').click()
+      await page.locator('[data-test="open-recent"]').click()
+      for (const name of [
+        'Play Night Drive',
+        'Stop Glass Harbour',
+        'Remove track Night Drive',
+        'Edit link Untitled track 3',
+        'Deck Night Drive: Vinyl 1',
+      ]) {
+        assert.equal(await page.getByRole('button', { name, exact: true }).count(), 1, name)
+      }
+      assert.equal(await page.getByRole('textbox', { name: 'Artist Glass Harbour', exact: true }).count(), 1)
+
+      await page.locator('[data-test="start"]').click()
+      await page.locator('[data-test="start-anyway"]').click()
+      await page.locator('[data-test="announcer"]', { hasText: 'Recording started' }).waitFor(WAIT)
+      assert.match(await heard(), /Stopped Glass Harbour/)
+      await page.getByRole('button', { name: 'Play Night Drive', exact: true }).click()
+      await page.locator('[data-test="announcer"]', { hasText: 'Playing Night Drive' }).waitFor(WAIT)
+      shell.dialogs.save.push('/music/sets/new.json')
+      await page.locator('[data-test="save"]').click()
+      await page.locator('[data-test="announcer"]', { hasText: 'Playlist saved' }).waitFor(WAIT)
+      await shell.emit('ws:client-connected', { client_count: 1 })
+      await page.locator('[data-test="announcer"]', { hasText: 'Overlay: 1 connected' }).waitFor(WAIT)
+
+      await page.locator('[data-test="stop"]').click()
+      await page.locator('[data-test="confirm-stop"]').click()
+      await page.locator('[data-test="announcer"]', { hasText: 'Recording stopped' }).waitFor(WAIT)
+      assert.match(await heard(), /Stopped Night Drive/)
+      await page.locator('[data-test="summary"]').click()
+      // Both scrolling areas are tab stops; zoomed in, the timeline scrolls by the arrow keys.
+      await page.locator('.zoom-group[data-group="zoom"] .zoom-btn').last().click()
+      await page.locator('.zoom-btn').last().focus()
+      for (const name of ['Played tracks', 'Timeline']) {
+        await page.keyboard.press('Tab')
+        assert.equal(await page.getByRole('region', { name, exact: true }).evaluate((area) => area === document.activeElement), true, name)
+      }
+      await page.keyboard.press('ArrowRight')
+      await page.waitForFunction(() => document.querySelector('.timeline-scroll').scrollLeft > 0, null, WAIT)
+    })
+  })
+})

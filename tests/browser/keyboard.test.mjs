@@ -97,6 +97,63 @@ describe('the track list by keyboard', () => {
     })
   })
 
+  // Tab downwards and Shift+Tab upwards, in the list and in the summary during a replay: every
+  // control the focus reaches is wholly in sight, below the pinned header and recording bar.
+  test('the focus is never hidden under the pinned top, in the list or in the summary', async () => {
+    await withApp(await openSet(), async (app) => {
+      const { page } = app
+      const hidden = []
+      async function walk(from, key, inside) {
+        await page.locator(from).focus()
+        for (let press = 0; press < 120; press++) {
+          await page.keyboard.press(key)
+          await animationsSettled(page)
+          const where = await page.evaluate((area) => {
+            const at = document.activeElement
+            if (at?.closest(area) == null) return null
+            const box = at.getBoundingClientRect()
+            const pinned = document.querySelector('[data-test="playlist-top"]').getBoundingClientRect().bottom
+            const main = document.querySelector('.main-content').getBoundingClientRect().bottom
+            const name = `${at.getAttribute('data-test') ?? at.className} of ${at.closest('.track-item')?.querySelector('[data-test="title"]').value ?? 'the summary'}`
+            return box.top < pinned || box.bottom > main
+              ? `${name}: ${Math.round(box.top)}-${Math.round(box.bottom)}, view ${Math.round(pinned)}-${Math.round(main)}`
+              : ''
+          }, inside)
+          if (where === null) return
+          if (where !== '') hidden.push(where)
+        }
+      }
+      await walk('[data-test="add-track"]', 'Tab', '.track-list')
+      await walk('.track-list [data-test="delete"] >> nth=-1', 'Shift+Tab', '.track-list')
+      await page.locator('[data-test="summary"]').click()
+      await page.locator('.btn-replay').click()
+      await walk('.btn-stop-replay', 'Shift+Tab', '.summary-section')
+      await walk('.zoom-btn >> nth=0', 'Tab', '.summary-section')
+      assert.deepEqual(hidden, [])
+    })
+  })
+
+  test('Start and Stop, confirmed or not, hand the focus to the button that took their place', async () => {
+    await withApp(await openSet(), async (app) => {
+      const { page } = app
+      await page.locator('[data-test="start"]').focus()
+      await page.keyboard.press('Enter')
+      await page.locator('[data-test="start-anyway"]').focus()
+      await page.keyboard.press('Enter')
+      await page.locator('.clock.running').waitFor(WAIT)
+      await page.waitForFunction(() => document.activeElement?.getAttribute('data-test') === 'stop', null, WAIT)
+      await page.keyboard.press('Enter')
+      await page.locator('[data-test="confirm-stop"]').focus()
+      await page.keyboard.press('Enter')
+      await page.locator('.clock.running').waitFor({ state: 'detached', ...WAIT })
+      await page.waitForFunction(() => document.activeElement?.getAttribute('data-test') === 'start', null, WAIT)
+      // Nothing was played in that recording: Start starts at once, without a question.
+      await page.keyboard.press('Enter')
+      await page.locator('.clock.running').waitFor(WAIT)
+      await page.waitForFunction(() => document.activeElement?.getAttribute('data-test') === 'stop', null, WAIT)
+    })
+  })
+
   test('Enter and Space on the row boxes open their dialogs; a deck is chosen by keyboard', async () => {
     await withApp(await openSet(), async (app) => {
       const { page } = app
@@ -120,23 +177,32 @@ describe('the track list by keyboard', () => {
   })
 })
 
-// Each dialog: how it is opened by keyboard, and what must hold once Escape has closed it.
+// Each dialog: how it is opened by keyboard, the control it opens on (the choice that loses
+// nothing), and what must hold once Escape has closed it.
 const DIALOGS = [
-  { name: 'Open', opener: '[data-test="open"]', dialog: '.open-dialog' },
-  { name: 'the link', opener: '.track-item >> nth=0 >> [data-test="link-box"]', dialog: '.link-dialog' },
-  { name: 'the picture', opener: '.track-item >> nth=0 >> [data-test="picture-box"]', dialog: '.picture-dialog' },
-  { name: 'the deck', opener: '.track-item >> nth=0 >> [data-test="deck-box"]', dialog: '.deck-dialog' },
+  { name: 'Open', opener: '[data-test="open"]', dialog: '.open-dialog', lands: '[data-test="close"]' },
+  { name: 'the link', opener: '.track-item >> nth=0 >> [data-test="link-box"]', dialog: '.link-dialog', lands: '[data-test="link-input"]' },
+  {
+    name: 'the picture',
+    opener: '.track-item >> nth=0 >> [data-test="picture-box"]',
+    dialog: '.picture-dialog',
+    lands: '[data-test="picture-file"]',
+  },
+  // The second track's deck is not the first tile: Enter on the first would move the track.
+  { name: 'the deck', opener: '.track-item >> nth=1 >> [data-test="deck-box"]', dialog: '.deck-dialog', lands: '.deck-tile.selected' },
   {
     name: 'deleting a track',
     opener: '.track-item >> nth=0 >> [data-test="delete"]',
     dialog: '.confirm-modal',
+    lands: '[data-test="cancel-delete"]',
     after: async (page) => assert.equal(await page.locator('.track-item [data-test="title"]').first().inputValue(), 'Track 1'),
   },
-  { name: 'About', opener: '[data-test="about"]', dialog: '.about-dialog' },
+  { name: 'About', opener: '[data-test="about"]', dialog: '.about-dialog', lands: '[data-test="close"]' },
   {
     name: 'starting a recording',
     opener: '[data-test="start"]',
     dialog: '.confirm-modal',
+    lands: '[data-test="cancel-start"]',
     after: async (page) => assert.equal(await page.locator('[data-test="stop"]').count(), 0),
   },
   {
@@ -147,6 +213,7 @@ const DIALOGS = [
     },
     opener: '[data-test="stop"]',
     dialog: '.confirm-modal',
+    lands: '[data-test="cancel-stop"]',
     after: async (page) => {
       assert.equal(await page.locator('.clock.running').count(), 1)
       assert.equal(await page.locator('[data-test="stop"]').count(), 1)
@@ -157,14 +224,66 @@ const DIALOGS = [
     before: (page) => page.locator('[data-test="summary"]').click(),
     opener: '.track-segment-clickable >> nth=0',
     dialog: '.edit-dialog',
+    lands: '[data-time="start"] [data-field="minutes"]',
   },
   {
     name: 'the intro in the summary',
     before: (page) => page.locator('[data-test="summary"]').click(),
     opener: '.intro-outro-segment >> nth=0',
     dialog: '.edit-dialog',
+    lands: '[data-field="minutes"]',
   },
 ]
+
+// Dialogs opened from inside another one, for the test of where the focus lands.
+const INNER_DIALOGS = [
+  {
+    name: 'the list of recent sets',
+    before: async (page) => {
+      await page.locator('[data-test="open"]').click()
+      await page.locator('[data-test="show-recent"]').click()
+    },
+    dialog: '.recent-dialog',
+    lands: '[data-test="close"]',
+  },
+  {
+    name: 'deleting a picture',
+    before: async (page) => {
+      await page.locator('.track-item').first().locator('[data-test="picture-box"]').click()
+      await page.locator('[data-test="remove-picture"]').click()
+    },
+    dialog: '.confirm-modal',
+    lands: '[data-test="cancel-delete-picture"]',
+  },
+]
+
+// What one Enter must not touch: the rows (title, deck, link, picture, playing), the recording, and
+// the commands that open, delete or leave the window.
+async function whatThereIs(page, shell) {
+  const rows = await page.evaluate(() =>
+    [...document.querySelectorAll('.track-item')].map((row) => [
+      row.querySelector('[data-test="title"]').value,
+      row.querySelector('[data-test="deck-name"]').textContent,
+      row.querySelector('[data-test="qr"]') !== null,
+      row.querySelector('[data-test="picture"]') !== null,
+      row.classList.contains('playing'),
+    ]),
+  )
+  const consequential = ['load_playlist', 'delete_autosave', 'open_url', 'dialog_open', 'dialog_save', 'save_playlist']
+  return {
+    rows,
+    recording: await page.locator('.clock.running').count(),
+    calls: shell.calls.map((call) => call.name).filter((name) => consequential.includes(name)),
+  }
+}
+
+// The focused element, for a failure message.
+function describeFocus(page) {
+  return page.evaluate(() => {
+    const at = document.activeElement
+    return at === null ? 'nothing' : `${at.tagName.toLowerCase()} "${at.getAttribute('data-test') ?? at.textContent.trim()}"`
+  })
+}
 
 // Tab and Shift+Tab, twice round the dialog's controls: the focus never leaves it.
 async function assertFocusHeld(page, dialog) {
@@ -200,6 +319,32 @@ describe('dialogs by keyboard', () => {
         assert.equal(await control.evaluate((element) => element === document.activeElement), true)
         await after?.(page)
       })
+    })
+  }
+
+  for (const { name, before, opener, dialog, lands } of [...DIALOGS, ...INNER_DIALOGS]) {
+    test(`${name}: opens on the choice that loses nothing, and Enter at once keeps everything`, async () => {
+      await withApp(
+        await openSet({
+          config: { ...(await defaultConfig()), language: 'en', recentPlaylists: ['/music/long.json', '/music/other.json'] },
+        }),
+        async (app) => {
+          const { page } = app
+          await before?.(page)
+          if (opener !== undefined) await page.locator(opener).click()
+          await page.locator(dialog).last().waitFor(WAIT)
+          const expected = await page.locator(dialog).last().locator(lands).first().elementHandle()
+          assert.equal(
+            await expected.evaluate((element) => element === document.activeElement),
+            true,
+            `${await describeFocus(page)} has the focus`,
+          )
+          const was = await whatThereIs(page, app.shell)
+          await page.keyboard.press('Enter')
+          await animationsSettled(page)
+          assert.deepEqual(await whatThereIs(page, app.shell), was)
+        },
+      )
     })
   }
 
@@ -247,6 +392,19 @@ describe('dialogs by keyboard', () => {
         assert.equal((await focused(page)).test, 'open')
       },
     )
+  })
+
+  test('the recovery dialog opens on Recover: one Enter at start-up brings the set back', async () => {
+    const autosave = recoverable(longSet())
+    await withApp(await harness.open({ width: 1200, height: 800, shell: { autosave } }), async (app) => {
+      const { page } = app
+      await page.locator('.recovery-dialog').waitFor(WAIT)
+      assert.equal((await focused(page)).test, 'recover', `${await describeFocus(page)} has the focus`)
+      await page.keyboard.press('Enter')
+      await page.locator('.recovery-dialog').waitFor({ state: 'detached', ...WAIT })
+      assert.equal(await page.locator('#mix-name').inputValue(), 'Friday set')
+      await page.locator('.track-item').first().waitFor(WAIT)
+    })
   })
 
   test('the recovery dialog holds the focus and Escape discards nothing', async () => {

@@ -8,7 +8,7 @@ import { Readable } from 'node:stream'
 import { createGzip } from 'node:zlib'
 import { after, before, describe, test } from 'node:test'
 
-import { WAIT, freezeClock, plainFridaySet as playlist, useHarness, withApp } from '../lib/browser_suite.mjs'
+import { WAIT, fridaySet, freezeClock, plainFridaySet as playlist, sampleTrack, useHarness, withApp } from '../lib/browser_suite.mjs'
 import { defaultConfig } from '../lib/fake_shell.mjs'
 import { Host } from '../lib/host.mjs'
 
@@ -542,4 +542,83 @@ describe('window width', () => {
       assert.equal(await app.page.locator('[data-test="save"]').getAttribute('title'), 'Enregistrer')
     })
   })
+})
+
+// Twelve tracks on two decks, each played for three minutes of an hour's recording: longer than
+// the window both as a list and as a summary.
+function recordedSet() {
+  const minute = (m) => new Date(Date.UTC(2026, 2, 1, 20, m)).toISOString()
+  const tracks = Array.from({ length: 12 }, (_, i) =>
+    sampleTrack(`t-${i + 1}`, `Track ${i + 1}`, `Artist ${i + 1}`, i % 2 ? 'deck-2' : 'deck-1', i + 1, {
+      playHistory: [{ startedAt: minute(i * 4), endedAt: minute(i * 4 + 3) }],
+    }),
+  )
+  return fridaySet(tracks, { recordingStartTime: Date.UTC(2026, 2, 1, 20, 0), recordingEndTime: Date.UTC(2026, 2, 1, 21, 0) })
+}
+
+async function openRecorded(width, height, theme) {
+  const config = await configWith({ language: 'en', theme, recentPlaylists: ['/music/recorded.json'] })
+  const app = await openEditor({
+    width,
+    height,
+    colorScheme: theme,
+    shell: { config, files: { '/music/recorded.json': JSON.stringify(recordedSet()) } },
+  })
+  await app.page.locator('[data-test="open"]').click()
+  await app.page.locator('[data-test="open-recent"]').click()
+  await app.page.locator('.track-item').first().waitFor(WAIT)
+  return app
+}
+
+// Where the pinned block ends and the main area's view ends, and each of `selector`'s elements
+// that is not wholly between them.
+function outOfSight(page, selector) {
+  return page.evaluate((selector) => {
+    const pinned = document.querySelector('[data-test="playlist-top"]').getBoundingClientRect().bottom
+    const bottom = document.querySelector('.main-content').getBoundingClientRect().bottom
+    return [...document.querySelectorAll(selector)]
+      .map((element) => [element.className || element.tagName, element.getBoundingClientRect()])
+      .filter(([, box]) => box.top < pinned || box.bottom > bottom)
+      .map(([name, box]) => `${name} at ${Math.round(box.top)}-${Math.round(box.bottom)}, view ${Math.round(pinned)}-${Math.round(bottom)}`)
+  }, selector)
+}
+
+describe('window height', () => {
+  for (const theme of ['dark', 'light']) {
+    test(`at 900x600 the pinned top leaves the list 60 % of the height, during a replay too (${theme})`, async () => {
+      await withApp(await openRecorded(900, 600, theme), async (app) => {
+        const { page } = app
+        const listShare = () =>
+          page.evaluate(() => 1 - document.querySelector('[data-test="playlist-top"]').getBoundingClientRect().bottom / window.innerHeight)
+        await page.locator('.main-content').evaluate((main) => main.scrollBy(0, 400))
+        assert.ok((await listShare()) >= 0.6, `the list has ${await listShare()} of the height`)
+        await app.screenshot(`short-list-900x600-${theme}`)
+        await page.locator('[data-test="summary"]').click()
+        await page.locator('.btn-replay').click()
+        await page.locator('[data-test="summary"]').click()
+        await page.locator('[data-test="stop-replay"]').waitFor(WAIT)
+        await page.locator('.main-content').evaluate((main) => main.scrollBy(0, 400))
+        assert.ok((await listShare()) >= 0.6, `during a replay the list has ${await listShare()} of the height`)
+        await app.screenshot(`short-replay-list-900x600-${theme}`)
+        await page.locator('[data-test="summary"]').click()
+        await page.locator('.btn-stop-replay').waitFor(WAIT)
+        await app.screenshot(`short-replay-summary-900x600-${theme}`)
+      })
+    })
+
+    test(`at 1200x800 every control of the summary is in sight during a replay, at the top and scrolled (${theme})`, async () => {
+      await withApp(await openRecorded(1200, 800, theme), async (app) => {
+        const { page } = app
+        await page.locator('[data-test="summary"]').click()
+        await page.locator('.btn-replay').click()
+        await page.locator('.btn-stop-replay').waitFor(WAIT)
+        const controls = '.summary-section button, .summary-section [tabindex="0"]:not(.track-segment)'
+        for (const scroll of ['top', 'bottom']) {
+          await page.locator('.main-content').evaluate((main, to) => main.scrollTo(0, to === 'top' ? 0 : main.scrollHeight), scroll)
+          assert.deepEqual(await outOfSight(page, controls), [], `scrolled to the ${scroll}`)
+        }
+        await app.screenshot(`replay-summary-1200x800-${theme}`)
+      })
+    })
+  }
 })

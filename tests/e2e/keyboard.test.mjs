@@ -33,7 +33,10 @@ test('a track is played and stopped by keyboard alone', { skip: driverSkip }, as
   await tabTo('open')
   await run.program.session.pressKeys([KEY.enter])
   await run.program.until(`document.activeElement?.closest('.open-dialog') !== null`, 'the focus in the Open dialog')
-  // The dialog's first stop is the most recent set.
+  // The dialog opens on Close, which loses nothing; Tab goes round to its first stop, the most
+  // recent set.
+  assert.equal((await focused(run.program))[0], 'close')
+  await run.program.session.pressKeys([KEY.tab])
   await run.program.session.pressKeys([KEY.enter])
   await run.program.waitForRows([
     ['Alpha', false, false],

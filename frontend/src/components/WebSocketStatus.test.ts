@@ -5,6 +5,7 @@ import { useRemoteEvents } from '@/session/remoteEvents'
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
 import { freshPinia, mountView } from '@/testing/mountView'
 import { WS_EVENT_NAMES } from '@/testing/wsEvents'
+import { announce, announcements } from '@/composables/useAnnouncer'
 import WebSocketStatus from './WebSocketStatus.vue'
 
 // The status is only ever written by the remote-control bridge, so the tests drive it the same
@@ -88,5 +89,20 @@ describe('WebSocketStatus', () => {
     expect(indicator.find('.status-text').exists()).toBe(false)
     expect(indicator.find('.status-dot').exists()).toBe(true)
     expect(indicator.attributes('title')).toBe('WebSocket :9876 - 3 client(s)')
+  })
+
+  it('tells a screen reader each change of the connection, and nothing when the language changes', async () => {
+    await status(false, [
+      ['ws:server-status', { connected_clients: 0, port: 9876 }],
+      ['ws:client-connected', { client_count: 1 }],
+    ])
+    expect(announcements.value.map((line) => line.text)).toEqual(['Overlay: 1 connected'])
+    announce('before')
+    i18n.global.locale.value = 'fr'
+    await flushPromises()
+    expect(announcements.value.map((line) => line.text)).toEqual(['before'])
+    shell.emit('ws:client-disconnected', { client_count: 0 })
+    await flushPromises()
+    expect(announcements.value.map((line) => line.text)).toEqual(['Overlay : En attente...'])
   })
 })

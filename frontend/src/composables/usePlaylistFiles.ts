@@ -3,6 +3,7 @@
 import { ref } from 'vue'
 import { useI18n } from 'vue-i18n'
 import { useAutosave } from '@/session/autosave'
+import { announce } from './useAnnouncer'
 import { PlaylistTooLargeError, useBackend } from '@/services/backend'
 import { showAlert } from '@/services/dialogs'
 import { useConfigStore } from '@/stores/config'
@@ -36,9 +37,11 @@ export function usePlaylistFiles() {
         configStore.addRecentPlaylist(path)
         await backend.saveConfig(configStore.config)
         await autosave.clearAutosave()
+        announce(t('playlist.saved'))
       }
     } catch (error) {
       console.error('Save failed:', error)
+      announce(t('playlist.saveFailed'))
       await showAlert(SAVE_FAILED_TEXT)
     } finally {
       saving.value = false

@@ -5,7 +5,8 @@ import { visibleRows } from '@/components/virtualRows'
 // A first guess until a row has been measured: a track row and the gap below it.
 const ESTIMATED_PITCH = 136
 
-function scrollParent(element: HTMLElement): HTMLElement | null {
+// The nearest ancestor that scrolls vertically: the list's scroller.
+export function scrollParent(element: HTMLElement): HTMLElement | null {
   for (let at = element.parentElement; at !== null; at = at.parentElement) {
     const overflow = getComputedStyle(at).overflowY
     if (overflow === 'auto' || overflow === 'scroll') return at

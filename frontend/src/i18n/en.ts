@@ -24,6 +24,8 @@ export default {
     new: 'New playlist',
     undo: 'Undo',
     redo: 'Redo',
+    saved: 'Playlist saved',
+    saveFailed: 'The playlist could not be saved',
   },
   track: {
     titlePlaceholder: 'Title',
@@ -47,6 +49,10 @@ export default {
     editImage: 'Edit image',
     load: 'Load',
     move: 'Move',
+    ofTrack: '{action} {track}',
+    untitledTrack: 'Untitled track {order}',
+    nowPlaying: 'Playing {track}',
+    nowStopped: 'Stopped {track}',
   },
   setup: {
     title: 'Setup',
@@ -152,6 +158,10 @@ export default {
     minutes: 'Minutes',
     seconds: 'Seconds',
     milliseconds: 'Milliseconds',
+    started: 'Recording started',
+    stopped: 'Recording stopped',
+    timeline: 'Timeline',
+    timelineTracks: 'Played tracks',
   },
   common: {
     save: 'Save',
@@ -174,6 +184,7 @@ export default {
     connected: '{count} connected',
     clients: 'client(s)',
     serverOffline: 'WebSocket server is not running',
+    overlayStatus: 'Overlay: {status}',
   },
   autosave: {
     recoveryTitle: 'Unsaved session detected',

@@ -24,6 +24,8 @@ export default {
     new: 'Nueva playlist',
     undo: 'Deshacer',
     redo: 'Rehacer',
+    saved: 'Playlist guardada',
+    saveFailed: 'No se pudo guardar la playlist',
   },
   track: {
     titlePlaceholder: 'Título',
@@ -47,6 +49,10 @@ export default {
     editImage: 'Editar imagen',
     load: 'Cargar',
     move: 'Mover',
+    ofTrack: '{action} {track}',
+    untitledTrack: 'Tema sin título {order}',
+    nowPlaying: 'Reproduciendo {track}',
+    nowStopped: '{track} detenido',
   },
   setup: {
     title: 'Configuración',
@@ -152,6 +158,10 @@ export default {
     minutes: 'Minutos',
     seconds: 'Segundos',
     milliseconds: 'Milisegundos',
+    started: 'Grabación iniciada',
+    stopped: 'Grabación detenida',
+    timeline: 'Línea de tiempo',
+    timelineTracks: 'Temas reproducidos',
   },
   common: {
     save: 'Guardar',
@@ -174,6 +184,7 @@ export default {
     connected: '{count} conectado(s)',
     clients: 'cliente(s)',
     serverOffline: 'El servidor WebSocket no está en marcha',
+    overlayStatus: 'Overlay: {status}',
   },
   autosave: {
     recoveryTitle: 'Sesión sin guardar detectada',

@@ -24,6 +24,8 @@ export default {
     new: 'Nouvelle playlist',
     undo: 'Annuler',
     redo: 'Rétablir',
+    saved: 'Playlist enregistrée',
+    saveFailed: "La playlist n'a pas pu être enregistrée",
   },
   track: {
     titlePlaceholder: 'Titre',
@@ -47,6 +49,10 @@ export default {
     editImage: "Modifier l'image",
     load: 'Charger',
     move: 'Déplacer',
+    ofTrack: '{action} {track}',
+    untitledTrack: 'Morceau sans titre {order}',
+    nowPlaying: 'Lecture de {track}',
+    nowStopped: '{track} arrêté',
   },
   setup: {
     title: 'Configuration',
@@ -157,6 +163,10 @@ export default {
     minutes: 'Minutes',
     seconds: 'Secondes',
     milliseconds: 'Millisecondes',
+    started: 'Enregistrement démarré',
+    stopped: 'Enregistrement arrêté',
+    timeline: 'Frise chronologique',
+    timelineTracks: 'Morceaux joués',
   },
   common: {
     save: 'Enregistrer',
@@ -179,6 +189,7 @@ export default {
     connected: '{count} connecté(s)',
     clients: 'client(s)',
     serverOffline: "Le serveur WebSocket n'est pas démarré",
+    overlayStatus: 'Overlay : {status}',
   },
   autosave: {
     recoveryTitle: 'Session non sauvegardée détectée',

@@ -30,9 +30,10 @@ describe('message tables', () => {
     expect(LANGS.sort()).toEqual(['en', 'es', 'fr', 'ja'])
   })
 
-  // 161 texts of the interface, and 14 that only name controls for assistive technology.
-  it.each(LANGS)('%s carries 175 keys in the 11 families, in order', (lang) => {
-    expect(flat[lang].size).toBe(175)
+  // 161 texts of the interface, 14 that only name controls for assistive technology, and 11 that
+  // name a row's controls by their track or are spoken when something happens.
+  it.each(LANGS)('%s carries 186 keys in the 11 families, in order', (lang) => {
+    expect(flat[lang].size).toBe(186)
     expect(Object.keys(messages[lang])).toEqual([
       'nav',
       'playlist',
@@ -59,10 +60,17 @@ describe('message tables', () => {
     }
   })
 
-  it('uses {count} as its only placeholder, in websocket.connected alone', () => {
+  it('fills placeholders only in the texts made to hold them', () => {
     for (const lang of LANGS) {
       const withPlaceholders = [...flat[lang]].filter(([, text]) => placeholders(text).length > 0)
-      expect(withPlaceholders.map(([key, text]) => [key, placeholders(text)])).toEqual([['websocket.connected', ['count']]])
+      expect(withPlaceholders.map(([key, text]) => [key, placeholders(text)])).toEqual([
+        ['track.ofTrack', ['action', 'track']],
+        ['track.untitledTrack', ['order']],
+        ['track.nowPlaying', ['track']],
+        ['track.nowStopped', ['track']],
+        ['websocket.connected', ['count']],
+        ['websocket.overlayStatus', ['status']],
+      ])
     }
   })
 
@@ -212,7 +220,7 @@ describe('translator', () => {
   it.each(LANGS)('shows every %s text exactly as written', (lang) => {
     setI18nLanguage(lang)
     for (const [key, text] of flat[lang]) {
-      if (key === 'websocket.connected') continue
+      if (placeholders(text).length > 0) continue
       expect(t(key), key).toBe(text)
     }
   })

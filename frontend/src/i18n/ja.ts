@@ -24,6 +24,8 @@ export default {
     new: '新しいプレイリスト',
     undo: '元に戻す',
     redo: 'やり直す',
+    saved: 'プレイリストを保存しました',
+    saveFailed: 'プレイリストを保存できませんでした',
   },
   track: {
     titlePlaceholder: 'タイトル',
@@ -47,6 +49,10 @@ export default {
     editImage: '画像を編集',
     load: '読み込む',
     move: '移動',
+    ofTrack: '{track}：{action}',
+    untitledTrack: '無題のトラック {order}',
+    nowPlaying: '{track} を再生中',
+    nowStopped: '{track} を停止しました',
   },
   setup: {
     title: '設定',
@@ -147,6 +153,10 @@ export default {
     minutes: '分',
     seconds: '秒',
     milliseconds: 'ミリ秒',
+    started: '記録を開始しました',
+    stopped: '記録を停止しました',
+    timeline: 'タイムライン',
+    timelineTracks: '再生したトラック',
   },
   common: {
     save: '保存',
@@ -169,6 +179,7 @@ export default {
     connected: '{count} 接続中',
     clients: 'クライアント',
     serverOffline: 'WebSocket サーバーが起動していません',
+    overlayStatus: 'オーバーレイ：{status}',
   },
   autosave: {
     recoveryTitle: '保存されていないセッションがあります',

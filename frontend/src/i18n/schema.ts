@@ -25,6 +25,8 @@ export interface MessageSchema {
     new: string
     undo: string
     redo: string
+    saved: string
+    saveFailed: string
   }
   track: {
     titlePlaceholder: string
@@ -48,6 +50,10 @@ export interface MessageSchema {
     editImage: string
     load: string
     move: string
+    ofTrack: string
+    untitledTrack: string
+    nowPlaying: string
+    nowStopped: string
   }
   setup: {
     title: string
@@ -148,6 +154,10 @@ export interface MessageSchema {
     minutes: string
     seconds: string
     milliseconds: string
+    started: string
+    stopped: string
+    timeline: string
+    timelineTracks: string
   }
   common: {
     save: string
@@ -170,6 +180,7 @@ export interface MessageSchema {
     connected: string
     clients: string
     serverOffline: string
+    overlayStatus: string
   }
   autosave: {
     recoveryTitle: string

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
+import { announce, announcements } from '@/composables/useAnnouncer'
 import { useAutosave } from '@/session/autosave'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
@@ -149,6 +150,27 @@ describe('PlaylistView save', () => {
     expect(calls('dialog_message')).toEqual([{ message: 'Erreur lors de la sauvegarde' }])
     expect(session.isDirty).toBe(true)
     expect(btn(wrapper, 'save').attributes('disabled')).toBeUndefined()
+  })
+
+  it.each<[string, (shell: FakeShell) => void, string]>([
+    ['written', (shell) => shell.answerNull('save_playlist', 'save_config', 'delete_autosave'), 'Playlist saved'],
+    [
+      'refused',
+      (shell) => {
+        shell.reject('save_playlist', 'Permission denied (os error 13)')
+        shell.answer('dialog_message', null)
+      },
+      'The playlist could not be saved',
+    ],
+  ])('tells a screen reader that the save was %s', async (_result, answer, heard) => {
+    const { wrapper, session } = mountEditor()
+    session.loadPlaylist(samplePlaylist({ decks: undefined }), '/sets/a.json')
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    answer(shell)
+    announce('before')
+    await btn(wrapper, 'save').trigger('click')
+    await flushPromises()
+    expect(announcements.value.map((line) => line.text)).toEqual([heard])
   })
 
   it('disables Save while a save runs and ignores a second press', async () => {

@@ -51,6 +51,40 @@ describe('TrackItem row', () => {
   })
 })
 
+describe('TrackItem names for a screen reader', () => {
+  // Every row has the same buttons: each is named by the track it acts on, the title or, without
+  // one, the row's place in the list.
+  it.each([
+    [{ title: 'Warehouse 9' }, 'Play Warehouse 9', 'Remove track Warehouse 9', 'Edit link Warehouse 9', 'Deck Warehouse 9: Vinyl 1'],
+    [
+      { title: '  ' },
+      'Play Untitled track 1',
+      'Remove track Untitled track 1',
+      'Edit link Untitled track 1',
+      'Deck Untitled track 1: Vinyl 1',
+    ],
+    [
+      { title: 'Warehouse 9', isPlaying: true },
+      'Stop Warehouse 9',
+      'Remove track Warehouse 9',
+      'Edit link Warehouse 9',
+      'Deck Warehouse 9: Vinyl 1',
+    ],
+  ])('names the controls of %o by the track', async (track, play, remove, link, deck) => {
+    const { wrapper } = mountRow(track)
+    await nextTick()
+    const name = (selector: string) => wrapper.get(selector).attributes('aria-label')
+    expect([
+      name('[data-test="play"]'),
+      name('[data-test="delete"]'),
+      name('[data-test="link-box"]'),
+      name('[data-test="deck-box"]'),
+    ]).toEqual([play, remove, link, deck])
+    expect(name('[data-test="picture-box"]')).toBe(link.replace('Edit link', 'Edit image'))
+    expect(name('[data-test="artist"]')).toBe(link.replace('Edit link', 'Artist'))
+  })
+})
+
 describe('TrackItem read-only during a replay', () => {
   it('draws no handle or delete button, disables fields and play, and opens no dialog', async () => {
     const { wrapper, current } = mountRow({ trackUrl: 'https://example.com/t' }, true)
