@@ -119,6 +119,26 @@ std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
+std::uint32_t little_endian_24(std::string_view bytes, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
+}
+
+// An animated WebP is decoded onto its canvas, whatever the size of its frames: the loader holds
+// two canvases of 4 bytes a pixel (the frame being drawn and the picture it hands on), so a
+// 92-byte file declaring a 10000x10000 canvas took 826 MiB. Refused from the VP8X chunk, whose
+// flags say the file is animated and which declares the canvas, before the loader runs.
+std::optional<std::string> animated_webp_refusal(std::string_view bytes) {
+  constexpr std::size_t kVp8x = 12;  // after "RIFF", the file's size and "WEBP"
+  constexpr unsigned kAnimationFlag = 0x02;
+  constexpr std::uint64_t kCanvasBytesPerPixel = 2 * 4;
+  if (bytes.size() < kVp8x + 18 || bytes.substr(kVp8x, 4) != "VP8X") return std::nullopt;
+  if ((static_cast<unsigned char>(bytes[kVp8x + 8]) & kAnimationFlag) == 0) return std::nullopt;
+  const std::uint64_t width = std::uint64_t{little_endian_24(bytes, kVp8x + 12)} + 1;
+  const std::uint64_t height = std::uint64_t{little_endian_24(bytes, kVp8x + 15)} + 1;
+  return size_refusal(width, height, kCanvasBytesPerPixel);
+}
+
 void free_pixels(VipsImage*, void* pixels) { std::free(pixels); }
 
 // Hands pixels put in memory by a reader of ours or by qoi.h (from malloc) to an image, which
@@ -289,6 +309,9 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
     case PictureFormat::qoi: return open_qoi(bytes);
     case PictureFormat::png:
       if (auto refusal = png_chunk_refusal(bytes)) return load_failure(*refusal);
+      break;
+    case PictureFormat::webp:
+      if (auto refusal = animated_webp_refusal(bytes)) return std::unexpected(*refusal);
       break;
     default: break;
   }

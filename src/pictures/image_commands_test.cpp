@@ -758,5 +758,50 @@ TEST(ProcessImage, EveryPictureHasOneAnswerWhateverRunsBesideIt) {
   }
 }
 
+// An animated WebP: a canvas of width x height, with one lossless 1x1 frame in its corner.
+std::string animated_webp(std::uint32_t width, std::uint32_t height) {
+  const std::string still =
+      blob_bytes(plain(1, 1, {10, 20, 30, 255}).webpsave_buffer(VImage::option()->set("lossless", true)));
+  const std::size_t at = still.find("VP8L");
+  const std::string frame = still.substr(at, 8 + static_cast<unsigned char>(still[at + 4]));  // the whole VP8L chunk
+  const auto le24 = [](std::uint32_t v) { return le32(v).substr(0, 3); };
+  const auto chunk = [&](const char* type, const std::string& data) {
+    return std::string(type, 4) + le32(static_cast<std::uint32_t>(data.size())) + data +
+           (data.size() % 2 ? std::string(1, '\0') : "");
+  };
+  const std::string body =
+      "WEBP" + chunk("VP8X", std::string("\x12\0\0\0", 4) + le24(width - 1) + le24(height - 1)) +
+      chunk("ANIM", std::string(6, '\0')) +
+      chunk("ANMF", le24(0) + le24(0) + le24(0) + le24(0) + le24(100) + std::string(1, '\0') + frame);
+  return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// The loader decodes an animated WebP onto its canvas, however small its frames.
+TEST(ProcessImage, AnimatedWebpsAreMeasuredByTheirCanvas) {
+  start_vips();
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;  // empty: shrunk to `size`
+    ImageSize size;
+  } cases[] = {
+      {"300x150 canvas", animated_webp(300, 150), "", {200, 100}},
+      // 400 MB as a still picture; the loader holds two canvases.
+      {"10000x10000 canvas", animated_webp(10000, 10000),
+       "Failed to load image: the decoded picture would need more than 536870912 bytes of memory"},
+      {"10001x1 canvas", animated_webp(10001, 1), "Image dimensions too large: 10001x1 (max: 10000x10000)"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = process_image(data_url(c.bytes, "image/webp"));
+    if (!c.error.empty()) {
+      EXPECT_EQ(error_of(answer), c.error) << c.name;
+      continue;
+    }
+    const Thumbnail t = read_answer(answer);
+    EXPECT_EQ((ImageSize{t.width, t.height}), c.size) << c.name;
+    expect_colour(t, {255, 255, 255}, 4.0, c.name);
+  }
+}
+
 }  // namespace
 }  // namespace tarvelo
