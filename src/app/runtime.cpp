@@ -23,6 +23,16 @@ struct SchedAttr {
 };
 
 constexpr std::uint32_t kSchedOther = 0;
+constexpr std::uint32_t kSchedIdle = 5;
+
+// The calling thread runs only on a processor no other thread wants, and gives it up the moment
+// one that does wakes. Needs no privilege; where it is refused, the niceness alone is left.
+void give_way_to_every_other_thread() {
+  SchedAttr attr{};
+  attr.size = sizeof attr;
+  attr.policy = kSchedIdle;
+  (void)::syscall(SYS_sched_setattr, 0, &attr, 0);
+}
 
 }  // namespace
 
@@ -42,8 +52,11 @@ Runtime::Lane::Lane(unsigned threads, int niceness, unsigned slice_us)
   for (unsigned i = 0; i < threads; ++i) {
     this->threads.emplace_back([this, niceness, slice_us] {
       // Per thread on Linux, and inherited by the threads this one starts (the image library's
-      // own workers). Failing to yield is harmless.
-      if (niceness != 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+      // own workers). A lane given a niceness runs in the background. Failing to yield is harmless.
+      if (niceness != 0) {
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+        give_way_to_every_other_thread();
+      }
       if (slice_us != 0) request_short_slice(slice_us);
       io.run();
     });
