@@ -55,26 +55,28 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  boost::asio::io_context& io() { return commands_.io; }
-  boost::asio::io_context& overlay_io() { return overlay_.io; }
+  boost::asio::io_context& io() { return *commands_.io; }
+  boost::asio::io_context& overlay_io() { return *overlay_.io; }
 
   // Runs `task` on a command worker; nobody waits for it.
   template <class F>
   void spawn(F&& task) {
-    boost::asio::post(commands_.io, std::forward<F>(task));
+    boost::asio::post(*commands_.io, std::forward<F>(task));
   }
 
   // Queues `task` behind the pictures already waiting; nobody waits for it.
   template <class F>
   void spawn_picture(F&& task) {
-    boost::asio::post(pictures_.io, std::forward<F>(task));
+    boost::asio::post(*pictures_.io, std::forward<F>(task));
   }
 
  private:
   struct Lane {
     explicit Lane(unsigned threads, int niceness = 0, unsigned slice_us = 0);
     ~Lane();
-    boost::asio::io_context io;
+    // Shared with the lane's threads, which are detached: the last one out, or the lane when
+    // none is left, destroys it, never while a thread is still leaving `run`.
+    std::shared_ptr<boost::asio::io_context> io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     std::vector<std::thread> threads;
   };
