@@ -131,7 +131,7 @@ std::uint32_t little_endian_24(std::string_view bytes, std::size_t at) {
 std::optional<std::string> animated_webp_refusal(std::string_view bytes) {
   constexpr std::size_t kVp8x = 12;  // after "RIFF", the file's size and "WEBP"
   constexpr unsigned kAnimationFlag = 0x02;
-  constexpr std::uint64_t kCanvasBytesPerPixel = 2 * 4;
+  constexpr std::uint64_t kCanvasBytesPerPixel = std::uint64_t{2} * 4;
   if (bytes.size() < kVp8x + 18 || bytes.substr(kVp8x, 4) != "VP8X") return std::nullopt;
   if ((static_cast<unsigned char>(bytes[kVp8x + 8]) & kAnimationFlag) == 0) return std::nullopt;
   const std::uint64_t width = std::uint64_t{little_endian_24(bytes, kVp8x + 12)} + 1;

@@ -709,7 +709,7 @@ TEST(ProcessImage, EveryPictureHasOneAnswerWhateverRunsBesideIt) {
   const std::string cut_jpeg = jpeg(noise(300, 300));
   std::string scrambled;
   for (int i = 0; i < 64; ++i) scrambled.push_back(static_cast<char>(i * 37 + 11));
-  const auto damaged = [](std::string format) {
+  const auto damaged = [](const std::string& format) {
     return "Failed to load image: the " + format + " data could not be decoded";
   };
   const struct {
