@@ -23,6 +23,16 @@ struct SchedAttr {
 };
 
 constexpr std::uint32_t kSchedOther = 0;
+constexpr std::uint32_t kSchedIdle = 5;
+
+// The calling thread runs only on a processor no other thread wants, and gives it up the moment
+// one that does wakes. Needs no privilege; where it is refused, the niceness alone is left.
+void give_way_to_every_other_thread() {
+  SchedAttr attr{};
+  attr.size = sizeof attr;
+  attr.policy = kSchedIdle;
+  (void)::syscall(SYS_sched_setattr, 0, &attr, 0);
+}
 
 }  // namespace
 
@@ -37,22 +47,25 @@ void request_short_slice(unsigned microseconds) {
 }
 
 Runtime::Lane::Lane(unsigned threads, int niceness, unsigned slice_us)
-    : io(static_cast<int>(threads)), work(io.get_executor()) {
+    : io(std::make_shared<boost::asio::io_context>(static_cast<int>(threads))), work(io->get_executor()) {
   this->threads.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
-    this->threads.emplace_back([this, niceness, slice_us] {
+    this->threads.emplace_back([io = io, niceness, slice_us] {
       // Per thread on Linux, and inherited by the threads this one starts (the image library's
-      // own workers). Failing to yield is harmless.
-      if (niceness != 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+      // own workers). A lane given a niceness runs in the background. Failing to yield is harmless.
+      if (niceness != 0) {
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+        give_way_to_every_other_thread();
+      }
       if (slice_us != 0) request_short_slice(slice_us);
-      io.run();
+      io->run();
     });
   }
 }
 
 Runtime::Lane::~Lane() {
   work.reset();
-  io.stop();
+  io->stop();
   // A command task may be blocked in a file call; the process is ending, so do not wait for it.
   for (auto& t : threads) t.detach();
 }

@@ -35,8 +35,11 @@ class Runtime {
   // Pictures decoded at the same time: two were measured fastest, and they bound the memory
   // of a burst of calls.
   static constexpr unsigned kPictureWorkers = 2;
-  // Pictures run at a lower priority: a decode that takes seconds loses nothing by yielding
-  // the processor for the moment a broadcast or a command line needs it.
+  // Pictures run only on processors nothing else wants (the scheduler's idle policy, with this
+  // niceness where that is refused): a decode that takes seconds loses nothing by yielding the
+  // processor for the moment a broadcast or a command line needs it. A niceness only shortens
+  // their turns: a broadcast's thread that woke beside the image library's busy workers could
+  // still wait for one to end, while the idle policy hands it the processor at once.
   static constexpr int kPictureNiceness = 10;
   // Two threads write a broadcast to the clients, each to half of them: the time a message takes
   // to reach the last client halves (a loopback write that wakes the client costs some 15 us
@@ -52,26 +55,28 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  boost::asio::io_context& io() { return commands_.io; }
-  boost::asio::io_context& overlay_io() { return overlay_.io; }
+  boost::asio::io_context& io() { return *commands_.io; }
+  boost::asio::io_context& overlay_io() { return *overlay_.io; }
 
   // Runs `task` on a command worker; nobody waits for it.
   template <class F>
   void spawn(F&& task) {
-    boost::asio::post(commands_.io, std::forward<F>(task));
+    boost::asio::post(*commands_.io, std::forward<F>(task));
   }
 
   // Queues `task` behind the pictures already waiting; nobody waits for it.
   template <class F>
   void spawn_picture(F&& task) {
-    boost::asio::post(pictures_.io, std::forward<F>(task));
+    boost::asio::post(*pictures_.io, std::forward<F>(task));
   }
 
  private:
   struct Lane {
     explicit Lane(unsigned threads, int niceness = 0, unsigned slice_us = 0);
     ~Lane();
-    boost::asio::io_context io;
+    // Shared with the lane's threads, which are detached: the last one out, or the lane when
+    // none is left, destroys it, never while a thread is still leaving `run`.
+    std::shared_ptr<boost::asio::io_context> io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     std::vector<std::thread> threads;
   };

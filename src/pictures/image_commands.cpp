@@ -45,9 +45,11 @@ std::optional<std::string> image_library_failure() {
   if ((*library)->init("tarvelo") != 0) return not_started;
   // Every picture is different: a cache of operations would only hold memory.
   (*library)->cache_set_max(0);
-  // The decoders deliver rows one at a time, so more workers per picture only wait for them
-  // while holding buffers: two were measured fastest, and lightest, for every format tried.
-  (*library)->concurrency_set(2);
+  // One worker per picture. The decoders deliver rows one at a time, so more workers only wait
+  // for them; and with two, a worker waiting for a TIFF strip (or PNG rows) whose decode failed
+  // on the other was handed it as if decoded: the same cut file gave an error on one call and a
+  // black picture on the next.
+  (*library)->concurrency_set(1);
   // The run-time code generator behind the library's vector paths writes its code to a file in
   // the temporary folder before running it; no step of ours is measurably slower without it.
   (*library)->vector_set_enabled(FALSE);
@@ -62,28 +64,6 @@ struct ObjectRelease {
   void operator()(void* object) const { vips().object_unref(object); }
 };
 using Image = std::unique_ptr<VipsImage, ObjectRelease>;
-
-// The library's message for the failure just met, on one line. Its error buffer is shared by
-// the process and only grows: it is emptied when a call starts (a warning of an earlier call,
-// such as libjpeg's about an unknown colour transform, is no reason for this one to fail) and
-// by taking the copy.
-std::string library_text(std::string_view when_silent) {
-  const std::unique_ptr<char, decltype(VipsLibrary::free)> buffer(vips().error_buffer_copy(), vips().free);
-  std::vector<std::string_view> lines;
-  std::string_view rest = buffer ? std::string_view(buffer.get()) : std::string_view();
-  while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    // Some loaders report the same failure twice.
-    if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  if (lines.empty()) return std::string(when_silent);
-  std::string text(lines.front());
-  for (std::size_t i = 1; i < lines.size(); ++i) text.append("; ").append(lines[i]);
-  return text;
-}
 
 enum class PictureFormat { png, jpeg, gif, webp, tiff, bmp, qoi, not_read, unknown };
 
@@ -139,6 +119,26 @@ std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
+std::uint32_t little_endian_24(std::string_view bytes, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
+}
+
+// An animated WebP is decoded onto its canvas, whatever the size of its frames: the loader holds
+// two canvases of 4 bytes a pixel (the frame being drawn and the picture it hands on), so a
+// 92-byte file declaring a 10000x10000 canvas took 826 MiB. Refused from the VP8X chunk, whose
+// flags say the file is animated and which declares the canvas, before the loader runs.
+std::optional<std::string> animated_webp_refusal(std::string_view bytes) {
+  constexpr std::size_t kVp8x = 12;  // after "RIFF", the file's size and "WEBP"
+  constexpr unsigned kAnimationFlag = 0x02;
+  constexpr std::uint64_t kCanvasBytesPerPixel = std::uint64_t{2} * 4;
+  if (bytes.size() < kVp8x + 18 || bytes.substr(kVp8x, 4) != "VP8X") return std::nullopt;
+  if ((static_cast<unsigned char>(bytes[kVp8x + 8]) & kAnimationFlag) == 0) return std::nullopt;
+  const std::uint64_t width = std::uint64_t{little_endian_24(bytes, kVp8x + 12)} + 1;
+  const std::uint64_t height = std::uint64_t{little_endian_24(bytes, kVp8x + 15)} + 1;
+  return size_refusal(width, height, kCanvasBytesPerPixel);
+}
+
 void free_pixels(VipsImage*, void* pixels) { std::free(pixels); }
 
 // Hands pixels put in memory by a reader of ours or by qoi.h (from malloc) to an image, which
@@ -147,7 +147,7 @@ std::expected<Image, std::string> image_taking(void* pixels, std::size_t size, i
   Image image(vips().image_new_from_memory(pixels, size, width, height, bands, VIPS_FORMAT_UCHAR));
   if (!image) {
     std::free(pixels);
-    return load_failure(library_text("the decoded pixels could not be taken"));
+    return load_failure("the decoded pixels could not be taken");
   }
   vips().signal_connect_data(image.get(), "postclose", G_CALLBACK(free_pixels), pixels, nullptr, GConnectFlags{});
   // Labelled on the image itself, which is new and ours alone: a labelled copy would be a view
@@ -232,10 +232,19 @@ int load(Loader loader, Arguments... arguments) {
   return loader(arguments..., "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
 }
 
-// The picture's own size, when the picture opened is already reduced.
 struct PictureSource {
+  // The picture's own size, when the picture opened is already reduced.
   ImageSize full_size;
+  // The format's name, set for the library's loaders.
+  std::string_view format = "picture";
 };
+
+// Why a picture the library's loader was given could not be had. The library's own message is
+// not used: its decoders, its worker threads included, write every message into one buffer for
+// the whole process, so calls running at once would read, clear or join one another's texts.
+std::unexpected<std::string> undecodable(const PictureSource& source) {
+  return load_failure("the " + std::string(source.format) + " data could not be decoded");
+}
 
 // libjpeg decodes at 1/2, 1/4 or 1/8 of the size for a fraction of the work and memory. The
 // largest factor that keeps both sides at least as large as the thumbnail is taken; the Lanczos3
@@ -301,6 +310,9 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
     case PictureFormat::png:
       if (auto refusal = png_chunk_refusal(bytes)) return load_failure(*refusal);
       break;
+    case PictureFormat::webp:
+      if (auto refusal = animated_webp_refusal(bytes)) return std::unexpected(*refusal);
+      break;
     default: break;
   }
   const VipsLibrary& lib = vips();
@@ -308,12 +320,24 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   VipsImage* out = nullptr;
   int status = 0;
   switch (recognised.format) {
-    case PictureFormat::png: status = load(lib.pngload_buffer, data, bytes.size(), &out); break;
-    case PictureFormat::jpeg: status = load_jpeg(bytes, &out, source); break;
-    case PictureFormat::webp: status = load_webp(bytes, &out, source); break;
-    default: status = load(lib.tiffload_buffer, data, bytes.size(), &out); break;
+    case PictureFormat::png:
+      source.format = "PNG";
+      status = load(lib.pngload_buffer, data, bytes.size(), &out);
+      break;
+    case PictureFormat::jpeg:
+      source.format = "JPEG";
+      status = load_jpeg(bytes, &out, source);
+      break;
+    case PictureFormat::webp:
+      source.format = "WebP";
+      status = load_webp(bytes, &out, source);
+      break;
+    default:
+      source.format = "TIFF";
+      status = load(lib.tiffload_buffer, data, bytes.size(), &out);
+      break;
   }
-  if (status != 0) return load_failure(library_text("the data is not a readable picture"));
+  if (status != 0) return undecodable(source);
   Image header(out);
   const ImageSize full = source.full_size.width != 0 ? source.full_size : ImageSize{header->Xsize, header->Ysize};
   const std::uint64_t bytes_per_pixel = static_cast<std::uint64_t>(header->Bands) * lib.format_sizeof(header->BandFmt);
@@ -323,19 +347,22 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   return header;
 }
 
-std::unexpected<std::string> encode_failure() {
-  return std::unexpected(std::string(kEncodePrefix) + library_text("the encoder gave no reason"));
+// A fixed text of ours for each step, for the reason `undecodable` gives.
+std::unexpected<std::string> encode_failure(std::string_view step) {
+  return std::unexpected(std::string(kEncodePrefix) + std::string(step));
 }
+constexpr std::string_view kNotSrgb = "the picture's pixels could not be made 8-bit sRGB";
+constexpr std::string_view kNotResampled = "the picture could not be resampled";
 
 // What the encoder takes: 8-bit sRGB without transparency. Only describes the work; a pixel
 // format with no way to sRGB is refused here, before anything is decoded.
 std::expected<Image, std::string> as_encoder_input(VipsImage* picture) {
   const VipsLibrary& lib = vips();
   VipsImage* out = nullptr;
-  if (lib.colourspace(picture, &out, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return encode_failure();
+  if (lib.colourspace(picture, &out, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return encode_failure(kNotSrgb);
   Image input(out);
   if (input->BandFmt != VIPS_FORMAT_UCHAR) {
-    if (lib.cast(input.get(), &out, VIPS_FORMAT_UCHAR, nullptr) != 0) return encode_failure();
+    if (lib.cast(input.get(), &out, VIPS_FORMAT_UCHAR, nullptr) != 0) return encode_failure(kNotSrgb);
     input.reset(out);
   }
   // JPEG has no transparency: lay the picture on white rather than on whatever colour the
@@ -344,11 +371,11 @@ std::expected<Image, std::string> as_encoder_input(VipsImage* picture) {
     VipsArrayDouble* white = lib.array_double_newv(3, 255.0, 255.0, 255.0);
     const int status = lib.flatten(input.get(), &out, "background", white, nullptr);
     lib.area_unref(reinterpret_cast<VipsArea*>(white));
-    if (status != 0) return encode_failure();
+    if (status != 0) return encode_failure(kNotSrgb);
     input.reset(out);
   }
   if (input->Bands > 3) {
-    if (lib.extract_band(input.get(), &out, 0, "n", 3, nullptr) != 0) return encode_failure();
+    if (lib.extract_band(input.get(), &out, 0, "n", 3, nullptr) != 0) return encode_failure(kNotSrgb);
     input.reset(out);
   }
   return input;
@@ -363,17 +390,18 @@ int lanczos3(decltype(VipsLibrary::reduceh) reduce, VipsImage* in, VipsImage** o
 //
 // The horizontal pass reads the picture as it is decoded, row by row, so the full-size
 // picture is never held whole; its narrow result is. A fault in the data shows here.
-std::expected<Image, std::string> decode_narrowed(VipsImage* picture, const ImageSize& size) {
+std::expected<Image, std::string> decode_narrowed(VipsImage* picture, const ImageSize& size,
+                                                  const PictureSource& source) {
   const VipsLibrary& lib = vips();
   Image narrowing;
   if (size.width != picture->Xsize) {
     VipsImage* out = nullptr;
     if (lanczos3(lib.reduceh, picture, &out, static_cast<double>(picture->Xsize) / size.width) != 0)
-      return load_failure(library_text("the data is not a readable picture"));
+      return undecodable(source);
     narrowing.reset(out);
   }
   Image narrowed(lib.image_copy_memory(narrowing ? narrowing.get() : picture));
-  if (!narrowed) return load_failure(library_text("the data is not a readable picture"));
+  if (!narrowed) return undecodable(source);
   return narrowed;
 }
 
@@ -384,16 +412,16 @@ std::expected<std::string, std::string> finish_jpeg(Image narrowed, const ImageS
   if (size.height != narrowed->Ysize) {
     VipsImage* out = nullptr;
     if (lanczos3(lib.reducev, narrowed.get(), &out, static_cast<double>(narrowed->Ysize) / size.height) != 0)
-      return encode_failure();
+      return encode_failure(kNotResampled);
     const Image reduced(out);
     Image whole(lib.image_copy_memory(reduced.get()));
-    if (!whole) return encode_failure();
+    if (!whole) return encode_failure(kNotResampled);
     narrowed = std::move(whole);
   }
   void* data = nullptr;
   std::size_t length = 0;
   if (lib.jpegsave_buffer(narrowed.get(), &data, &length, "Q", kThumbnailJpegQuality, "strip", TRUE, nullptr) != 0)
-    return encode_failure();
+    return encode_failure("the JPEG encoder failed");
   const std::unique_ptr<void, decltype(VipsLibrary::free)> jpeg(data, lib.free);
   return std::string(static_cast<const char*>(jpeg.get()), length);
 }
@@ -424,7 +452,6 @@ CommandAnswer process_image(std::string_view image_data) {
   if (!bytes) return std::unexpected("Failed to decode base64: " + bytes.error());
 
   if (auto failure = image_library_failure()) return std::unexpected(std::move(*failure));
-  vips().error_clear();
   std::string jpeg;
   {
     PictureSource source;
@@ -435,7 +462,7 @@ CommandAnswer process_image(std::string_view image_data) {
     // A reduced decode sets the picture's own size apart from what was opened.
     const ImageSize full = source.full_size.width != 0 ? source.full_size : ImageSize{(*input)->Xsize, (*input)->Ysize};
     const ImageSize size = thumbnail_size(full.width, full.height);
-    auto narrowed = decode_narrowed(input->get(), size);
+    auto narrowed = decode_narrowed(input->get(), size, source);
     if (!narrowed) return std::unexpected(narrowed.error());
     // Every pixel has been read: the file's bytes can go before the rest of the work.
     opened->reset();

@@ -38,8 +38,11 @@ ImageSize thumbnail_size(int width, int height);
 // image library reads them only through loaders it does not trust with outside data.
 // Answers the compact JSON text of a string "data:image/jpeg;base64,..." holding the picture
 // shrunk by `thumbnail_size` as an 8-bit sRGB JPEG (quality 75, transparency laid on white,
-// no metadata), or the error text. Runs wholly on the calling thread; the dispatcher gives
-// pictures a queue of their own (Runtime::spawn_picture), which bounds how many run at once.
+// no metadata), or the error text: one of our own for each format and step, never the image
+// library's, whose message buffer the whole process shares, so that one input always gets one
+// answer whatever runs beside it. Runs on the calling thread (and one worker of the image
+// library); the dispatcher gives pictures a queue of their own (Runtime::spawn_picture), which
+// bounds how many run at once.
 CommandAnswer process_image(std::string_view image_data);
 
 }  // namespace tarvelo

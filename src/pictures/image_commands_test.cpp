@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -643,8 +644,7 @@ TEST(ProcessImage, LibjpegsMemoryCapRefusesProgressiveJpegsThatNeedMore) {
   const std::string refused = error_of(process_image(progressive));
   const auto answer = process_image(baseline);
   limit_image_loaders();
-  EXPECT_TRUE(refused.starts_with("Failed to load image: ")) << refused;
-  EXPECT_NE(refused.find("Backing store not supported"), std::string::npos) << refused;
+  EXPECT_EQ(refused, "Failed to load image: the JPEG data could not be decoded");
   EXPECT_TRUE(answer) << answer.error();
   EXPECT_TRUE(process_image(progressive));
 }
@@ -666,6 +666,140 @@ TEST(ProcessImage, ConcurrentCallsEachGetTheirOwnAnswer) {
       EXPECT_EQ((ImageSize{t.width, t.height}), (ImageSize{200, 150}));
       expect_colour(t, {30, 200, 90}, 4.0, "good");
     }
+  }
+}
+
+// A one-strip 16x16 8-bit grey TIFF, its strip last in the file: `strip` is what the file holds
+// of the `declared` bytes the strip has, compressed by `compression`.
+std::string grey_tiff(std::uint16_t compression, const std::string& strip, std::uint32_t declared) {
+  const auto le16 = [](std::uint32_t v) { return le32(v).substr(0, 2); };
+  const struct {
+    std::uint16_t tag, type;  // type 3: 16 bits, 4: 32 bits
+    std::uint32_t value;
+  } entries[] = {{256, 3, 16},          {257, 3, 16}, {258, 3, 8},
+                 {259, 3, compression}, {262, 3, 1},  {273, 4, 8 + 2 + 9 * 12 + 4},
+                 {277, 3, 1},           {278, 3, 16}, {279, 4, declared}};
+  std::string ifd = le16(std::size(entries));
+  for (const auto& e : entries)
+    ifd += le16(e.tag) + le16(e.type) + le32(1) + (e.type == 3 ? le16(e.value) + le16(0) : le32(e.value));
+  return std::string("II*\0", 4) + le32(8) + ifd + le32(0) + strip;
+}
+
+// A 16x16 grey PNG whose IDAT chunks are whole but hold `keep` bytes of the compressed rows.
+std::string grey_png_keeping(std::size_t keep) {
+  std::string rows;
+  for (int y = 0; y < 16; ++y) {
+    rows.push_back('\0');
+    for (int x = 0; x < 16; ++x) rows.push_back(static_cast<char>((x * 73 + y * 151) ^ (x * y)));
+  }
+  uLongf packed_length = compressBound(rows.size());
+  std::string packed(packed_length, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_length, reinterpret_cast<const Bytef*>(rows.data()),
+           rows.size());
+  packed.resize(std::min<std::size_t>(packed_length, keep));
+  return std::string("\x89PNG\r\n\x1a\n") + png_chunk("IHDR", be32(16) + be32(16) + std::string{8, 0, 0, 0, 0}) +
+         png_chunk("IDAT", packed) + png_chunk("IEND", "");
+}
+
+// The image library's decoders report into one error buffer for the whole process, and some of
+// them answered cut data with an error on one call and a black picture on the next: each picture
+// here, alone or beside the others, must always get the same answer.
+TEST(ProcessImage, EveryPictureHasOneAnswerWhateverRunsBesideIt) {
+  start_vips();
+  const std::string cut_jpeg = jpeg(noise(300, 300));
+  std::string scrambled;
+  for (int i = 0; i < 64; ++i) scrambled.push_back(static_cast<char>(i * 37 + 11));
+  const auto damaged = [](const std::string& format) {
+    return "Failed to load image: the " + format + " data could not be decoded";
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;  // empty: a picture
+  } cases[] = {
+      {"jpeg cut in half", cut_jpeg.substr(0, cut_jpeg.size() / 2), damaged("JPEG")},
+      {"png cut inside its data", grey_png_keeping(100), damaged("PNG")},
+      {"png with an empty IDAT", grey_png_keeping(0), damaged("PNG")},
+      {"tiff strip cut short", grey_tiff(1, std::string(64, '\x80'), 256), damaged("TIFF")},
+      {"tiff lerc strip", grey_tiff(34887, scrambled, 64), damaged("TIFF")},
+      {"tiff jbig strip", grey_tiff(34661, scrambled, 64), damaged("TIFF")},
+      {"tiff zstd strip", grey_tiff(50000, scrambled, 64), damaged("TIFF")},
+      {"whole png", grey_png_keeping(1000), ""},
+  };
+  std::vector<std::string> urls;
+  std::vector<std::expected<std::string, std::string>> alone;
+  for (const auto& c : cases) {
+    urls.push_back(data_url(c.bytes));
+    alone.push_back(process_image(urls.back()));
+    if (c.error.empty()) {
+      EXPECT_TRUE(alone.back()) << c.name << ": " << error_of(alone.back());
+    } else {
+      EXPECT_EQ(error_of(alone.back()), c.error) << c.name;
+    }
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(process_image(urls.back()), alone.back()) << c.name << " alone, call " << i;
+  }
+  // Eight at once, each going through every picture from a different starting point.
+  constexpr std::size_t kThreads = 8;
+  constexpr std::size_t kRounds = 4;
+  std::vector<std::vector<std::expected<std::string, std::string>>> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < kRounds * urls.size(); ++i)
+        answers[t].push_back(process_image(urls[(t + i) % urls.size()]));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < answers[t].size(); ++i) {
+      const std::size_t which = (t + i) % urls.size();
+      EXPECT_EQ(answers[t][i], alone[which]) << cases[which].name << " beside others: " << error_of(answers[t][i]);
+    }
+  }
+}
+
+// An animated WebP: a canvas of width x height, with one lossless 1x1 frame in its corner.
+std::string animated_webp(std::uint32_t width, std::uint32_t height) {
+  const std::string still =
+      blob_bytes(plain(1, 1, {10, 20, 30, 255}).webpsave_buffer(VImage::option()->set("lossless", true)));
+  const std::size_t at = still.find("VP8L");
+  const std::string frame = still.substr(at, 8 + static_cast<unsigned char>(still[at + 4]));  // the whole VP8L chunk
+  const auto le24 = [](std::uint32_t v) { return le32(v).substr(0, 3); };
+  const auto chunk = [&](const char* type, const std::string& data) {
+    return std::string(type, 4) + le32(static_cast<std::uint32_t>(data.size())) + data +
+           (data.size() % 2 ? std::string(1, '\0') : "");
+  };
+  const std::string body =
+      "WEBP" + chunk("VP8X", std::string("\x12\0\0\0", 4) + le24(width - 1) + le24(height - 1)) +
+      chunk("ANIM", std::string(6, '\0')) +
+      chunk("ANMF", le24(0) + le24(0) + le24(0) + le24(0) + le24(100) + std::string(1, '\0') + frame);
+  return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// The loader decodes an animated WebP onto its canvas, however small its frames.
+TEST(ProcessImage, AnimatedWebpsAreMeasuredByTheirCanvas) {
+  start_vips();
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;  // empty: shrunk to `size`
+    ImageSize size;
+  } cases[] = {
+      {"300x150 canvas", animated_webp(300, 150), "", {200, 100}},
+      // 400 MB as a still picture; the loader holds two canvases.
+      {"10000x10000 canvas", animated_webp(10000, 10000),
+       "Failed to load image: the decoded picture would need more than 536870912 bytes of memory"},
+      {"10001x1 canvas", animated_webp(10001, 1), "Image dimensions too large: 10001x1 (max: 10000x10000)"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = process_image(data_url(c.bytes, "image/webp"));
+    if (!c.error.empty()) {
+      EXPECT_EQ(error_of(answer), c.error) << c.name;
+      continue;
+    }
+    const Thumbnail t = read_answer(answer);
+    EXPECT_EQ((ImageSize{t.width, t.height}), c.size) << c.name;
+    expect_colour(t, {255, 255, 255}, 4.0, c.name);
   }
 }
 

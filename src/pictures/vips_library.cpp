@@ -45,8 +45,6 @@ std::expected<VipsLibrary, std::string> open_vips_library(const char* soname) {
       find(handle, "vips_concurrency_set", library.concurrency_set, error) &&
       find(handle, "vips_vector_set_enabled", library.vector_set_enabled, error) &&
       find(handle, "vips_block_untrusted_set", library.block_untrusted_set, error) &&
-      find(handle, "vips_error_buffer_copy", library.error_buffer_copy, error) &&
-      find(handle, "vips_error_clear", library.error_clear, error) &&
       find(handle, "vips_format_sizeof", library.format_sizeof, error) &&
       find(handle, "vips_area_unref", library.area_unref, error) &&
       find(handle, "vips_array_double_newv", library.array_double_newv, error) &&

@@ -20,8 +20,6 @@ struct VipsLibrary {
   decltype(&::vips_concurrency_set) concurrency_set;
   decltype(&::vips_vector_set_enabled) vector_set_enabled;
   decltype(&::vips_block_untrusted_set) block_untrusted_set;
-  decltype(&::vips_error_buffer_copy) error_buffer_copy;
-  decltype(&::vips_error_clear) error_clear;
   decltype(&::vips_format_sizeof) format_sizeof;
   decltype(&::vips_area_unref) area_unref;
   decltype(&::vips_array_double_newv) array_double_newv;
