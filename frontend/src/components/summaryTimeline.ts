@@ -41,8 +41,9 @@ export function rowMetrics(scale: number): RowMetrics {
   }
 }
 
-/** 0:00, 5:09, 1:05:09: hours only when there are any. */
+/** 0:00, 5:09, 1:05:09: hours only when there are any; a time before the recording's start -1:20. */
 export function formatTimelineTime(ms: number): string {
+  if (ms < 0) return `-${formatTimelineTime(-ms)}`
   const h = Math.floor(ms / 3_600_000)
   const m = Math.floor((ms % 3_600_000) / 60_000)
   const s = Math.floor((ms % 60_000) / 1_000)
