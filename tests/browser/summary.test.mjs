@@ -78,7 +78,13 @@ describe('session summary', () => {
         await app.screenshot(`summary-intro-editor-${theme}`)
         await editor.locator('[data-action="save"]').click()
         await editor.waitFor({ state: 'detached', ...WAIT })
-        assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:12', '0:49'])
+        // Saved as shown, the intro keeps its 345 ms; a new time moves every play.
+        assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:12', '0:50'])
+        await summary.locator('.intro-outro-label-row[data-row="intro"]').click()
+        await editor.locator('[data-field="seconds"]').fill('10')
+        await editor.locator('[data-action="save"]').click()
+        await editor.waitFor({ state: 'detached', ...WAIT })
+        assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:10', '0:47'])
 
         await summary.locator('.track-timeline[data-track="t-2"] .track-segment').click()
         assert.equal(await editor.locator('.edit-track-title').textContent(), 'Glass Harbour')
@@ -90,7 +96,7 @@ describe('session summary', () => {
         await editor.waitFor({ state: 'detached', ...WAIT })
         assert.deepEqual(
           await texts(summary.locator('.track-timeline[data-track="t-2"] .track-segment :is(.segment-start, .segment-end)')),
-          ['0:39', '1:05'],
+          ['0:37', '1:05'],
         )
       })
     })
@@ -203,6 +209,23 @@ describe('session summary', () => {
           }
           assert.deepEqual(await texts(summary.locator('.track-timeline[data-track="t-5"] .segment-start')), ['-1:20'])
           await app.screenshot(`summary-awkward-${theme}`)
+
+          // The play before the start, and the intro it makes, open with the sign on the minutes;
+          // saved without a change, they leave every play where it was.
+          const editor = page.locator('.edit-dialog')
+          const fields = (scope) => editor.locator(`${scope} [data-field]`).evaluateAll((nodes) => nodes.map((node) => node.value))
+          await summary.locator('.track-timeline[data-track="t-5"] .track-segment').click()
+          assert.deepEqual(await fields('[data-time="start"]'), ['-1', '20', '0'])
+          await editor.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((animation) => animation.finished)))
+          await app.screenshot(`summary-play-before-start-${theme}`)
+          await editor.locator('[data-action="save"]').click()
+          await editor.waitFor({ state: 'detached', ...WAIT })
+          await summary.locator('.track-timeline[data-row="intro"]').click()
+          assert.deepEqual(await fields('.duration-input-section'), ['-1', '20'])
+          await editor.locator('[data-action="save"]').click()
+          await editor.waitFor({ state: 'detached', ...WAIT })
+          const starts = await texts(summary.locator('.track-timeline[data-track] .segment-start'))
+          assert.deepEqual(starts, ['0:02', '1:01:40', '59:50', '10:00', '-1:20'])
         },
       )
     })

@@ -289,6 +289,9 @@ describe('editor fields', () => {
     [0, { minutes: 0, seconds: 0, millis: 0 }],
     [12_345, { minutes: 0, seconds: 12, millis: 345 }],
     [3_723_004, { minutes: 62, seconds: 3, millis: 4 }],
+    [-500, { minutes: '-0', seconds: 0, millis: 500 }],
+    [-80_000, { minutes: '-1', seconds: 20, millis: 0 }],
+    [-3_600_001, { minutes: '-60', seconds: 0, millis: 1 }],
   ])('%d ms splits into %j', (ms, fields) => {
     expect(splitTime(ms)).toEqual(fields)
     expect(joinTime(fields)).toBe(ms)
@@ -307,5 +310,14 @@ describe('editor fields', () => {
 
   it('reads minutes and seconds without milliseconds, empty fields as 0', () => {
     expect(joinTime({ minutes: '', seconds: 30 })).toBe(30_000)
+  })
+
+  it.each([
+    [{ minutes: -1, seconds: 20 }, -80_000],
+    [{ minutes: -0, seconds: 0, millis: 500 }, -500],
+    [{ minutes: ' -0', seconds: '', millis: 1 }, -1],
+    [{ minutes: '0', seconds: 0, millis: 500 }, 500],
+  ])('takes the sign typed on the minutes for the whole time: %j is %d', (fields, ms) => {
+    expect(joinTime(fields)).toBe(ms)
   })
 })
