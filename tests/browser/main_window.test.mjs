@@ -193,8 +193,8 @@ describe('recording', () => {
       await page.clock.runFor(10_000)
       await page.locator('[data-test="stop"]').click()
       await page.clock.runFor(5_000)
-      // The clock is drawn once a display frame (16 ms here) from a value refreshed every 10 ms: it
-      // shows 15 s, or a value at most one refresh older than the last frame.
+      // The clock's time is refreshed every 10 ms and drawn at each 40 ms of the recording, so a
+      // whole second at once: it shows 15 s, or a value a late refresh or two older.
       const [, seconds, millis] = /^00:00:(\d\d)\.(\d{3})$/.exec(await page.locator('[data-test="clock"]').textContent())
       const shownMs = Number(seconds) * 1000 + Number(millis)
       assert.ok(shownMs >= 15_000 - 30 && shownMs <= 15_000, `the clock shows ${shownMs} ms`)

@@ -49,7 +49,7 @@ async function configWith(overlay, theme = 'dark') {
     theme,
     decks: [
       { id: 'deck-1', name: 'Vinyl 1', type: 'vinyl', order: 1 },
-      { id: 'deck-2', name: 'CDJ', type: 'cd', order: 2 },
+      { id: 'deck-2', name: 'CDJ Right', type: 'cd', order: 2 },
     ],
     overlay: { ...config.overlay, ...overlay },
   }
@@ -76,6 +76,27 @@ async function boxes(page, selector) {
     nodes.map((node) => {
       const rect = node.getBoundingClientRect()
       return { title: node.querySelector('.track-title').textContent, top: rect.top, width: rect.width, height: rect.height }
+    }),
+  )
+}
+
+// How each item's text is drawn: a weight or size of the preview's own would fit a deck name
+// that the streaming scene cuts, or the other way round.
+async function textLooks(page, selector) {
+  return page.locator(selector).evaluateAll((nodes) =>
+    nodes.map((node) => {
+      const look = (part) => {
+        const element = node.querySelector(part)
+        if (element === null) return null
+        const style = getComputedStyle(element)
+        return { weight: style.fontWeight, size: style.fontSize, cut: element.scrollWidth > element.clientWidth }
+      }
+      return {
+        title: node.querySelector('.track-title').textContent,
+        text: look('.track-title'),
+        artist: look('.track-artist'),
+        deck: look('.deck-badge-name'),
+      }
     }),
   )
 }
@@ -206,6 +227,7 @@ describe('overlay preview against the overlay page', () => {
         const previewFile = path.join(artifactsDir, `compare-${stackDirection}-preview.png`)
         await page.locator('.preview-area').screenshot({ path: previewFile })
         const preview = await boxes(page, '.preview-area .track')
+        const previewLooks = await textLooks(page, '.preview-area .track')
 
         await withPortLock(async () => {
           const host = new Host()
@@ -229,6 +251,8 @@ describe('overlay preview against the overlay page', () => {
                   `item ${index}: ${JSON.stringify([box, other])}`,
                 )
               }
+              const byTitle = (looks) => [...looks].sort((a, b) => a.title.localeCompare(b.title))
+              assert.deepEqual(byTitle(previewLooks), byTitle(await textLooks(real.page, '#tracks-container .track')))
             } finally {
               await real.context.close()
             }

@@ -78,7 +78,13 @@ describe('session summary', () => {
         await app.screenshot(`summary-intro-editor-${theme}`)
         await editor.locator('[data-action="save"]').click()
         await editor.waitFor({ state: 'detached', ...WAIT })
-        assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:12', '0:49'])
+        // Saved as shown, the intro keeps its 345 ms; a new time moves every play.
+        assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:12', '0:50'])
+        await summary.locator('.intro-outro-label-row[data-row="intro"]').click()
+        await editor.locator('[data-field="seconds"]').fill('10')
+        await editor.locator('[data-action="save"]').click()
+        await editor.waitFor({ state: 'detached', ...WAIT })
+        assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:10', '0:47'])
 
         await summary.locator('.track-timeline[data-track="t-2"] .track-segment').click()
         assert.equal(await editor.locator('.edit-track-title').textContent(), 'Glass Harbour')
@@ -90,7 +96,7 @@ describe('session summary', () => {
         await editor.waitFor({ state: 'detached', ...WAIT })
         assert.deepEqual(
           await texts(summary.locator('.track-timeline[data-track="t-2"] .track-segment :is(.segment-start, .segment-end)')),
-          ['0:39', '1:05'],
+          ['0:37', '1:05'],
         )
       })
     })
@@ -129,14 +135,19 @@ describe('session summary', () => {
   })
 
   // An hour's recording: a first play 2 s in, a last one ending right at the end (an empty
-  // outro), and a play logged after the end, as a remote or a clock change can leave one.
+  // outro), a play 10 s before the end, and plays logged before the start and after the end,
+  // as a remote or a clock change can leave them.
+  const awkwardStarts = { 't-1': 2_000, 't-2': 600_000, 't-3': 3_700_000, 't-4': 3_590_000, 't-5': -80_000 }
   function awkwardHour() {
     const at = (ms) => new Date(Date.UTC(2026, 2, 1, 20) + ms).toISOString()
+    const played = (id, end) => ({ playHistory: [{ startedAt: at(awkwardStarts[id]), endedAt: at(end) }] })
     return fridaySet(
       [
-        sampleTrack('t-1', 'Night Drive', 'Artist 1', 'deck-1', 1, { playHistory: [{ startedAt: at(2_000), endedAt: at(600_000) }] }),
-        sampleTrack('t-2', 'Glass Harbour', 'Artist 2', 'deck-2', 2, { playHistory: [{ startedAt: at(600_000), endedAt: at(3_600_000) }] }),
-        sampleTrack('t-3', 'Late Entry', 'Artist 3', 'deck-1', 3, { playHistory: [{ startedAt: at(3_700_000), endedAt: at(3_760_000) }] }),
+        sampleTrack('t-1', 'Night Drive', 'Artist 1', 'deck-1', 1, played('t-1', 600_000)),
+        sampleTrack('t-2', 'Glass Harbour', 'Artist 2', 'deck-2', 2, played('t-2', 3_600_000)),
+        sampleTrack('t-3', 'Late Entry', 'Artist 3', 'deck-1', 3, played('t-3', 3_760_000)),
+        sampleTrack('t-4', 'Last Call', 'Artist 4', 'deck-1', 4, played('t-4', 3_600_000)),
+        sampleTrack('t-5', 'Early Bird', 'Artist 5', 'deck-2', 5, played('t-5', 30_000)),
       ],
       { recordingStartTime: Date.UTC(2026, 2, 1, 20), recordingEndTime: Date.UTC(2026, 2, 1, 21) },
     )
@@ -188,10 +199,33 @@ describe('session summary', () => {
           const intro = summary.locator('.track-timeline[data-row="intro"] .track-segment')
           const [edge, fill] = await intro.evaluate((el) => [getComputedStyle(el).borderTopColor, getComputedStyle(el).backgroundColor])
           assert.notEqual(edge, fill, 'the intro bar has no edge against the background')
-          const late = summary.locator('.track-timeline[data-track="t-3"] .track-segment')
-          const [lateBox, areaBox] = await Promise.all([late.boundingBox(), area.boundingBox()])
-          assert.ok(lateBox.x + lateBox.width <= areaBox.x + areaBox.width + 0.5, 'a play after the end is drawn beyond the timeline')
+          // Every bar starts at its own time, the end's 40 px included; one outside the window at
+          // the edge it passed. What runs past the end is cut, not moved (see the scroll width).
+          const content = await summary.locator('.timeline-content').boundingBox()
+          for (const [id, start] of Object.entries(awkwardStarts)) {
+            const bar = await summary.locator(`.track-timeline[data-track="${id}"] .track-segment`).boundingBox()
+            const expected = (content.width * Math.min(Math.max(start, 0), 3_600_000)) / 3_600_000
+            assert.ok(Math.abs(bar.x - content.x - expected) < 1, `${id} starts at ${bar.x - content.x}, not ${expected}`)
+          }
+          assert.deepEqual(await texts(summary.locator('.track-timeline[data-track="t-5"] .segment-start')), ['-1:20'])
           await app.screenshot(`summary-awkward-${theme}`)
+
+          // The play before the start, and the intro it makes, open with the sign on the minutes;
+          // saved without a change, they leave every play where it was.
+          const editor = page.locator('.edit-dialog')
+          const fields = (scope) => editor.locator(`${scope} [data-field]`).evaluateAll((nodes) => nodes.map((node) => node.value))
+          await summary.locator('.track-timeline[data-track="t-5"] .track-segment').click()
+          assert.deepEqual(await fields('[data-time="start"]'), ['-1', '20', '0'])
+          await editor.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((animation) => animation.finished)))
+          await app.screenshot(`summary-play-before-start-${theme}`)
+          await editor.locator('[data-action="save"]').click()
+          await editor.waitFor({ state: 'detached', ...WAIT })
+          await summary.locator('.track-timeline[data-row="intro"]').click()
+          assert.deepEqual(await fields('.duration-input-section'), ['-1', '20'])
+          await editor.locator('[data-action="save"]').click()
+          await editor.waitFor({ state: 'detached', ...WAIT })
+          const starts = await texts(summary.locator('.track-timeline[data-track] .segment-start'))
+          assert.deepEqual(starts, ['0:02', '1:01:40', '59:50', '10:00', '-1:20'])
         },
       )
     })

@@ -52,12 +52,12 @@ describe('RecordingControls buttons', () => {
     await wrapper.get('[data-test="start"]').trigger('click')
     expect(session.isRecording).toBe(true)
     expect(wrapper.find('.modal').exists()).toBe(false)
-    // An hour later, at once (an hour of frames would take the test long), then 456 ms more:
-    // the clock moves in 10 ms steps.
+    // An hour later, at once (an hour of ticks would take the test long), then 456 ms more:
+    // the time moves in 10 ms steps and is drawn at each 40 ms of the recording.
     vi.setSystemTime(T0 + 3_723_000)
     vi.advanceTimersByTime(456)
     await nextTick()
-    expect(wrapper.get('[data-test="clock"]').text()).toBe('01:02:03.450')
+    expect(wrapper.get('[data-test="clock"]').text()).toBe('01:02:03.440')
     expect(wrapper.get('.clock-label').text()).toBe(wrapper.vm.$t('recording.recording'))
   })
 
@@ -180,7 +180,7 @@ describe('RecordingControls clock drawing', () => {
     let drawn = 0
     // Records come in one batch per draw (a text replaced may make two).
     const observer = new MutationObserver(() => (drawn += 1))
-    observer.observe(clock, { characterData: true, childList: true, subtree: true })
+    observer.observe(clock, { attributes: true, characterData: true, childList: true, subtree: true })
     // The number of times the clock's text was drawn since the last call.
     const draws = () => {
       if (observer.takeRecords().length > 0) drawn += 1
@@ -191,13 +191,29 @@ describe('RecordingControls clock drawing', () => {
     return { ...mounted, clock, draws }
   }
 
-  it('draws at most once a display frame while its time moves every 10 ms', async () => {
+  it('draws text and pulse at most 25 times a second, its seconds turning on time and its milliseconds running', async () => {
     const { clock, draws } = await recordingClock()
-    await vi.advanceTimersByTimeAsync(1_600) // 160 ticks, 100 frames
-    const drawn = draws()
-    expect(drawn).toBeGreaterThanOrEqual(90)
-    expect(drawn).toBeLessThanOrEqual(100)
-    expect(clock.textContent).toMatch(/^00:00:01\.(59|60)0$/)
+    // When each draw happened, in ms of the recording, and what each whole and half second showed.
+    const drawnAt: number[] = []
+    const atWholeSeconds: string[] = []
+    const pulse: string[] = []
+    for (let ms = 10; ms <= 3_000; ms += 10) {
+      await vi.advanceTimersByTimeAsync(10)
+      if (draws() > 0) drawnAt.push(ms)
+      if (ms % 1_000 === 0) atWholeSeconds.push(clock.textContent!)
+      if (ms % 500 === 0) pulse.push((clock as HTMLElement).style.opacity)
+    }
+    expect(atWholeSeconds).toEqual(['00:00:01.000', '00:00:02.000', '00:00:03.000'])
+    expect(pulse).toEqual(['0.70', '1.00', '0.70', '1.00', '0.70', '1.00'])
+    for (let second = 0; second < 3_000; second += 10) {
+      const inOneSecond = drawnAt.filter((at) => at > second && at <= second + 1_000).length
+      expect(inOneSecond, `draws in the second after ${second} ms`).toBeLessThanOrEqual(25)
+    }
+    expect(drawnAt.length).toBeGreaterThanOrEqual(3 * 24)
+    // A draw shows the time of its tick, not the start of its 40 ms: here the ticks fall 7 ms later.
+    vi.setSystemTime(Date.now() + 7)
+    await vi.advanceTimersByTimeAsync(50)
+    expect(clock.textContent).toBe('00:00:03.047')
   })
 
   it('neither ticks nor draws while the window is hidden, and is right again when shown', async () => {
@@ -221,7 +237,7 @@ describe('RecordingControls clock drawing', () => {
       await nextTick()
       expect(document.documentElement.classList.contains('page-hidden')).toBe(false)
       expect(clock.textContent).toBe('00:01:01.008')
-      expect(vi.getTimerCount()).toBe(2)
+      expect(vi.getTimerCount()).toBe(1)
     } finally {
       stopFollowing()
       visibility.mockRestore()

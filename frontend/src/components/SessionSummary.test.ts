@@ -244,7 +244,7 @@ describe('SessionSummary intro and outro editors', () => {
     return session.sortedTracks.flatMap((track) => track.playHistory.map((record) => record.startedAt))
   }
 
-  it('opens the intro with the whole seconds before the first play; saving it unchanged moves every play to them', async () => {
+  it('opens the intro with the whole seconds before the first play; a new time moves every play to it', async () => {
     const tracks = [played('a', 'deck-1', [play(12_345, 20_000)], 1), played('b', 'deck-2', [play(30_000, 40_000)], 2)]
     const { wrapper, session } = showSummary(tracks, 60_000)
     await nextTick()
@@ -254,11 +254,56 @@ describe('SessionSummary intro and outro editors', () => {
     expect((fields(wrapper).minutes.element as HTMLInputElement).value).toBe('0')
     expect((fields(wrapper).seconds.element as HTMLInputElement).value).toBe('12')
 
+    await fields(wrapper).seconds.setValue('10')
     await wrapper.get('.edit-dialog [data-action="save"]').trigger('click')
     expect(wrapper.find('.edit-dialog').exists()).toBe(false)
-    expect(startsOf(session)).toEqual([isoFromMs(START + 12_000), isoFromMs(START + 29_655)])
-    expect(session.sortedTracks[0]!.playHistory[0]!.endedAt).toBe(isoFromMs(START + 19_655))
+    expect(startsOf(session)).toEqual([isoFromMs(START + 10_000), isoFromMs(START + 27_655)])
+    expect(session.sortedTracks[0]!.playHistory[0]!.endedAt).toBe(isoFromMs(START + 17_655))
     expect(session.recordingEndTime).toBe(START + 60_000)
+  })
+
+  // A first play before the recording's start shows its sign on the minutes, and the whole-second
+  // fields hide the milliseconds: a Save without a change must move nothing all the same.
+  it.each([
+    ['0:12.345', 12_345, ['0', '12'], '5', 5_000],
+    ['0:00', 0, ['0', '0'], '5', 5_000],
+    ['-0:00.500', -500, ['-0', '0'], '5', -5_000],
+    ['-1:20', -80_000, ['-1', '20'], '5', -65_000],
+    ['-1:00:00', -3_600_000, ['-60', '0'], '5', -3_605_000],
+  ])(
+    'an intro of %s (%d ms) reads %j, stays on a Save without change, and with seconds %s is %d ms',
+    async (_label, first, shown, seconds, typed) => {
+      const plays = [play(first, first + 10_000), play(first + 20_000, first + 25_500)]
+      const { wrapper, session } = showSummary([played('a', 'deck-1', plays, 1)], 60_000)
+      await nextTick()
+      await wrapper.get('[data-row="intro"]').trigger('click')
+      expect([fields(wrapper).minutes, fields(wrapper).seconds].map((field) => (field.element as HTMLInputElement).value)).toEqual(shown)
+      await wrapper.get('.edit-dialog [data-action="save"]').trigger('click')
+      expect(session.sortedTracks[0]!.playHistory).toEqual(plays)
+      expect(session.isDirty).toBe(false)
+
+      await wrapper.get('[data-row="intro"]').trigger('click')
+      await fields(wrapper).seconds.setValue(seconds)
+      await wrapper.get('.edit-dialog [data-action="save"]').trigger('click')
+      const delta = typed - first
+      expect(session.sortedTracks[0]!.playHistory).toEqual([
+        play(typed, first + 10_000 + delta),
+        play(first + 20_000 + delta, first + 25_500 + delta),
+      ])
+    },
+  )
+
+  it('leaves the recording end on a Save of the outro without change, also with a play past the end', async () => {
+    const { wrapper, session } = showSummary([played('a', 'deck-1', [play(5_000, 61_250)], 1)], 60_000)
+    await nextTick()
+    await wrapper.get('[data-row="outro"]').trigger('click')
+    expect([fields(wrapper).minutes, fields(wrapper).seconds].map((field) => (field.element as HTMLInputElement).value)).toEqual([
+      '-0',
+      '1',
+    ])
+    await wrapper.get('.edit-dialog [data-action="save"]').trigger('click')
+    expect(session.recordingEndTime).toBe(START + 60_000)
+    expect(session.isDirty).toBe(false)
   })
 
   it('sets the recording end the chosen outro after the last play', async () => {
@@ -320,6 +365,35 @@ describe('SessionSummary play editor', () => {
     expect(session.sortedTracks[0]!.playHistory[1]).toEqual({ startedAt: isoFromMs(START + 65_345), endedAt: isoFromMs(START + 90_250) })
     expect(session.sortedTracks[0]!.playHistory[0]).toEqual(play(1_000, 2_000))
   })
+
+  // Times before the recording's start carry their sign on the minutes; the other fields hold
+  // the size, as the bar's label reads. A Save without change keeps the play, and one field
+  // typed changes that part of that time only.
+  it.each([
+    ['1:02.345', 62_345, ['1', '2', '345'], 62_250],
+    ['0:00', 0, ['0', '0', '0'], 250],
+    ['-0:00.500', -500, ['-0', '0', '500'], -250],
+    ['-1:20', -80_000, ['-1', '20', '0'], -80_250],
+    ['-1:00:00', -3_600_000, ['-60', '0', '0'], -3_600_250],
+  ])(
+    'a play from %s (%d ms) reads %j, stays on a Save without change, and with 250 ms starts at %d ms',
+    async (_label, start, shown, edited) => {
+      const end = start + 30_000
+      const { wrapper, session } = showSummary([played('a', 'deck-1', [play(start, end)], 1)], 120_000)
+      await nextTick()
+      await wrapper.get('.track-timeline[data-track="a"] .track-segment').trigger('click')
+      expect([value(wrapper, 'start', 'minutes'), value(wrapper, 'start', 'seconds'), value(wrapper, 'start', 'millis')]).toEqual(shown)
+      expect(timeField(wrapper, 'start', 'minutes').attributes('min')).toBe(start < 0 ? undefined : '0')
+      await wrapper.get('.edit-dialog [data-action="save"]').trigger('click')
+      expect(wrapper.find('.edit-dialog').exists()).toBe(false)
+      expect(session.sortedTracks[0]!.playHistory).toEqual([play(start, end)])
+
+      await wrapper.get('.track-timeline[data-track="a"] .track-segment').trigger('click')
+      await timeField(wrapper, 'start', 'millis').setValue('250')
+      await wrapper.get('.edit-dialog [data-action="save"]').trigger('click')
+      expect(session.sortedTracks[0]!.playHistory).toEqual([play(edited, end)])
+    },
+  )
 
   it('opens on the label with the first play', async () => {
     const { wrapper } = showSummary([played('a', 'deck-1', [play(3_000, 4_000), play(10_000, 20_000)], 1)], 60_000)

@@ -48,6 +48,10 @@ describe('formatTimelineTime', () => {
     [3_600_000, '1:00:00'],
     [3_909_000, '1:05:09'],
     [36_000_000, '10:00:00'],
+    // Plays logged before the recording's start.
+    [-80_000, '-1:20'],
+    [-500, '-0:00'],
+    [-3_909_000, '-1:05:09'],
   ])('%d ms reads %s', (ms, text) => {
     expect(formatTimelineTime(ms)).toBe(text)
   })
@@ -217,9 +221,12 @@ describe('segments', () => {
     expect(bar!.widthPercent).toBeCloseTo(width, 10)
   })
 
-  it('labels a play logged after the end with its own times', () => {
-    const [bar] = trackSegments(track('a', 'd', [play(3_600_000, 3_700_000)]), START, 100_000)
-    expect([bar!.startMs, bar!.startFormatted, bar!.endFormatted]).toEqual([3_600_000, '1:00:00', '1:01:40'])
+  it.each([
+    ['after the end', play(3_600_000, 3_700_000), [3_600_000, '1:00:00', '1:01:40']],
+    ['before the start', play(-80_000, -20_000), [-80_000, '-1:20', '-0:20']],
+  ])('labels a play logged %s with its own times', (_what, record, shown) => {
+    const [bar] = trackSegments(track('a', 'd', [record]), START, 100_000)
+    expect([bar!.startMs, bar!.startFormatted, bar!.endFormatted]).toEqual(shown)
   })
 
   it('puts everything at 0 while the recording has no length', () => {
@@ -282,6 +289,9 @@ describe('editor fields', () => {
     [0, { minutes: 0, seconds: 0, millis: 0 }],
     [12_345, { minutes: 0, seconds: 12, millis: 345 }],
     [3_723_004, { minutes: 62, seconds: 3, millis: 4 }],
+    [-500, { minutes: '-0', seconds: 0, millis: 500 }],
+    [-80_000, { minutes: '-1', seconds: 20, millis: 0 }],
+    [-3_600_001, { minutes: '-60', seconds: 0, millis: 1 }],
   ])('%d ms splits into %j', (ms, fields) => {
     expect(splitTime(ms)).toEqual(fields)
     expect(joinTime(fields)).toBe(ms)
@@ -300,5 +310,14 @@ describe('editor fields', () => {
 
   it('reads minutes and seconds without milliseconds, empty fields as 0', () => {
     expect(joinTime({ minutes: '', seconds: 30 })).toBe(30_000)
+  })
+
+  it.each([
+    [{ minutes: -1, seconds: 20 }, -80_000],
+    [{ minutes: -0, seconds: 0, millis: 500 }, -500],
+    [{ minutes: ' -0', seconds: '', millis: 1 }, -1],
+    [{ minutes: '0', seconds: 0, millis: 500 }, 500],
+  ])('takes the sign typed on the minutes for the whole time: %j is %d', (fields, ms) => {
+    expect(joinTime(fields)).toBe(ms)
   })
 })

@@ -41,8 +41,9 @@ export function rowMetrics(scale: number): RowMetrics {
   }
 }
 
-/** 0:00, 5:09, 1:05:09: hours only when there are any. */
+/** 0:00, 5:09, 1:05:09: hours only when there are any; a time before the recording's start -1:20. */
 export function formatTimelineTime(ms: number): string {
+  if (ms < 0) return `-${formatTimelineTime(-ms)}`
   const h = Math.floor(ms / 3_600_000)
   const m = Math.floor((ms % 3_600_000) / 60_000)
   const s = Math.floor((ms % 60_000) / 1_000)
@@ -217,17 +218,21 @@ export function introOutro(bounds: PlayBounds, length: number): IntroOutro {
 }
 
 export interface TimeFields {
-  minutes: number
+  /** A number, or for a time before the recording's start a text with the sign: "-1", "-0". */
+  minutes: number | string
   seconds: number
   millis: number
 }
 
+/**
+ * The editors' fields of a time. A time before the recording's start keeps its sign on the
+ * minutes and its size in the fields, as the bar reads it: -1:20 is minutes "-1" and seconds 20,
+ * -0.5 s is minutes "-0" and milliseconds 500 (a text, as the number -0 would show as 0).
+ */
 export function splitTime(ms: number): TimeFields {
-  return {
-    minutes: Math.floor(ms / 60_000),
-    seconds: Math.floor((ms % 60_000) / 1_000),
-    millis: ms % 1_000,
-  }
+  const size = Math.abs(ms)
+  const minutes = Math.floor(size / 60_000)
+  return { minutes: ms < 0 ? `-${minutes}` : minutes, seconds: Math.floor((size % 60_000) / 1_000), millis: size % 1_000 }
 }
 
 /** A field's value as a number; an empty field, or one that holds no number, counts as 0. */
@@ -236,9 +241,34 @@ export function fieldValue(value: number | string | null | undefined): number {
   return Number.isFinite(number) ? number : 0
 }
 
-export function joinTime(fields: { minutes: unknown; seconds: unknown; millis?: unknown }): number {
+/** Whether the minutes field holds a time before the recording's start, "-0" included. */
+export function isNegativeField(value: unknown): boolean {
+  const number = fieldValue(value as number | string | null | undefined)
+  return number < 0 || Object.is(number, -0)
+}
+
+/** What the editors' fields hold: numbers once typed in, texts or numbers as filled. */
+export interface TypedTime {
+  minutes: unknown
+  seconds: unknown
+  millis?: unknown
+}
+
+/** The fields read back: the sign of the minutes applies to the whole time. */
+export function joinTime(fields: TypedTime): number {
   const read = (value: unknown) => fieldValue(value as number | string | null | undefined)
-  return read(fields.minutes) * 60_000 + read(fields.seconds) * 1_000 + read(fields.millis)
+  const size = Math.abs(read(fields.minutes)) * 60_000 + read(fields.seconds) * 1_000 + read(fields.millis)
+  return isNegativeField(fields.minutes) ? -size : size
+}
+
+/**
+ * The time an editor saves: `originalMs` itself while the fields still read as they were shown,
+ * so that a part the fields do not show (the intro's milliseconds) is not lost by a Save without
+ * a change; otherwise the time typed.
+ */
+export function savedTime(originalMs: number, shown: TypedTime, fields: TypedTime): number {
+  const typed = joinTime(fields)
+  return typed === joinTime(shown) ? originalMs : typed
 }
 
 export type WheelStep = 'zoomIn' | 'zoomOut' | 'larger' | 'smaller'
