@@ -68,7 +68,16 @@ export async function animationsSettled(page) {
 export async function freezeClock(page) {
   await page.clock.install()
   await page.reload()
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000)
+  // A second ahead of the page's clock: on a loaded machine that second can pass before the pause
+  // arrives, and the clock refuses to go back, so the page's time is read again and retried.
+  for (let tries = 1; ; tries++) {
+    try {
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000)
+      return
+    } catch (error) {
+      if (tries >= 5 || !/past/.test(error.message)) throw error
+    }
+  }
 }
 
 export const sampleTrack = (id, title, artist, deckId, order, extra = {}) => ({
