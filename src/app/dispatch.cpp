@@ -8,6 +8,7 @@
 #include "pictures/image_commands.h"
 #include "app/command_args.h"
 #include "app/log_session.h"
+#include "app/runtime.h"
 #include "models/config.h"
 #include "models/deck_candidates.h"
 #include "models/deck_info.h"

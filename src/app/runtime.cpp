@@ -6,6 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 namespace tarvelo {
 namespace {
@@ -36,6 +43,16 @@ void request_short_slice(unsigned microseconds) {
   (void)::syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
+struct Runtime::Lane {
+  explicit Lane(unsigned threads, int niceness = 0, unsigned slice_us = 0);
+  ~Lane();
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+  std::vector<std::thread> threads;
+};
+
 Runtime::Lane::Lane(unsigned threads, int niceness, unsigned slice_us)
     : io(static_cast<int>(threads)), work(io.get_executor()) {
   this->threads.reserve(threads);
@@ -58,10 +75,17 @@ Runtime::Lane::~Lane() {
 }
 
 Runtime::Runtime(unsigned threads)
-    : commands_(threads != 0 ? threads : std::max(4u, std::thread::hardware_concurrency())),
-      overlay_(kOverlayThreads, 0, kPromptSliceMicroseconds),
-      pictures_(kPictureWorkers, kPictureNiceness) {}
+    : commands_(std::make_unique<Lane>(threads != 0 ? threads : std::max(4u, std::thread::hardware_concurrency()))),
+      overlay_(std::make_unique<Lane>(kOverlayThreads, 0, kPromptSliceMicroseconds)),
+      pictures_(std::make_unique<Lane>(kPictureWorkers, kPictureNiceness)) {}
 
 Runtime::~Runtime() = default;
+
+boost::asio::io_context& Runtime::io() { return commands_->io; }
+boost::asio::io_context& Runtime::overlay_io() { return overlay_->io; }
+
+void Runtime::spawn(Task task) { boost::asio::post(commands_->io, std::move(task)); }
+void Runtime::spawn_picture(Task task) { boost::asio::post(pictures_->io, std::move(task)); }
+void Runtime::spawn_overlay(Task task) { boost::asio::post(overlay_->io, std::move(task)); }
 
 }  // namespace tarvelo
