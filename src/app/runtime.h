@@ -68,9 +68,9 @@ class Runtime {
 
  private:
   struct Lane;
-  std::unique_ptr<Lane> commands_;
-  std::unique_ptr<Lane> overlay_;
-  std::unique_ptr<Lane> pictures_;
+  std::shared_ptr<Lane> commands_;
+  std::shared_ptr<Lane> overlay_;
+  std::shared_ptr<Lane> pictures_;
 };
 
 }  // namespace tarvelo
