@@ -3,7 +3,7 @@
 #include "commands/app_folder.h"
 #include "commands/safe_file.h"
 #include "models/autosave.h"
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 
 namespace tarvelo {
 

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "commands/safe_file.h"
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 
 namespace tarvelo {
 namespace {

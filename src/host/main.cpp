@@ -29,8 +29,8 @@
 #include "app/runtime.h"
 #include "app/setup.h"
 #include "app/startup.h"
-#include "models/json_value.h"
-#include "models/json_writer.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
 #include "pictures/loader_limits.h"
 
 namespace {

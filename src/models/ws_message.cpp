@@ -5,10 +5,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "models/json_content.h"
-#include "models/json_reader.h"
-#include "models/json_record.h"
-#include "models/json_writer.h"
+#include "json/json_content.h"
+#include "json/json_reader.h"
+#include "json/json_record.h"
+#include "json/json_writer.h"
 
 namespace tarvelo {
 namespace {
