@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 #include "models/playlist.h"
 #include "models/testing/sample_playlist.h"
 

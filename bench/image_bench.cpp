@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vips/vips8>
 
-#include "commands/base64.h"
+#include "core/base64.h"
 #include "pictures/image_commands.h"
 
 namespace {

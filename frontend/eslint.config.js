@@ -48,5 +48,24 @@ export default defineConfigWithVueTs(
       ],
     },
   },
+  {
+    // logic/ holds what the views compute, without a view of its own: the components use it,
+    // never the other way round.
+    name: 'tarvelo/logic-without-view',
+    files: ['src/logic/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['*.vue', '@/components/*', '@/views/*', '../components/*', '../views/*'],
+              message: 'logic/ imports no component or view; components and views import logic/',
+            },
+          ],
+        },
+      ],
+    },
+  },
   skipFormatting,
 )

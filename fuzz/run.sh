@@ -27,7 +27,7 @@ cxx=(clang++-16 -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L
      -I"$root/src")
 
 models=()
-for f in "$root"/src/models/*.cpp; do
+for f in "$root"/src/json/*.cpp "$root"/src/models/*.cpp; do
   case "$f" in *_test.cpp|*_bench.cpp|*_fuzz.cpp) continue ;; esac
   models+=("$f")
 done

@@ -4,15 +4,22 @@ import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
+  ANIMATIONS,
   APP_VERSION,
+  DECK_KINDS,
   DECK_TYPE_IMAGES,
   DEFAULT_CONFIG,
+  DEFAULT_OVERLAY_PORT,
   LANGUAGES,
+  SIDES,
+  STACK_DIRECTIONS,
+  THEMES,
   createEmptyPlaylist,
   createTrack,
   defaultConfig,
   newId,
 } from '@/constants'
+import { messages } from '@/i18n'
 import type { Config } from '@/types/records'
 
 const REPO = join(dirname(fileURLToPath(import.meta.url)), '..', '..')
@@ -81,6 +88,43 @@ describe('shared values', () => {
     expect(APP_VERSION).toBe('0.7.0')
     expect(JSON.parse(repoFile('manifest/tarvelo.json')).version).toBe(APP_VERSION)
     expect(repoFile('CMakeLists.txt')).toMatch(new RegExp(`project\\(tarvelo VERSION ${APP_VERSION.replace(/\./g, '\\.')}\\b`))
+  })
+})
+
+// The back end's tests check the same file against its own lists.
+describe('the facts shared with the back end (tests/fixtures/shared-facts.json)', () => {
+  const facts = JSON.parse(repoFile('tests/fixtures/shared-facts.json')) as {
+    deckKinds: string[]
+    languages: string[]
+    themes: string[]
+    overlayStyleChoices: Record<'animation' | 'stackDirection' | 'textAlign' | 'elementsPosition', string[]>
+    overlayPorts: number[]
+  }
+  const sorted = (list: readonly string[]) => [...list].sort()
+
+  it.each([
+    ['the deck kinds offered', () => DECK_KINDS, facts.deckKinds],
+    ['the deck kinds with a picture', () => Object.keys(DECK_TYPE_IMAGES), facts.deckKinds],
+    ['the languages of the dropdown', () => LANGUAGES.map((entry) => entry.code), facts.languages],
+    ['the languages translated', () => Object.keys(messages), facts.languages],
+    ['the animations', () => ANIMATIONS, facts.overlayStyleChoices.animation],
+    ['the stack directions', () => STACK_DIRECTIONS, facts.overlayStyleChoices.stackDirection],
+    ['the text alignments', () => SIDES, facts.overlayStyleChoices.textAlign],
+    ['the element positions', () => SIDES, facts.overlayStyleChoices.elementsPosition],
+  ])('lists %s as the back end does, in its order', (_what, list, shared) => {
+    expect(list()).toEqual(shared)
+  })
+
+  it('offers every theme the back end reads, in the order of the setup view', () => {
+    expect(sorted(THEMES)).toEqual(sorted(facts.themes))
+  })
+
+  it.each(Object.entries(messages))('names every deck kind in the %s table', (_code, table) => {
+    expect(Object.keys(table.setup.deckTypes)).toEqual(facts.deckKinds)
+  })
+
+  it('expects the overlay server on its first port', () => {
+    expect(DEFAULT_OVERLAY_PORT).toBe(facts.overlayPorts[0])
   })
 })
 

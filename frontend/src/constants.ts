@@ -1,6 +1,17 @@
 // Values several modules share and the factories of new records. New records have exactly the
 // keys the back end's writers expect, so they go to its commands unchanged.
-import type { Config, DeckType, Language, Playlist, Track } from '@/types/records'
+import type {
+  Animation,
+  Config,
+  DeckType,
+  ElementsPosition,
+  Language,
+  Playlist,
+  StackDirection,
+  TextAlign,
+  Theme,
+  Track,
+} from '@/types/records'
 import { isoNow } from '@/utils/time'
 
 export const APP_VERSION = '0.7.0'
@@ -18,7 +29,20 @@ export const LANGUAGES: readonly LanguageEntry[] = [
   { code: 'ja', name: '日本語', flag: '/images/flag-jp.svg' },
 ]
 
-export const DECK_TYPE_IMAGES: Readonly<Partial<Record<DeckType, string>>> = {
+// The closed choices below are the back end's too: tests/fixtures/shared-facts.json lists them for
+// both sides' tests, so that a choice added on one side only fails a test.
+
+/** The deck kinds, in the order the deck settings offer them. */
+export const DECK_KINDS: readonly DeckType[] = ['vinyl', 'cd', 'controller', 'software']
+
+/** The themes, in the order the setup view offers them. */
+export const THEMES: readonly Theme[] = ['system', 'dark', 'light']
+
+export const ANIMATIONS: readonly Animation[] = ['fade', 'slide', 'none']
+export const SIDES: readonly (ElementsPosition & TextAlign)[] = ['left', 'right']
+export const STACK_DIRECTIONS: readonly StackDirection[] = ['down', 'up']
+
+export const DECK_TYPE_IMAGES: Readonly<Record<DeckType, string>> = {
   vinyl: '/images/vinyl.png',
   cd: '/images/cd.png',
   controller: '/images/controller.png',

@@ -3,7 +3,7 @@ import { createPinia } from 'pinia'
 import App from './App.vue'
 import { i18n } from './i18n'
 import { createAppRouter } from './router'
-import { followPageVisibility } from './components/pageVisibility'
+import { followPageVisibility } from '@/logic/pageVisibility'
 import './styles/main.css'
 
 followPageVisibility()

@@ -5,11 +5,11 @@
 #include "commands/file_order.h"
 #include "core/app_paths.h"
 #include "core/event_sink.h"
-#include "app/runtime.h"
 
 namespace tarvelo {
 
 class LogSession;
+class Runtime;
 class Broadcaster;
 struct WsState;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "models/json_value.h"
+#include "json/json_value.h"
 #include "models/utf8_text.h"
 
 namespace tarvelo {

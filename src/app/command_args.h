@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/json_members.h"
-#include "models/json_record.h"
+#include "json/json_members.h"
+#include "json/json_record.h"
 
 namespace tarvelo {
 

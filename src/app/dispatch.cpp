@@ -2,16 +2,17 @@
 
 #include <array>
 
-#include "commands/command_answer.h"
+#include "core/command_answer.h"
 #include "commands/file_commands.h"
 #include "commands/font_commands.h"
 #include "pictures/image_commands.h"
 #include "app/command_args.h"
 #include "app/log_session.h"
+#include "app/runtime.h"
 #include "models/config.h"
 #include "models/deck_candidates.h"
 #include "models/deck_info.h"
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 #include "models/playing_track.h"
 #include "models/playlist.h"
 #include "models/ws_status.h"

@@ -6,6 +6,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 namespace tarvelo {
 namespace {
@@ -46,35 +54,56 @@ void request_short_slice(unsigned microseconds) {
   (void)::syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
-Runtime::Lane::Lane(unsigned threads, int niceness, unsigned slice_us)
-    : io(std::make_shared<boost::asio::io_context>(static_cast<int>(threads))), work(io->get_executor()) {
-  this->threads.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) {
-    this->threads.emplace_back([io = io, niceness, slice_us] {
-      // Per thread on Linux, and inherited by the threads this one starts (the image library's
-      // own workers). A lane given a niceness runs in the background. Failing to yield is harmless.
-      if (niceness != 0) {
-        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
-        give_way_to_every_other_thread();
-      }
-      if (slice_us != 0) request_short_slice(slice_us);
-      io->run();
-    });
-  }
-}
+// A lane is shared by the Runtime and its own threads: a thread detached at shutdown may not
+// have started yet, or may still be in a task, and reads its lane until it returns.
+struct Runtime::Lane {
+  explicit Lane(unsigned threads) : io(static_cast<int>(threads)), work(io.get_executor()) {}
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+  std::vector<std::thread> threads;
 
-Runtime::Lane::~Lane() {
-  work.reset();
-  io->stop();
-  // A command task may be blocked in a file call; the process is ending, so do not wait for it.
-  for (auto& t : threads) t.detach();
-}
+  static std::shared_ptr<Lane> start(unsigned threads, int niceness = 0, unsigned slice_us = 0) {
+    auto lane = std::make_shared<Lane>(threads);
+    lane->threads.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+      lane->threads.emplace_back([lane, niceness, slice_us] {
+        // Per thread on Linux, and inherited by the threads this one starts (the image library's
+        // own workers). A lane given a niceness runs in the background. Failing to yield is harmless.
+        if (niceness != 0) {
+          (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+          give_way_to_every_other_thread();
+        }
+        if (slice_us != 0) request_short_slice(slice_us);
+        lane->io.run();
+      });
+    }
+    return lane;
+  }
+
+  void stop() {
+    work.reset();
+    io.stop();
+    // A command task may be blocked in a file call; the process is ending, so do not wait for it.
+    for (auto& t : threads) t.detach();
+  }
+};
 
 Runtime::Runtime(unsigned threads)
-    : commands_(threads != 0 ? threads : std::max(4u, std::thread::hardware_concurrency())),
-      overlay_(kOverlayThreads, 0, kPromptSliceMicroseconds),
-      pictures_(kPictureWorkers, kPictureNiceness) {}
+    : commands_(Lane::start(threads != 0 ? threads : std::max(4u, std::thread::hardware_concurrency()))),
+      overlay_(Lane::start(kOverlayThreads, 0, kPromptSliceMicroseconds)),
+      pictures_(Lane::start(kPictureWorkers, kPictureNiceness)) {}
 
-Runtime::~Runtime() = default;
+Runtime::~Runtime() {
+  pictures_->stop();
+  overlay_->stop();
+  commands_->stop();
+}
+
+boost::asio::io_context& Runtime::io() { return commands_->io; }
+boost::asio::io_context& Runtime::overlay_io() { return overlay_->io; }
+
+void Runtime::spawn(Task task) { boost::asio::post(commands_->io, std::move(task)); }
+void Runtime::spawn_picture(Task task) { boost::asio::post(pictures_->io, std::move(task)); }
+void Runtime::spawn_overlay(Task task) { boost::asio::post(overlay_->io, std::move(task)); }
 
 }  // namespace tarvelo

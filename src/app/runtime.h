@@ -1,12 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <thread>
-#include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
+// The lanes run on Asio, which stays inside runtime.cpp: this header is included wherever the
+// application state or the command table is, and Asio's headers cost every such file seconds.
+namespace boost::asio {
+class io_context;
+}
 
 namespace tarvelo {
 
@@ -29,7 +30,7 @@ void request_short_slice(unsigned microseconds);
 //   Runtime runtime;
 //   runtime.spawn([] { ... });            // a command
 //   runtime.spawn_picture([] { ... });    // a picture, in arrival order, two at a time
-//   run_overlay_server(runtime.overlay_io(), ...);
+//   runtime.spawn_overlay([&] { run_overlay_server(runtime.overlay_io(), ...); });
 class Runtime {
  public:
   // Pictures decoded at the same time: two were measured fastest, and they bound the memory
@@ -50,40 +51,29 @@ class Runtime {
   // the reader of command lines): they run as soon as they are woken (see `request_short_slice`).
   static constexpr unsigned kPromptSliceMicroseconds = 100;
 
+  using Task = std::function<void()>;
+
   explicit Runtime(unsigned threads = 0);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  boost::asio::io_context& io() { return *commands_.io; }
-  boost::asio::io_context& overlay_io() { return *overlay_.io; }
+  // For code that speaks Asio itself (the overlay server, the host's strand of long lines).
+  boost::asio::io_context& io();
+  boost::asio::io_context& overlay_io();
 
   // Runs `task` on a command worker; nobody waits for it.
-  template <class F>
-  void spawn(F&& task) {
-    boost::asio::post(*commands_.io, std::forward<F>(task));
-  }
-
+  void spawn(Task task);
   // Queues `task` behind the pictures already waiting; nobody waits for it.
-  template <class F>
-  void spawn_picture(F&& task) {
-    boost::asio::post(*pictures_.io, std::forward<F>(task));
-  }
+  void spawn_picture(Task task);
+  // Runs `task` on an overlay thread; nobody waits for it.
+  void spawn_overlay(Task task);
 
  private:
-  struct Lane {
-    explicit Lane(unsigned threads, int niceness = 0, unsigned slice_us = 0);
-    ~Lane();
-    // Shared with the lane's threads, which are detached: the last one out, or the lane when
-    // none is left, destroys it, never while a thread is still leaving `run`.
-    std::shared_ptr<boost::asio::io_context> io;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
-    std::vector<std::thread> threads;
-  };
-
-  Lane commands_;
-  Lane overlay_;
-  Lane pictures_;
+  struct Lane;
+  std::shared_ptr<Lane> commands_;
+  std::shared_ptr<Lane> overlay_;
+  std::shared_ptr<Lane> pictures_;
 };
 
 }  // namespace tarvelo

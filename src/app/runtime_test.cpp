@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
-#include "commands/base64.h"
+#include "core/base64.h"
 #include "pictures/image_commands.h"
 
 namespace tarvelo {
@@ -56,7 +55,7 @@ TEST(Runtime, PictureWorkGivesWayToEveryOtherThreadAndTheOverlaysDoesNot) {
     picture_policy.set_value(::sched_getscheduler(0));
     answered.set_value(process_image(picture).has_value());
   });
-  boost::asio::post(runtime.overlay_io(), [&] { overlay_policy.set_value(::sched_getscheduler(0)); });
+  runtime.spawn_overlay([&] { overlay_policy.set_value(::sched_getscheduler(0)); });
   EXPECT_EQ(picture_policy.get_future().get(), SCHED_IDLE);
   EXPECT_EQ(overlay_policy.get_future().get(), SCHED_OTHER);
   ASSERT_TRUE(answered.get_future().get());

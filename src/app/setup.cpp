@@ -3,6 +3,7 @@
 #include "commands/safe_file.h"
 #include "core/console.h"
 #include "app/log_session.h"
+#include "app/runtime.h"
 #include "overlay/broadcaster.h"
 #include "overlay/overlay_server.h"
 #include "overlay/ws_state.h"
@@ -41,7 +42,7 @@ std::expected<void, std::string> setup_backend(AppState& state) {
 
   // The server binds and serves on its own thread of the runtime, apart from command work;
   // nothing waits for it, and the program goes on without it when it fails.
-  boost::asio::post(state.runtime.overlay_io(), [&state, broadcaster = state.broadcaster, ws_state = state.ws_state] {
+  state.runtime.spawn_overlay([&state, broadcaster = state.broadcaster, ws_state = state.ws_state] {
     if (auto started = run_overlay_server(state.runtime.overlay_io(), broadcaster, ws_state, state.events); !started)
       console_err("WebSocket server error: " + started.error());
   });

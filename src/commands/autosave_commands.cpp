@@ -11,7 +11,7 @@
 #include "commands/safe_file.h"
 #include "core/system_error.h"
 #include "models/autosave.h"
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 
 namespace tarvelo {
 

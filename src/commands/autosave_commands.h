@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_answer.h"
+#include "core/command_answer.h"
 #include "core/app_paths.h"
 #include "commands/saved_at.h"
 #include "models/playlist.h"

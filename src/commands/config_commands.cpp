@@ -2,7 +2,7 @@
 
 #include "commands/app_folder.h"
 #include "commands/safe_file.h"
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 
 namespace tarvelo {
 

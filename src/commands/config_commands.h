@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/command_answer.h"
+#include "core/command_answer.h"
 #include "core/app_paths.h"
 #include "models/config.h"
 

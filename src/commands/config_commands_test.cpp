@@ -9,7 +9,7 @@
 #include "commands/files_test_support.h"
 #include "commands/safe_file.h"
 #include "core/system_error.h"
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 
 namespace tarvelo {
 namespace {

@@ -1,11 +1,14 @@
 // The default configuration exists three times: the back end's (answered while no file exists and
 // filled in by the reader), the overlay page's settings script, and the page's own constant. All
 // three are checked against one shared file, tests/fixtures/default-config.json, so that a change
-// to one copy that misses the others fails a test on both sides.
+// to one copy that misses the others fails a test on both sides. The closed choices both sides
+// list (deck kinds, languages, themes, style choices) and the overlay ports are checked the same
+// way against tests/fixtures/shared-facts.json.
 
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,10 @@
 
 #include "commands/config_commands.h"
 #include "commands/files_test_support.h"
+#include "models/config.h"
+#include "models/deck.h"
+#include "models/overlay_enums.h"
+#include "models/overlay_ports.h"
 #include "overlay/overlay_page.h"
 
 namespace tarvelo {
@@ -27,8 +34,8 @@ std::filesystem::path source_dir() {
   return dir != nullptr && *dir != '\0' ? std::filesystem::path(dir) : std::filesystem::current_path();
 }
 
-ordered fixture() {
-  const auto path = source_dir() / "tests" / "fixtures" / "default-config.json";
+ordered fixture(std::string_view name = "default-config.json") {
+  const auto path = source_dir() / "tests" / "fixtures" / name;
   const std::string text = testing_support::read_bytes(path);
   if (text.empty()) ADD_FAILURE() << "cannot read " << path;
   return ordered::parse(text, nullptr, false);
@@ -93,6 +100,25 @@ TEST(DefaultConfigFixture, HoldsTheSettingsScriptsOverlayValuesInTheirOrder) {
   script.erase("websocketUrl");
   script.erase("customFonts");
   EXPECT_EQ(script.dump(), expected["overlay"].dump());
+}
+
+TEST(SharedFactsFixture, ListsTheChoicesTheReadersTakeInTheirOrder) {
+  const ordered facts = fixture("shared-facts.json");
+  ASSERT_TRUE(facts.is_object());
+  const std::pair<const char*, std::span<const std::string_view>> lists[] = {
+      {"/deckKinds", kDeckTypeSpec.names},
+      {"/languages", kLanguageSpec.names},
+      {"/themes", kThemeSpec.names},
+      {"/overlayStyleChoices/animation", kAnimationSpec.names},
+      {"/overlayStyleChoices/stackDirection", kStackDirectionSpec.names},
+      {"/overlayStyleChoices/textAlign", kTextAlignSpec.names},
+      {"/overlayStyleChoices/elementsPosition", kElementsPositionSpec.names},
+  };
+  for (const auto& [pointer, names] : lists) {
+    const std::vector<std::string> read(names.begin(), names.end());
+    EXPECT_EQ(facts.value(ordered::json_pointer(pointer), ordered()), ordered(read)) << pointer;
+  }
+  EXPECT_EQ(facts["overlayPorts"], ordered(kOverlayPorts));
 }
 
 }  // namespace

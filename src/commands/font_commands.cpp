@@ -15,11 +15,11 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "commands/base64.h"
+#include "core/base64.h"
 #include "commands/safe_file.h"
 #include "core/app_paths.h"
 #include "core/system_error.h"
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 
 namespace tarvelo {
 namespace {

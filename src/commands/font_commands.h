@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_answer.h"
+#include "core/command_answer.h"
 #include "core/app_paths.h"
 
 namespace tarvelo {

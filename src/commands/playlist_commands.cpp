@@ -1,7 +1,7 @@
 #include "commands/playlist_commands.h"
 
 #include "commands/safe_file.h"
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 
 namespace tarvelo {
 

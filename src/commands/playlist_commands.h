@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command_answer.h"
+#include "core/command_answer.h"
 #include "models/playlist.h"
 
 namespace tarvelo {

@@ -3,8 +3,8 @@
 #include <unordered_set>
 
 #include "commands/safe_file.h"
-#include "models/json_value.h"
-#include "models/json_writer.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
 
 namespace tarvelo {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/command_answer.h"
+#include "core/command_answer.h"
 #include "models/playlist.h"
 #include "models/validation_result.h"
 

@@ -8,7 +8,7 @@
 #include "commands/files_test_support.h"
 #include "commands/safe_file.h"
 #include "core/system_error.h"
-#include "models/json_value.h"
+#include "json/json_value.h"
 
 namespace tarvelo {
 namespace {

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
@@ -28,8 +29,8 @@
 #include "app/runtime.h"
 #include "app/setup.h"
 #include "app/startup.h"
-#include "models/json_value.h"
-#include "models/json_writer.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
 #include "pictures/loader_limits.h"
 
 namespace {

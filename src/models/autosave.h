@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "models/json_record.h"
+#include "json/json_record.h"
 #include "models/playlist.h"
 
 namespace tarvelo {

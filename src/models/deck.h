@@ -2,7 +2,7 @@
 // Deck and deck kind: a deck of the configuration's or a playlist's deck list.
 //
 // DeckKind / DeckTypeKind plug decks and deck kinds into other records' field tables; the
-// generic readers and writers of models/json_record.h take one on its own:
+// generic readers and writers of json/json_record.h take one on its own:
 //
 //   JsonResult<Deck> d = read_at<DeckKind>(reader);                  // at the reader's position
 //   std::string out; CompactWriter w(out); DeckKind::write(w, deck);  // {"id":..,"name":..,"type":..,"order":..}
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/json_record.h"
+#include "json/json_record.h"
 
 namespace tarvelo {
 

@@ -2,7 +2,7 @@
 // The 34 overlay style settings, the `overlay` member of the configuration.
 //
 // The configuration reads and writes it through OverlayConfigKind (see models/config.h); on its
-// own it goes through the generic readers and writers of models/json_record.h:
+// own it goes through the generic readers and writers of json/json_record.h:
 //
 //   JsonResult<OverlayConfig> o = read_at<OverlayConfigKind>(reader);   // at the reader's position
 //   OverlayConfigKind::write(compact_writer, *o);  OverlayConfigKind::write(pretty_writer, *o);
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "models/json_record.h"
+#include "json/json_record.h"
 #include "models/overlay_enums.h"
 
 namespace tarvelo {

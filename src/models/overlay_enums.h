@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "models/json_record.h"
+#include "json/json_record.h"
 
 namespace tarvelo {
 

@@ -10,8 +10,8 @@
 
 #include "models/deck_candidates.h"
 #include "models/deck_info.h"
-#include "models/json_content.h"
-#include "models/json_reader.h"
+#include "json/json_content.h"
+#include "json/json_reader.h"
 #include "models/playing_track.h"
 #include "models/record_test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/json_record.h"
+#include "json/json_record.h"
 
 namespace tarvelo::testing {
 

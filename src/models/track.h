@@ -2,7 +2,7 @@
 // Track and play record: a playlist's tracks and the history of their plays.
 //
 // Playlists read and write them through TrackListKind (see models/playlist.h); one on its own
-// goes through the generic readers and writers of models/json_record.h:
+// goes through the generic readers and writers of json/json_record.h:
 //
 //   JsonResult<Track> t = read_at<TrackKind>(reader);   // at the reader's position
 //   TrackKind::write(compact_writer, track);  TrackKind::write(pretty_writer, track);
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "models/json_record.h"
+#include "json/json_record.h"
 
 namespace tarvelo {
 

@@ -2,12 +2,13 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
-#include "models/json_content.h"
-#include "models/json_reader.h"
-#include "models/json_record.h"
-#include "models/json_writer.h"
+#include "json/json_content.h"
+#include "json/json_reader.h"
+#include "json/json_record.h"
+#include "json/json_writer.h"
 
 namespace tarvelo {
 namespace {
@@ -19,7 +20,33 @@ constexpr std::string_view kTagNames[] = {
     "GET_DECK_CANDIDATES", "PLAY_TRACK",      "STOP_DECK",     "GET_DECKS_CONFIG", "RESET_SESSION",
     "START_RECORDING",     "STOP_RECORDING",  "SAVE_PLAYLIST", "RECORDING_STATUS", "SAVE_RESULT",
 };
-static_assert(std::size(kTagNames) == std::variant_size_v<WsMessage::Payload>);
+
+// The kinds, the payload's alternatives and the tags are three lists in one order. Each line
+// below ties a kind to its alternative and its tag: a list reordered, grown or shrunk alone does
+// not build.
+template <WsMessageType Type, class Payload>
+constexpr bool lines_up(std::string_view tag) {
+  constexpr auto at = static_cast<std::size_t>(Type);
+  return std::is_same_v<std::variant_alternative_t<at, M::Payload>, Payload> && kTagNames[at] == tag;
+}
+static_assert(std::size(kTagNames) == std::variant_size_v<M::Payload>);
+static_assert(static_cast<std::size_t>(WsMessageType::save_result) + 1 == std::variant_size_v<M::Payload>);
+static_assert(lines_up<WsMessageType::playing_update, M::PlayingUpdate>("PLAYING_UPDATE"));
+static_assert(lines_up<WsMessageType::deck_candidates, DeckCandidates>("DECK_CANDIDATES"));
+static_assert(lines_up<WsMessageType::decks_config, M::DecksConfig>("DECKS_CONFIG"));
+static_assert(lines_up<WsMessageType::config_update, M::ConfigUpdate>("CONFIG_UPDATE"));
+static_assert(lines_up<WsMessageType::toggle_deck, M::ToggleDeck>("TOGGLE_DECK"));
+static_assert(lines_up<WsMessageType::get_deck_candidates, M::GetDeckCandidates>("GET_DECK_CANDIDATES"));
+static_assert(lines_up<WsMessageType::play_track, M::PlayTrack>("PLAY_TRACK"));
+static_assert(lines_up<WsMessageType::stop_deck, M::StopDeck>("STOP_DECK"));
+static_assert(lines_up<WsMessageType::get_decks_config, M::GetDecksConfig>("GET_DECKS_CONFIG"));
+static_assert(lines_up<WsMessageType::reset_session, M::ResetSession>("RESET_SESSION"));
+static_assert(lines_up<WsMessageType::start_recording, M::StartRecording>("START_RECORDING"));
+static_assert(lines_up<WsMessageType::stop_recording, M::StopRecording>("STOP_RECORDING"));
+static_assert(lines_up<WsMessageType::save_playlist, M::SavePlaylist>("SAVE_PLAYLIST"));
+static_assert(lines_up<WsMessageType::recording_status, M::RecordingStatus>("RECORDING_STATUS"));
+static_assert(lines_up<WsMessageType::save_result, M::SaveResult>("SAVE_RESULT"));
+
 constexpr EnumSpec kTagSpec{kTagNames};
 
 constexpr std::string_view envelope_expecting = "adjacently tagged enum WsMessage";

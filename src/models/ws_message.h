@@ -24,7 +24,7 @@
 
 #include "models/deck_candidates.h"
 #include "models/deck_info.h"
-#include "models/json_error.h"
+#include "json/json_error.h"
 #include "models/playing_track.h"
 
 namespace tarvelo {

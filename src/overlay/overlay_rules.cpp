@@ -7,7 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "models/json_error.h"
+#include "json/json_error.h"
 
 namespace tarvelo {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "overlay/broadcast_commands.h"
 #include "overlay/http_responder.h"
-#include "overlay/overlay_test_support.h"
+#include "overlay/beast_test_client.h"
 #include "overlay/qr_code.h"
 
 namespace tarvelo::testing {

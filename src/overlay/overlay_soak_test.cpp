@@ -34,7 +34,7 @@ TEST(OverlaySoak, ServerOutlivesChurnAndFloodAndTheCountReturnsToZero) {
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> sent{0}, received{0}, sessions{0}, refused{0};
 
-  WsClient never_reads;
+  PlainWsClient never_reads;
   ASSERT_FALSE(never_reads.connect(server.port, std::nullopt, 4096));
 
   std::thread flood([&] {
@@ -52,7 +52,7 @@ TEST(OverlaySoak, ServerOutlivesChurnAndFloodAndTheCountReturnsToZero) {
     churn.emplace_back([&, slot] {
       std::mt19937 rng(static_cast<unsigned>(slot) + 100);
       while (!stop) {
-        WsClient client;
+        PlainWsClient client;
         if (client.connect(server.port,
                            slot % 2 ? std::optional<std::string>("http://localhost:8080") : std::nullopt)) {
           ++refused;  // all places taken at that moment
@@ -107,7 +107,7 @@ TEST(OverlaySoak, ServerOutlivesChurnAndFloodAndTheCountReturnsToZero) {
   EXPECT_LT(peak - baseline, std::size_t{256} << 20) << "resident memory stays bounded";
 
   // Still serving both protocols.
-  WsClient after;
+  PlainWsClient after;
   ASSERT_FALSE(after.connect(server.port));
   EXPECT_EQ(server.broadcaster->send(std::string(R"({"after":1})")), 1u);
   EXPECT_EQ(after.read(), R"({"after":1})");

@@ -2,7 +2,7 @@
 
 // Test-only helpers for the overlay server: a running server on a private io_context, an
 // event sink that records, the console captured, and loopback clients whose every wait is
-// bounded. Includes Beast: only test files include this header.
+// bounded. Asio only: the tests that need Beast's own client take overlay/beast_test_client.h.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,19 +29,18 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "core/event_sink.h"
 #include "overlay/broadcaster.h"
-#include "overlay/net_names.h"
 #include "overlay/overlay_server.h"
 #include "overlay/ws_state.h"
 
 namespace tarvelo::testing {
 
-using namespace net_names;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using error_code = boost::system::error_code;
 using namespace std::chrono_literals;
 
 inline constexpr auto kWait = 10s;
@@ -329,44 +328,49 @@ inline std::string upgrade_request(std::string_view extra_headers = "") {
          std::string(extra_headers) + "\r\n";
 }
 
-// A WebSocket client on its own io_context, driven from the test thread.
-class WsClient {
+// A WebSocket client of our own on a plain socket, for tests that need no more than a text
+// message each way, a close and a drop: it spares them Beast, which is slow to compile. It
+// speaks what the server writes (unmasked frames, any of the three length forms, messages in
+// pieces, pings) and masks what it sends, as a client must.
+class PlainWsClient {
  public:
+  // Fails unless the server switches protocols.
   error_code connect(std::uint16_t port, std::optional<std::string> origin = std::nullopt, int receive_buffer = 0) {
-    error_code ec;
-    socket().open(tcp::v4(), ec);
-    if (receive_buffer > 0) socket().set_option(net::socket_base::receive_buffer_size(receive_buffer), ec);
-    ec = run_bounded(io, socket(), [&](auto h) { socket().async_connect({net::ip::address_v4::loopback(), port}, h); });
-    if (ec) return ec;
-    if (origin)
-      ws.set_option(websocket::stream_base::decorator(
-          [o = *origin](websocket::request_type& req) { req.set(http::field::origin, o); }));
-    ws.read_message_max(0);  // the server sets no limit on what it sends
-    return run_bounded(io, socket(), [&](auto h) { ws.async_handshake("127.0.0.1:" + std::to_string(port), "/", h); });
+    if (error_code ec = raw_.connect(port, receive_buffer)) return ec;
+    const std::string extra = origin ? "Origin: " + *origin + "\r\n" : "";
+    if (error_code ec = raw_.write(upgrade_request(extra))) return ec;
+    const std::string head = raw_.read_until("\r\n\r\n");
+    if (!head.starts_with("HTTP/1.1 101 ")) return net::error::connection_refused;
+    return {};
   }
 
-  error_code send_text(std::string_view text, bool one_frame = true) {
-    ws.text(true);
-    ws.auto_fragment(!one_frame);
-    return run_bounded(io, socket(), [&](auto h) { ws.async_write(net::buffer(text), h); });
-  }
-  error_code send_binary(std::string_view bytes) {
-    ws.binary(true);
-    return run_bounded(io, socket(), [&](auto h) { ws.async_write(net::buffer(bytes), h); });
-  }
-  error_code ping() {
-    return run_bounded(io, socket(), [&](auto h) { ws.async_ping({}, h); });
-  }
+  error_code send_text(std::string_view text) { return send_frame(kText, text); }
+  // Sends a close frame (code 1000) and waits until the server closes too.
   error_code close() {
-    return run_bounded(io, socket(), [&](auto h) { ws.async_close(websocket::close_code::normal, h); });
+    if (error_code ec = send_frame(kClose, std::string_view("\x03\xe8", 2))) return ec;
+    wait_closed();
+    return last_error == net::error::timed_out ? last_error : error_code{};
   }
-  // The next message, or nullopt once reading fails (see `last_error`).
+  // The next message, or nullopt once reading fails or the server closes (see `last_error`).
   std::optional<std::string> read(std::chrono::milliseconds limit = kWait) {
-    beast::flat_buffer buffer;
-    last_error = run_bounded(
-        io, socket(), [&](auto h) { ws.async_read(buffer, h); }, limit);
-    if (last_error) return std::nullopt;
-    return beast::buffers_to_string(buffer.data());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string message;
+    for (;;) {
+      auto frame = read_frame(deadline);
+      if (!frame) return std::nullopt;
+      const auto [opcode, fin, payload] = std::move(*frame);
+      if (opcode == kClose) {
+        last_error = net::error::eof;
+        return std::nullopt;
+      }
+      if (opcode == kPing) {
+        send_frame(kPong, payload);
+        continue;
+      }
+      if (opcode == kPong) continue;
+      message += payload;
+      if (fin) return message;
+    }
   }
   // True when the server ends the connection (whatever the close code) within the wait.
   bool wait_closed() {
@@ -376,18 +380,73 @@ class WsClient {
   }
   void drop() {
     error_code ignored;
-    socket().close(ignored);
-  }
-  std::string local_address() {
-    auto ep = socket().local_endpoint();
-    return ep.address().to_string() + ":" + std::to_string(ep.port());
+    raw_.socket.close(ignored);
   }
 
-  tcp::socket& socket() { return ws.next_layer(); }
-
-  net::io_context io;
-  websocket::stream<tcp::socket> ws{io};
   error_code last_error;
+
+ private:
+  static constexpr unsigned char kText = 0x1, kClose = 0x8, kPing = 0x9, kPong = 0xA;
+
+  struct Frame {
+    unsigned char opcode;
+    bool fin;
+    std::string payload;
+  };
+
+  error_code send_frame(unsigned char opcode, std::string_view payload) {
+    std::string frame(1, static_cast<char>(0x80 | opcode));
+    const std::size_t n = payload.size();
+    if (n < 126) {
+      frame += static_cast<char>(0x80 | n);
+    } else if (n <= 0xFFFF) {
+      frame += static_cast<char>(0x80 | 126);
+      for (int shift = 8; shift >= 0; shift -= 8) frame += static_cast<char>((n >> shift) & 0xFF);
+    } else {
+      frame += static_cast<char>(0x80 | 127);
+      for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((n >> shift) & 0xFF);
+    }
+    const std::array<char, 4> mask{'\x12', '\x34', '\x56', '\x78'};
+    frame.append(mask.data(), mask.size());
+    for (std::size_t i = 0; i < n; ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+    return raw_.write(frame);
+  }
+
+  // Exactly `n` more bytes, read until `deadline`; false (and `last_error` set) otherwise.
+  bool take(std::size_t n, std::chrono::steady_clock::time_point deadline, std::string& out) {
+    if (raw_.pending.size() < n) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      last_error = run_bounded(
+          raw_.io, raw_.socket,
+          [&](auto h) {
+            net::async_read(raw_.socket, net::dynamic_buffer(raw_.pending),
+                            net::transfer_at_least(n - raw_.pending.size()), h);
+          },
+          std::max(left, std::chrono::milliseconds(1)));
+      if (last_error) return false;
+    }
+    out = raw_.pending.substr(0, n);
+    raw_.pending.erase(0, n);
+    return true;
+  }
+
+  std::optional<Frame> read_frame(std::chrono::steady_clock::time_point deadline) {
+    std::string head, bytes;
+    if (!take(2, deadline, head)) return std::nullopt;
+    const auto first = static_cast<unsigned char>(head[0]);
+    std::uint64_t length = static_cast<unsigned char>(head[1]) & 0x7F;
+    if (length >= 126) {
+      if (!take(length == 126 ? 2 : 8, deadline, bytes)) return std::nullopt;
+      length = 0;
+      for (char b : bytes) length = (length << 8) | static_cast<unsigned char>(b);
+    }
+    Frame frame{static_cast<unsigned char>(first & 0x0F), (first & 0x80) != 0, {}};
+    if (!take(static_cast<std::size_t>(length), deadline, frame.payload)) return std::nullopt;
+    return frame;
+  }
+
+  RawClient raw_;
 };
 
 inline std::string count_payload(std::uint64_t n) { return R"({"client_count":)" + std::to_string(n) + "}"; }

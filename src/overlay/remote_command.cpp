@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 #include "models/ws_message.h"
 
 namespace tarvelo {

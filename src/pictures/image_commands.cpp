@@ -12,7 +12,7 @@
 #define QOI_IMPLEMENTATION
 #include <qoi.h>
 
-#include "commands/base64.h"
+#include "core/base64.h"
 #include "pictures/bmp_reader.h"
 #include "pictures/gif_reader.h"
 #include "pictures/png_chunks.h"

@@ -18,7 +18,7 @@
 #define QOI_NO_STDIO
 #include <qoi.h>
 
-#include "commands/base64.h"
+#include "core/base64.h"
 #include "pictures/loader_limits.h"
 #include "pictures/vips_library.h"
 

@@ -1,6 +1,6 @@
 #include "shell/call_message.h"
 
-#include "models/json_value.h"
+#include "json/json_value.h"
 
 namespace tarvelo::shell {
 namespace {

@@ -1,6 +1,6 @@
 #include "shell/event_delivery.h"
 
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 
 #include "shell/main_thread.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/command_args.h"
 #include "app/dispatch.h"
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 #include "shell/software_drawing.h"
 
 namespace tarvelo::shell {

@@ -6,7 +6,7 @@ import { samplePlaylist, sampleTrack } from '@/testing/fixtures'
 import { mountView } from '@/testing/mountView'
 import { usePlaylistStore } from '@/stores/playlist'
 import type { Playlist } from '@/types/records'
-import { followPageVisibility } from './pageVisibility'
+import { followPageVisibility } from '@/logic/pageVisibility'
 import RecordingControls from './RecordingControls.vue'
 
 const T0 = Date.UTC(2026, 2, 1, 20, 0, 0)

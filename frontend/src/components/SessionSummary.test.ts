@@ -9,7 +9,7 @@ import { mountView } from '@/testing/mountView'
 import type { Deck, PlayRecord, Track } from '@/types/records'
 import { isoFromMs } from '@/utils/time'
 import SessionSummary from './SessionSummary.vue'
-import { DECK_COLORS } from './summaryTimeline'
+import { DECK_COLORS } from '@/logic/summaryTimeline'
 
 const START = Date.UTC(2026, 2, 1, 20, 0, 0)
 

@@ -1,7 +1,7 @@
 // Edits of the overlay style settings from the setup view's controls, each straight into the
 // configuration model, which the bridge then sends to the overlay clients.
 import { computed } from 'vue'
-import { readWholeNumber } from '@/components/overlayLayout'
+import { readWholeNumber } from '@/logic/overlayLayout'
 import { useConfigStore } from '@/stores/config'
 import type { OverlayConfig } from '@/types/records'
 

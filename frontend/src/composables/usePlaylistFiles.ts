@@ -8,7 +8,7 @@ import { PlaylistTooLargeError, useBackend } from '@/services/backend'
 import { showAlert } from '@/services/dialogs'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
-import { isAbsoluteUrl } from '@/components/displayRules'
+import { isAbsoluteUrl } from '@/logic/displayRules'
 
 // Shown the same in every language.
 const SAVE_FAILED_TEXT = 'Erreur lors de la sauvegarde'

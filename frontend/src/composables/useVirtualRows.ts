@@ -1,6 +1,6 @@
 // Keeps the range of drawn rows in step with the scrolling of the list's scroll container.
 import { computed, onMounted, onUnmounted, ref, watch, type Ref } from 'vue'
-import { visibleRows } from '@/components/virtualRows'
+import { visibleRows } from '@/logic/virtualRows'
 
 // A first guess until a row has been measured: a track row and the gap below it.
 const ESTIMATED_PITCH = 136

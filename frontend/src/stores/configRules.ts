@@ -1,4 +1,5 @@
 // The rules of the configuration model, as pure functions over plain records.
+import { DEFAULT_CONFIG } from '@/constants'
 import type { Config, Deck, FontInfo, OverlayConfig } from '@/types/records'
 
 export const MAX_RECENT_PLAYLISTS = 10
@@ -70,45 +71,48 @@ function fillWhenMissing(record: Loose, key: string, value: unknown): void {
   if (record[key] === undefined) record[key] = value
 }
 
-const MISSING_DEFAULTS: readonly [string, unknown][] = [
-  ['titleItalic', false],
-  ['artistItalic', false],
-  ['paddingTop', 8],
-  ['paddingBottom', 8],
-  ['paddingLeft', 12],
-  ['paddingRight', 12],
-  ['borderTopLeftRadius', 4],
-  ['borderTopRightRadius', 4],
-  ['borderBottomLeftRadius', 4],
-  ['borderBottomRightRadius', 4],
-  ['deckBadgeIconColor', '#ffffff'],
-  ['deckBadgeTextColor', '#ffffff'],
+// The settings added since the first versions, filled with their defaults: these when absent,
+// the others when empty as well.
+const FILLED_WHEN_MISSING: readonly (keyof OverlayConfig)[] = [
+  'titleItalic',
+  'artistItalic',
+  'paddingTop',
+  'paddingBottom',
+  'paddingLeft',
+  'paddingRight',
+  'borderTopLeftRadius',
+  'borderTopRightRadius',
+  'borderBottomLeftRadius',
+  'borderBottomRightRadius',
+  'deckBadgeIconColor',
+  'deckBadgeTextColor',
 ]
 
-const EMPTY_DEFAULTS: readonly [string, unknown][] = [
-  ['artistColor', '#cccccc'],
-  ['elementsPosition', 'right'],
-  ['textAlign', 'left'],
-  ['titleStrokeColor', '#000000'],
-  ['artistStrokeColor', '#000000'],
-  ['stackDirection', 'down'],
+const FILLED_WHEN_EMPTY: readonly (keyof OverlayConfig)[] = [
+  'artistColor',
+  'elementsPosition',
+  'textAlign',
+  'titleStrokeColor',
+  'artistStrokeColor',
+  'stackDirection',
 ]
 
 function completeOverlay(overlay: Loose): void {
-  const family = isEmpty(overlay.fontFamily) ? 'sans-serif' : overlay.fontFamily
-  const size = isEmpty(overlay.fontSize) ? 18 : (overlay.fontSize as number)
+  const defaults = DEFAULT_CONFIG.overlay
+  const family = isEmpty(overlay.fontFamily) ? defaults.fontFamily : overlay.fontFamily
+  const size = isEmpty(overlay.fontSize) ? defaults.fontSize : (overlay.fontSize as number)
   fillWhenEmpty(overlay, 'titleFontFamily', family)
   fillWhenEmpty(overlay, 'artistFontFamily', family)
   fillWhenMissing(overlay, 'titleFontSize', size)
-  fillWhenEmpty(overlay, 'titleColor', isEmpty(overlay.textColor) ? '#ffffff' : overlay.textColor)
+  fillWhenEmpty(overlay, 'titleColor', isEmpty(overlay.textColor) ? defaults.textColor : overlay.textColor)
   fillWhenMissing(overlay, 'artistFontSize', Math.round(size * 0.85))
   if (overlay.backgroundOpacity === undefined) {
     const transparent = overlay.backgroundColor === 'transparent'
-    overlay.backgroundOpacity = transparent ? 0 : 70
-    if (transparent) overlay.backgroundColor = '#000000'
+    overlay.backgroundOpacity = transparent ? 0 : defaults.backgroundOpacity
+    if (transparent) overlay.backgroundColor = defaults.backgroundColor
   }
-  for (const [key, value] of EMPTY_DEFAULTS) fillWhenEmpty(overlay, key, value)
-  for (const [key, value] of MISSING_DEFAULTS) fillWhenMissing(overlay, key, value)
+  for (const key of FILLED_WHEN_EMPTY) fillWhenEmpty(overlay, key, defaults[key])
+  for (const key of FILLED_WHEN_MISSING) fillWhenMissing(overlay, key, defaults[key])
 }
 
 /**
@@ -123,7 +127,7 @@ export function completeConfig(stored: Config): Config {
   const overlay: Loose = { ...((source.overlay as Loose | null | undefined) ?? {}) }
   completeOverlay(overlay)
   const config: Loose = { ...source, overlay }
-  fillWhenMissing(config, 'autoSaveInterval', 30)
-  fillWhenEmpty(config, 'theme', 'system')
+  fillWhenMissing(config, 'autoSaveInterval', DEFAULT_CONFIG.autoSaveInterval)
+  fillWhenEmpty(config, 'theme', DEFAULT_CONFIG.theme)
   return config as unknown as Config
 }

@@ -1,4 +1,4 @@
-#include "models/json_content.h"
+#include "json/json_content.h"
 
 namespace tarvelo {
 

@@ -1,4 +1,4 @@
-#include "models/json_record.h"
+#include "json/json_record.h"
 
 namespace tarvelo {
 

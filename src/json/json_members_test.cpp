@@ -1,4 +1,4 @@
-#include "models/json_members.h"
+#include "json/json_members.h"
 
 #include <string>
 #include <vector>

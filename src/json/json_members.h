@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/json_reader.h"
+#include "json/json_reader.h"
 
 namespace tarvelo {
 

@@ -1,8 +1,8 @@
-#include "models/json_error.h"
+#include "json/json_error.h"
 
 #include <cstdio>
 
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 
 namespace tarvelo {
 

@@ -1,4 +1,4 @@
-#include "models/json_writer.h"
+#include "json/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/json_reader.h"
+#include "json/json_reader.h"
 
 namespace tarvelo {
 namespace {

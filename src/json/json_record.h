@@ -41,11 +41,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/json_content.h"
-#include "models/json_error.h"
-#include "models/json_reader.h"
-#include "models/json_value.h"
-#include "models/json_writer.h"
+#include "json/json_content.h"
+#include "json/json_error.h"
+#include "json/json_reader.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
 
 namespace tarvelo {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "models/json_error.h"
-#include "models/json_reader.h"
+#include "json/json_error.h"
+#include "json/json_reader.h"
 
 namespace tarvelo {
 

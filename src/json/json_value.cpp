@@ -1,6 +1,6 @@
-#include "models/json_value.h"
+#include "json/json_value.h"
 
-#include "models/json_error.h"
+#include "json/json_error.h"
 
 namespace tarvelo {
 

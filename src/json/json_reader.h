@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/json_error.h"
+#include "json/json_error.h"
 
 namespace tarvelo {
 
