@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the C++ sources of src/ and of the shell's test probe (tests/probe/): the layout
-# `.clang-format` gives them, and the checks of `.clang-tidy`, read with the build folder's
-# compile_commands.json (scripts/build.sh makes it).
+# Checks the C++ sources: the layout `.clang-format` gives src/, bench/, fuzz/ and the shell's
+# test probe (tests/probe/), and the checks of `.clang-tidy` over src/ and the probe, read with
+# the build folder's compile_commands.json (scripts/build.sh makes it).
 # Prints every finding and exits 1 when there is one.
 #
 #   scripts/lint.sh           # both
@@ -18,7 +18,7 @@ cd "$root"
 
 if [[ $what == all || $what == format ]]; then
   echo "lint: clang-format"
-  if ! find src tests/probe -name '*.cpp' -o -name '*.h' | sort | xargs -P "$jobs" -n 8 clang-format --dry-run -Werror; then
+  if ! find src tests/probe bench fuzz -name '*.cpp' -o -name '*.h' | sort | xargs -P "$jobs" -n 8 clang-format --dry-run -Werror; then
     failed=1
   fi
 fi
