@@ -91,7 +91,7 @@ lint_pid=
 if wants lint; then
   if ((${#layers[@]} > 1)); then
     (
-      renice -n 19 -p $BASHPID >/dev/null
+      renice -n 19 -p $BASHPID >/dev/null || true
       timed lint layer_lint
       echo "${seconds[lint]} ${outcome[lint]}" >"$times/lint"
     ) >"$times/lint.log" 2>&1 &
@@ -110,7 +110,9 @@ if [[ -n $lint_pid ]]; then
   wait "$lint_pid" || true
   echo "== lint (ran beside the tests)"
   cat "$times/lint.log"
-  read -r "seconds[lint]" "outcome[lint]" <"$times/lint" || outcome[lint]=FAILED
+  if ! read -r "seconds[lint]" "outcome[lint]" <"$times/lint"; then
+    seconds[lint]=0 outcome[lint]=FAILED
+  fi
 fi
 
 report
