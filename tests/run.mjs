@@ -119,9 +119,10 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 
 const { jobs: asked, entries } = parseArguments(process.argv.slice(2))
 const isolated = namespacesWork()
-// Most of a file's time is spent waiting on a program, a browser or a display, so one more file
-// than there are cores keeps them busy; past six the machine's memory, not its cores, decides.
-const jobs = !isolated ? 1 : asked || Math.min(availableParallelism() + 1, 6)
+// A file a core: the browsers and web views draw in software, and a page starved of a core
+// misses the tests' waits (an element still moving after 10 s). Past six the machine's memory,
+// not its cores, decides.
+const jobs = !isolated ? 1 : asked || Math.min(availableParallelism(), 6)
 if (!isolated) console.log('network namespaces are not available here: one file at a time')
 const runs = plannedRuns(entries).map((run) => ({ ...run, alone: runsAlone(run.file) }))
 const started = Date.now()
