@@ -300,7 +300,9 @@ Figures measure_latency(Server& server, Receipts& r, std::size_t& seq, std::size
     lock.unlock();
     firsts.push_back(static_cast<double>(first - sent) / 1e6);
     spreads.push_back(static_cast<double>(last - first) / 1e6);
-    if (trace) std::fprintf(trace, "%lld %.3f %.3f\n", static_cast<long long>(sent / 1000), firsts.back(), firsts.back() + spreads.back());
+    if (trace)
+      std::fprintf(trace, "%lld %.3f %.3f\n", static_cast<long long>(sent / 1000), firsts.back(),
+                   firsts.back() + spreads.back());
     if (pause_ms) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
   }
   Figures f;
@@ -328,7 +330,8 @@ double measure_throughput(Server& server, Receipts& r, std::size_t& seq, std::si
       std::unique_lock lock(r.mutex);
       r.changed.wait(lock, [&] { return seq - r.all_have < kInFlight; });
       batch.clear();
-      for (std::size_t room = kInFlight - (seq - r.all_have); room > 0 && seq < end; --room) batch += broadcast_line(seq++);
+      for (std::size_t room = kInFlight - (seq - r.all_have); room > 0 && seq < end; --room)
+        batch += broadcast_line(seq++);
     }
     write_all(server.in, batch);
   }
@@ -348,7 +351,8 @@ struct Session {
     for (int i = 0; i < clients; ++i) fds.push_back(ws_connect(port));
     receipts.times.resize(fds.size());
     for (auto& t : receipts.times) t.reserve(400000);
-    for (std::size_t i = 0; i < kReceivers; ++i) receivers.emplace_back(receive_loop, fds, i, kReceivers, std::ref(receipts));
+    for (std::size_t i = 0; i < kReceivers; ++i)
+      receivers.emplace_back(receive_loop, fds, i, kReceivers, std::ref(receipts));
     // Every client is counted in before the first broadcast.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -369,8 +373,8 @@ void idle_round(const char* name, std::vector<std::string> argv, std::size_t rou
     const Figures lat = measure_latency(server, s.receipts, s.seq, 2000 * rounds, 0);
     std::vector<double> rates;
     for (std::size_t i = 0; i < rounds; ++i) rates.push_back(measure_throughput(server, s.receipts, s.seq, 20000));
-    std::printf("%-6s latency p50 %.3f ms  p99 %.3f ms  max %.3f ms   throughput median %.0f msg/s (rounds:",
-                name, lat.p50_ms, lat.p99_ms, lat.max_ms, percentile(rates, 0.5));
+    std::printf("%-6s latency p50 %.3f ms  p99 %.3f ms  max %.3f ms   throughput median %.0f msg/s (rounds:", name,
+                lat.p50_ms, lat.p99_ms, lat.max_ms, percentile(rates, 0.5));
     for (double r : rates) std::printf(" %.0f", r);
     std::printf(")\n");
     print_breakdown(lat);
@@ -386,7 +390,8 @@ void busy_round(const std::string& host, const std::string& picture_url) {
   Session s(server.port, kClients - 1);
   const std::string picture_tail = R"(","args":{"imageData":")" + picture_url + "\"}}\n";
   if (trace) std::fprintf(trace, "# busy: pictures written from %lld\n", static_cast<long long>(realtime_ns() / 1000));
-  for (int i = 0; i < 32; ++i) write_all(server.in, R"({"id":"pic)" + std::to_string(i) + R"(","cmd":"process_image)" + picture_tail);
+  for (int i = 0; i < 32; ++i)
+    write_all(server.in, R"({"id":"pic)" + std::to_string(i) + R"(","cmd":"process_image)" + picture_tail);
   const std::int64_t start = realtime_ns();
   if (trace) std::fprintf(trace, "# busy: broadcasts from %lld\n", static_cast<long long>(start / 1000));
   std::vector<double> handshakes, pages;
@@ -405,8 +410,8 @@ void busy_round(const std::string& host, const std::string& picture_url) {
       measure_latency(server, s.receipts, s.seq, 0, 2, [&] { return server.pictures_answered.load() < 32; });
   done = true;
   prober.join();
-  std::printf("busy   32 pictures answered in %.2f s; broadcast p50 %.3f ms p99 %.3f ms max %.3f ms;\n", seconds_since(start),
-              lat.p50_ms, lat.p99_ms, lat.max_ms);
+  std::printf("busy   32 pictures answered in %.2f s; broadcast p50 %.3f ms p99 %.3f ms max %.3f ms;\n",
+              seconds_since(start), lat.p50_ms, lat.p99_ms, lat.max_ms);
   print_breakdown(lat);
   std::printf("       handshakes %zu: max %.1f ms;  GET /trvl %zu: max %.1f ms\n", handshakes.size(),
               handshakes.empty() ? 0 : *std::max_element(handshakes.begin(), handshakes.end()), pages.size(),

@@ -109,13 +109,15 @@ void make_huge_pictures(const fs::path& folder) {
                           .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   photo.jpegsave((folder / "huge-progressive.jpg").c_str(), VImage::option()->set("Q", 75)->set("interlace", true));
   // No chroma subsampling: twice the coefficients of the usual 4:2:0.
-  photo.jpegsave((folder / "huge-progressive-444.jpg").c_str(),
-                 VImage::option()->set("Q", 75)->set("interlace", true)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF));
+  photo.jpegsave(
+      (folder / "huge-progressive-444.jpg").c_str(),
+      VImage::option()->set("Q", 75)->set("interlace", true)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF));
   flat.pngsave((folder / "huge-interlaced.png").c_str(), VImage::option()->set("interlace", true));
   flat.gifsave((folder / "huge.gif").c_str());
   flat.webpsave((folder / "huge-lossless.webp").c_str(), VImage::option()->set("lossless", true));
   flat.webpsave((folder / "huge-lossy.webp").c_str());
-  flat.tiffsave((folder / "huge.tif").c_str(), VImage::option()->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE));
+  flat.tiffsave((folder / "huge.tif").c_str(),
+                VImage::option()->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE));
   for (const char* file : {"huge-progressive.jpg", "huge-progressive-444.jpg", "huge-interlaced.png", "huge.gif",
                            "huge-lossless.webp", "huge-lossy.webp", "huge.tif"})
     write_url(folder, file);
@@ -200,7 +202,8 @@ Warm warm_calls(const std::string& self, const fs::path& file, int calls) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   Warm warm;
-  if (n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) std::sscanf(buffer, "%lf %ld", &warm.seconds, &warm.idle_kib);
+  if (n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    std::sscanf(buffer, "%lf %ld", &warm.seconds, &warm.idle_kib);
   return warm;
 }
 
@@ -237,12 +240,13 @@ int main(int argc, char** argv) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
   }
 
-  std::printf("%d runs each. time: median wall time of one job; peak: largest resident set of the process;\n"
-              "above idle: peak less the same tool's idle peak (ours: started, input read; convert: a 1x1 file).\n"
-              "ours warm: one call in a running process (how the program runs it); cold: a process per call.\n\n",
-              runs);
-  std::printf("%-15s %-8s %10s %10s %10s %8s | %10s %10s %10s %10s\n", "picture", "result", "ours warm",
-              "ours cold", "convert", "speed-up", "ours peak", "conv peak", "ours +idle", "conv +idle");
+  std::printf(
+      "%d runs each. time: median wall time of one job; peak: largest resident set of the process;\n"
+      "above idle: peak less the same tool's idle peak (ours: started, input read; convert: a 1x1 file).\n"
+      "ours warm: one call in a running process (how the program runs it); cold: a process per call.\n\n",
+      runs);
+  std::printf("%-15s %-8s %10s %10s %10s %8s | %10s %10s %10s %10s\n", "picture", "result", "ours warm", "ours cold",
+              "convert", "speed-up", "ours peak", "conv peak", "ours +idle", "conv +idle");
   for (const Picture& p : kPictures) {
     const fs::path file = folder / p.file;
     const fs::path url_file = folder / (std::string(p.file) + ".url");
@@ -250,8 +254,8 @@ int main(int argc, char** argv) {
     const std::string result = std::to_string(size.width) + "x" + std::to_string(size.height);
     const fs::path out = folder / "out.jpg";
     const auto convert_args = [&](const fs::path& in) {
-      return std::vector<std::string>{convert, in.string(), "-filter", "Lanczos", "-resize", result + "!",
-                                      "-quality", "75", "-strip", out.string()};
+      return std::vector<std::string>{convert,      in.string(), "-filter", "Lanczos", "-resize",
+                                      result + "!", "-quality",  "75",      "-strip",  out.string()};
     };
 
     std::vector<double> ours_cold, theirs;

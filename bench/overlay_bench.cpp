@@ -53,7 +53,8 @@ constexpr std::uint64_t WINDOW = 64;
 
 std::uint64_t monotonic_ns() {
   return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 std::string stamped_message(std::size_t size) {
@@ -86,7 +87,8 @@ struct Receipts {
   bool wait_each(std::uint64_t count) {
     std::unique_lock lock(mutex);
     wanted = count;
-    reached = static_cast<int>(std::count_if(per_client.begin(), per_client.end(), [&](std::uint64_t n) { return n >= count; }));
+    reached = static_cast<int>(
+        std::count_if(per_client.begin(), per_client.end(), [&](std::uint64_t n) { return n >= count; }));
     return cv.wait_for(lock, 30s, [&] { return reached == CLIENTS; });
   }
   void reset() {
@@ -98,7 +100,8 @@ struct Receipts {
 
 class BenchClient : public std::enable_shared_from_this<BenchClient> {
  public:
-  BenchClient(net::io_context& io, Receipts& receipts, int index) : ws_(net::make_strand(io)), receipts_(receipts), index_(index) {}
+  BenchClient(net::io_context& io, Receipts& receipts, int index)
+      : ws_(net::make_strand(io)), receipts_(receipts), index_(index) {}
 
   void connect(std::uint16_t port) {
     ws_.next_layer().connect({net::ip::address_v4::loopback(), port});
@@ -171,7 +174,8 @@ Result measure(const std::function<void(std::size_t)>& send, Receipts& receipts,
       throw std::runtime_error("throughput run stalled");
     send(size);
   }
-  if (!receipts.wait_each(static_cast<std::uint64_t>(throughput_rounds))) throw std::runtime_error("throughput run stalled");
+  if (!receipts.wait_each(static_cast<std::uint64_t>(throughput_rounds)))
+    throw std::runtime_error("throughput run stalled");
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.broadcasts_per_s = throughput_rounds / seconds;
   return result;
@@ -293,8 +297,8 @@ int main(int argc, char** argv) {
       pool.connect(state->port.load());
       while (state->connected_clients.load() < CLIENTS) std::this_thread::sleep_for(1ms);
       for (const Load& load : loads)
-        ours.push_back(measure([&](std::size_t size) { broadcaster->send(stamped_message(size)); }, pool.receipts, load.size,
-                               load.latency_rounds, load.throughput_rounds));
+        ours.push_back(measure([&](std::size_t size) { broadcaster->send(stamped_message(size)); }, pool.receipts,
+                               load.size, load.latency_rounds, load.throughput_rounds));
     }
     work.reset();
     io.stop();
@@ -315,15 +319,16 @@ int main(int argc, char** argv) {
     control.handshake("127.0.0.1:" + std::to_string(peer.port), "/control");
     control.text(true);
     for (const Load& load : loads)
-      theirs.push_back(measure([&](std::size_t size) { control.write(net::buffer(std::to_string(size))); }, pool.receipts,
-                               load.size, load.latency_rounds, load.throughput_rounds));
+      theirs.push_back(measure([&](std::size_t size) { control.write(net::buffer(std::to_string(size))); },
+                               pool.receipts, load.size, load.latency_rounds, load.throughput_rounds));
     beast::error_code ignored;
     control.next_layer().close(ignored);
   }
 
-  std::printf("%d clients on loopback, %u hardware threads, %u server threads\n", CLIENTS, std::thread::hardware_concurrency(),
-              workers);
-  std::printf("%-8s %8s %10s %10s %14s %16s\n", "server", "message", "p50 (us)", "p99 (us)", "broadcasts/s", "deliveries/s");
+  std::printf("%d clients on loopback, %u hardware threads, %u server threads\n", CLIENTS,
+              std::thread::hardware_concurrency(), workers);
+  std::printf("%-8s %8s %10s %10s %14s %16s\n", "server", "message", "p50 (us)", "p99 (us)", "broadcasts/s",
+              "deliveries/s");
   for (std::size_t i = 0; i < loads.size(); ++i) {
     print_row("tarvelo", loads[i].size, ours[i]);
     print_row("node-ws", loads[i].size, theirs[i]);

@@ -52,8 +52,12 @@ std::string answer(const std::string& line) {
     return R"({"id":)" + id + R"(,"ok":)" + nlohmann::json::parse(text).dump() + "}\n";
   }
   if (cmd == "save_playlist" && replace_file(args["path"].get_ref<const std::string&>(), args["playlist"].dump(2)))
-    return R"({"id":)" + id + R"(,"ok":null})" "\n";
-  return R"({"id":)" + id + R"(,"error":"failed"})" "\n";
+    return R"({"id":)" + id +
+           R"(,"ok":null})"
+           "\n";
+  return R"({"id":)" + id +
+         R"(,"error":"failed"})"
+         "\n";
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ std::string uri_component(std::string_view text) {
 
 void report(const char* what, std::size_t link_bytes, std::vector<double>& micros) {
   std::ranges::sort(micros);
-  const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
+  const auto at = [&](double q) {
+    return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))];
+  };
   std::cerr << what << ", link of " << link_bytes << " bytes: p50 " << at(0.5) << " us, p99 " << at(0.99) << " us ("
             << micros.size() << " runs)\n";
 }
@@ -81,8 +83,8 @@ int main(int argc, char** argv) {
     }
     report("drawn in process", bytes, drawn);
 
-    const std::string request = "GET /v1/create-qr-code/?size=200x200&data=" + uri_component(link) +
-                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string request =
+        "GET /v1/create-qr-code/?size=200x200&data=" + uri_component(link) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     net::io_context client_io;
     std::vector<double> served;
     for (int i = 0; i < runs; ++i) {

@@ -22,6 +22,16 @@ export default defineConfigWithVueTs(
     },
   },
   {
+    // A promise nobody awaits loses its rejection, and one handed where a callback's answer is
+    // ignored (an event handler, a watcher) does too. These two rules need the types, so
+    // ESLint reads the sources through TypeScript's project service.
+    name: 'tarvelo/promises',
+    rules: {
+      '@typescript-eslint/no-floating-promises': 'error',
+      '@typescript-eslint/no-misused-promises': 'error',
+    },
+  },
+  {
     name: 'tarvelo/reorder-tab-index',
     rules: {
       // ReorderItem hands its element `tabIndex` in that spelling; only the same key overrides

@@ -25,6 +25,8 @@ fi
 cxx=(clang++-16 -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L
      -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
      -I"$root/src")
+# A run after a small change rebuilds little.
+if command -v ccache >/dev/null; then cxx=(ccache "${cxx[@]}"); fi
 
 models=()
 for f in "$root"/src/json/*.cpp "$root"/src/models/*.cpp; do
@@ -32,18 +34,56 @@ for f in "$root"/src/json/*.cpp "$root"/src/models/*.cpp; do
   models+=("$f")
 done
 
+# The sources a target is built from besides its own file, and the libraries it links.
+sources_of() {
+  case "$1" in
+    # The picture readers live with the picture command.
+    bmp_reader | gif_reader) printf '%s\n' "$root/src/pictures/$1.cpp" "$root/src/pictures/box_shrink.cpp" ;;
+    # The overlay server's QR-code answers: libqrencode and libpng draw the pictures.
+    qr_code) printf '%s\n' "${models[@]}" "$root/src/overlay/qr_code.cpp" ;;
+    *) printf '%s\n' "${models[@]}" ;;
+  esac
+}
+libraries_of() {
+  case "$1" in
+    qr_code) echo -lqrencode -lpng16 ;;
+  esac
+}
+object_of() {
+  local name=${1#"$root/src/"}
+  echo "$out/objects/${name//\//_}.o"
+}
+
+# Compiles every source the targets share once, however many targets link it (four read the
+# models), a core each; its log is beside the object.
+compile_objects() {
+  local source object running=0 status=0
+  mkdir -p "$out/objects"
+  while IFS= read -r source; do
+    if ((running >= $(nproc))); then
+      wait -n || status=1
+      running=$((running - 1))
+    fi
+    object=$(object_of "$source")
+    { "${cxx[@]}" -c "$source" -o "$object" >"$object.log" 2>&1 ||
+      { echo "fuzz: $source did not build (see $object.log)" >&2; exit 1; }; } &
+    running=$((running + 1))
+  done < <(for t in "${targets[@]}"; do sources_of "$t"; done | sort -u)
+  while ((running > 0)); do
+    wait -n || status=1
+    running=$((running - 1))
+  done
+  return $status
+}
+
 # Builds and runs one target; its exit status says whether it found anything.
 fuzz_one() {
-  local t=$1 sources=()
-  case "$t" in
-    # The picture readers live with the picture command.
-    bmp_reader | gif_reader) sources=("$root/src/pictures/$t.cpp" "$root/src/pictures/box_shrink.cpp") ;;
-    # The overlay server's QR-code answers: libqrencode and libpng draw the pictures.
-    qr_code) sources=("${models[@]}" "$root/src/overlay/qr_code.cpp" -lqrencode -lpng16) ;;
-    *) sources=("${models[@]}") ;;
-  esac
+  local t=$1 objects=() source
+  while IFS= read -r source; do objects+=("$(object_of "$source")"); done < <(sources_of "$t")
   mkdir -p "$out/$t/corpus" "$out/$t/artifacts"
-  if ! "${cxx[@]}" "${sources[@]}" "$root/fuzz/${t}_fuzz.cpp" -o "$out/${t}_fuzz" >"$out/$t/build.log" 2>&1; then
+  # shellcheck disable=SC2046 # the libraries are separate words
+  if ! "${cxx[@]}" "${objects[@]}" "$root/fuzz/${t}_fuzz.cpp" $(libraries_of "$t") -o "$out/${t}_fuzz" \
+      >"$out/$t/build.log" 2>&1; then
     echo "fuzz: $t did not build (see $out/$t/build.log)" >&2
     return 1
   fi
@@ -52,6 +92,10 @@ fuzz_one() {
 }
 
 mkdir -p "$out"
+if ! compile_objects; then
+  echo "fuzz: FAILED: the sources above did not build" >&2
+  exit 1
+fi
 pids=()
 for t in "${targets[@]}"; do
   rm -f "$out/$t/artifacts/"*

@@ -1,5 +1,6 @@
 // The main window's flows in Chromium against the built front-end: start-up with and without the
 // shell, recovery, building and playing a set, recording, saving and opening.
+// Runs alone (run.mjs): the page must answer within a second while it reads a huge answer.
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import http from 'node:http'

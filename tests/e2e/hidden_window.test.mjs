@@ -3,6 +3,7 @@
 // pulse stand still and the clock does not tick; brought back, all of it runs again and the
 // clock shows the right time at once. Binds the fixed overlay ports: never beside another test
 // that does.
+// Runs alone (run.mjs): the restored clock may lag the wall clock by a second at most.
 import assert from 'node:assert/strict'
 import { mkdirSync, writeFileSync } from 'node:fs'
 import path from 'node:path'

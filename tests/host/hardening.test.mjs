@@ -1,6 +1,7 @@
 // What a hostile or unlucky outside can do to the headless host: oversized nesting, NUL in
 // names, files out of reach, descriptors run out, saves killed halfway, connections that stop
 // in the middle of a head. Each case goes through the host's line protocol and real sockets.
+// Runs alone (run.mjs): one case bounds the host's CPU time, and others wait on wall-time deadlines.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import {

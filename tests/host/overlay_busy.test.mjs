@@ -1,5 +1,6 @@
 // The overlay server keeps answering while the host is busy with pictures: a burst of
 // `process_image` calls must not hold back a broadcast, a WebSocket handshake or the page.
+// Runs alone (run.mjs): "not held back" is a bound in wall time.
 import assert from 'node:assert/strict'
 import http from 'node:http'
 import { after, before, test } from 'node:test'

@@ -3,6 +3,7 @@
 // a second request while it waits changes nothing; without the guard the window closes at once.
 // The probe page (tests/probe/page/close_probe.js) plays the page's part; the test
 // plays the window manager, sending the close request a close button sends.
+// Runs alone (run.mjs): the window must close within bounds of wall time.
 import assert from 'node:assert/strict'
 import { existsSync } from 'node:fs'
 import { after, before, describe, test } from 'node:test'

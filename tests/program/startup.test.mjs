@@ -1,6 +1,7 @@
 // The program's start-up and end, seen from outside: what it writes to the console and to the
 // session log and in which order, the large window icon, a log folder that cannot be made,
 // and closing the window as a window manager does.
+// Runs alone (run.mjs): closing the window must end the program within 2 s of wall time.
 import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
 import { readFileSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs'
