@@ -119,10 +119,11 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 
 const { jobs: asked, entries } = parseArguments(process.argv.slice(2))
 const isolated = namespacesWork()
-// A file a core: the browsers and web views draw in software, and a page starved of a core
-// misses the tests' waits (an element still moving after 10 s). Past six the machine's memory,
-// not its cores, decides.
-const jobs = !isolated ? 1 : asked || Math.min(availableParallelism(), 6)
+// A file for every two cores, two at the least and four at the most: each file drives a browser
+// or a web view that draws in software in several processes of its own, and a page starved of
+// its cores misses the tests' waits (a dialog not yet there after 10 s, a WebDriver session not
+// started); six at once on eight cores did.
+const jobs = !isolated ? 1 : asked || Math.min(Math.max(2, Math.floor(availableParallelism() / 2)), 4)
 if (!isolated) console.log('network namespaces are not available here: one file at a time')
 const runs = plannedRuns(entries).map((run) => ({ ...run, alone: runsAlone(run.file) }))
 const started = Date.now()

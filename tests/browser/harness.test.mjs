@@ -40,7 +40,7 @@ describe('the test server answers as the program does', () => {
 
   test("the policy is the manifest's, directives in name order", () => {
     const policy = contentSecurityPolicy()
-    assert.match(policy, /^connect-src 'self' ws:\/\/127\.0\.0\.1:\* http:\/\/127\.0\.0\.1:\*; default-src 'self'; /)
+    assert.match(policy, /^connect-src 'self' ws:\/\/127\.0\.0\.1:\* http:\/\/127\.0\.0\.1:\* http:\/\/localhost:\*; default-src 'self'; /)
     assert.match(policy, /; script-src 'self' 'unsafe-eval'; style-src 'self' 'unsafe-inline'$/)
   })
 })
