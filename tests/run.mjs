@@ -57,7 +57,8 @@ function plannedRuns(entries) {
 }
 
 const runsAlone = (file) => /^\/\/ Runs alone\b/m.test(readFileSync(path.join(testsDir, file), 'utf8'))
-const drivesWebView = (file) => /from '\.\.\/lib\/(webdriver|e2e)\.mjs'/.test(readFileSync(path.join(testsDir, file), 'utf8'))
+const startsDisplay = (file) =>
+  /startDisplay|shellsOnOneDisplay|lib\/(e2e|webdriver)\.mjs/.test(readFileSync(path.join(testsDir, file), 'utf8'))
 const namespacesWork = () => spawnSync(ownNetwork, ['true'], { stdio: 'ignore' }).status === 0
 const label = ({ file, env }) =>
   file +
@@ -103,16 +104,19 @@ async function runAll(runs, jobs, isolated) {
   const results = []
   // Files that measure time first, one by one, on a quiet machine; then the rest, `jobs` at once.
   for (const run of runs.filter((r) => r.alone)) results.push(await runOne(run, isolated))
-  // Files that drive the real web view through WebKitWebDriver take turns in one lane: two of
-  // them at once lose WebDriver requests (a session's calls time out, then every later one fails),
-  // even in namespaces of their own. The browser and host files share the other lanes.
-  const webView = runs.filter((r) => !r.alone && r.webView)
-  const rest = runs.filter((r) => !r.alone && !r.webView)
+  // Files that start a virtual display (Xvfb) take turns in one lane. Two Xvfb servers in two
+  // network namespaces can pick the same display number: the abstract socket is each
+  // namespace's own, but /tmp/.X11-unix/X<n> and the lock file are shared, and the second server
+  // takes the first one's socket file, then removes it as it gives up (seen as lost WebDriver
+  // requests, "connect ENOENT /tmp/.X11-unix/X0" and X errors). The browser and host files, which
+  // start none, share the other lanes.
+  const display = runs.filter((r) => !r.alone && r.display)
+  const rest = runs.filter((r) => !r.alone && !r.display)
   const drain = async (...queues) => {
     for (const queue of queues) for (let run = queue.shift(); run; run = queue.shift()) results.push(await runOne(run, isolated))
   }
   const others = Array.from({ length: Math.max(1, jobs - 1) }, () => drain(rest))
-  await Promise.all(jobs > 1 ? [drain(webView, rest), ...others] : [drain(webView, rest)])
+  await Promise.all(jobs > 1 ? [drain(display, rest), ...others] : [drain(display, rest)])
   return results
 }
 
@@ -131,7 +135,7 @@ const isolated = namespacesWork()
 // started); six at once on eight cores did.
 const jobs = !isolated ? 1 : asked || Math.min(Math.max(2, Math.floor(availableParallelism() / 2)), 4)
 if (!isolated) console.log('network namespaces are not available here: one file at a time')
-const runs = plannedRuns(entries).map((run) => ({ ...run, alone: runsAlone(run.file), webView: drivesWebView(run.file) }))
+const runs = plannedRuns(entries).map((run) => ({ ...run, alone: runsAlone(run.file), display: startsDisplay(run.file) }))
 const started = Date.now()
 const results = await runAll(runs, jobs, isolated)
 
