@@ -84,10 +84,14 @@ describe('overlay page connection', { timeout: 120_000 }, () => {
     const page = await browser.newPage()
     let serverDown = false
     try {
-      await page.clock.install()
+      await page.clock.install({ time: 0 })
       const asked = server.messages().length
       await page.goto(server.pageUrl)
       await waitUntil(() => server.messages().length > asked, 'the page to connect')
+      // From here on the page's time moves only when the test moves it: a
+      // clock that also ran with the wall clock would fire a pause early on
+      // a busy machine. Nothing is pending once the page has connected.
+      await page.clock.pauseAt(10 * 60_000)
       await server.stop()
       serverDown = true
 
