@@ -86,7 +86,9 @@ describe('a set steered from outside', { skip: driverSkip }, () => {
     scene = await OverlayScene.open(browser, port)
     await scene.waitForReceived('DECKS_CONFIG')
     await scene.waitForReceived('PLAYING_UPDATE')
-    const [style, status] = scene.received
+    // The window greets the scene; the server answers its request for the decks by itself, so
+    // that answer may come anywhere among the greeting's messages.
+    const [style, status] = scene.received.filter((m) => m.type !== 'DECKS_CONFIG')
     assert.deepEqual(scene.received.find((m) => m.type === 'PLAYING_UPDATE').payload, { tracks: [] })
     assert.equal(style.type, 'CONFIG_UPDATE')
     assert.equal(style.payload.textAlign, 'left')

@@ -118,12 +118,16 @@ test(
     )
 
     // The page's last act is a load of its own origin; any load that a refused navigation had
-    // started would have been reported before it.
-    await shell.waitForPageLine('reloaded at tarvelo://localhost/?after-navigation', 30000)
+    // started would have been reported before it. The page's line comes from the web process,
+    // the load reports from the program once the web process has told it, often later: the
+    // reload's own commit report closes the list.
+    const last = 'tarvelo://localhost/?after-navigation'
+    await shell.waitForPageLine(`reloaded at ${last}`, 30000)
+    await shell.waitForLine((l) => l.endsWith(`[Tarvelo] probe load-committed ${last}`), 'the reload to be committed', 30000)
     const started = shell.lines.filter((l) => l.includes('[Tarvelo] probe load-started '))
     const committed = shell.lines.filter((l) => l.includes('[Tarvelo] probe load-committed ')).map((l) => l.split('load-committed ')[1])
     assert.equal(started.length, 1, started.join('\n'))
-    assert.deepEqual(committed, ['tarvelo://localhost/?after-navigation'])
+    assert.deepEqual(committed, [last])
   },
 )
 
