@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
-  g++ cmake ccache pkg-config make clang-format clang-tidy-16
+  g++ cmake ninja-build ccache pkg-config make clang-format clang-tidy-16
   libboost1.81-dev nlohmann-json3-dev
   libvips-dev libpng-dev libqrencode-dev libqoi-dev libicu-dev libmodpbase64-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libxcb1-dev
