@@ -130,11 +130,15 @@ class App {
         animation.pause()
         animation.currentTime = 0
       }
+      // The running clock pulses in its own draws (an inline opacity), marked data-pulse.
+      const pulsing = [...document.querySelectorAll('[data-pulse]')].map((element) => [element, element.style.opacity])
+      for (const [element] of pulsing) element.style.opacity = ''
       let violations
       try {
         ;({ violations } = await window.axe.run(document, { resultTypes: ['violations'] }))
       } finally {
         for (const animation of running) animation.play()
+        for (const [element, opacity] of pulsing) element.style.opacity = opacity
       }
       return violations.map(({ id, impact, nodes }) => ({
         id,
