@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 
 #include "commands/app_folder.h"
 #include "commands/safe_file.h"
@@ -19,7 +18,8 @@ CommandAnswer save_autosave(const AppFolders& folders, const Playlist& playlist,
                             const std::optional<std::string>& original_path, const SystemClock& clock) {
   auto path = autosave_path(folders);
   if (!path) return std::unexpected(std::move(path.error()));
-  const AutosaveData record{.playlist = playlist, .originalPath = original_path, .savedAt = format_saved_at(clock())};
+  const AutosaveData record{
+      .playlist = playlist, .originalPath = original_path, .savedAt = format_utc_rfc3339(clock())};
   std::string text;
   PrettyWriter writer(text);
   write_autosave_pretty(writer, record);
@@ -34,15 +34,7 @@ namespace fs = std::filesystem;
 
 // "autosave-unreadable-20250614T210733Z.json", then "-2", "-3"... before ".json" while taken.
 std::string set_aside_name(std::chrono::system_clock::time_point time, int attempt) {
-  const auto day = std::chrono::floor<std::chrono::days>(time);
-  const std::chrono::year_month_day date(day);
-  const std::chrono::hh_mm_ss clock(std::chrono::floor<std::chrono::seconds>(time - day));
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02u%02uT%02lld%02lld%02lldZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
-                static_cast<long long>(clock.seconds().count()));
-  std::string name = std::string("autosave-unreadable-") + stamp;
+  std::string name = "autosave-unreadable-" + format_utc_compact(time);
   if (attempt > 1) name += "-" + std::to_string(attempt);
   return name + ".json";
 }

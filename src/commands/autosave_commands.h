@@ -5,7 +5,7 @@
 
 #include "core/command_answer.h"
 #include "core/app_paths.h"
-#include "commands/saved_at.h"
+#include "commands/utc_time.h"
 #include "models/playlist.h"
 
 namespace tarvelo {

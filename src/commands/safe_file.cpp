@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -16,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commands/utc_time.h"
 #include "core/system_error.h"
 #include "core/write_all.h"
 #include "models/utf8_text.h"
@@ -147,13 +147,9 @@ InPlaceBackups current_in_place_backups() {
 }
 
 fs::path backup_path(const fs::path& folder, const fs::path& target) {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  return folder / (target.filename().string().substr(0, kBackupNameRoom) + "." + stamp + "." + random_hex(8) +
-                   std::string(kBackupEnd));
+  return folder /
+         (target.filename().string().substr(0, kBackupNameRoom) + "." +
+          format_utc_compact(std::chrono::system_clock::now()) + "." + random_hex(8) + std::string(kBackupEnd));
 }
 
 // Writes `bytes` over the whole file from its start, cuts what lies past them and syncs. The

@@ -1,15 +1,28 @@
-#include "commands/saved_at.h"
+#include "commands/utc_time.h"
 
 #include <cstdio>
 
 namespace tarvelo {
+namespace {
 
-std::string format_saved_at(std::chrono::system_clock::time_point time) {
-  using namespace std::chrono;
+using namespace std::chrono;
+
+// The calendar day and the time of day, both in UTC; times before 1970 fall on their own day.
+struct UtcParts {
+  year_month_day date;
+  hh_mm_ss<nanoseconds> clock;
+};
+
+UtcParts utc_parts(system_clock::time_point time) {
   const auto ns = time_point_cast<nanoseconds>(time);
   const auto day = floor<days>(ns);
-  const year_month_day date{day};
-  const hh_mm_ss clock{ns - day};
+  return {year_month_day{day}, hh_mm_ss{ns - day}};
+}
+
+}  // namespace
+
+std::string format_utc_rfc3339(system_clock::time_point time) {
+  const auto [date, clock] = utc_parts(time);
   const long long fraction = clock.subseconds().count();
 
   char text[48];
@@ -27,6 +40,17 @@ std::string format_saved_at(std::chrono::system_clock::time_point time) {
       length += std::snprintf(text + length, sizeof text - length, ".%09lld", fraction);
   }
   return std::string(text, static_cast<std::size_t>(length)) + "+00:00";
+}
+
+std::string format_utc_compact(system_clock::time_point time) {
+  const auto [date, clock] = utc_parts(time);
+  char text[32];
+  const int length =
+      std::snprintf(text, sizeof text, "%04d%02u%02uT%02lld%02lld%02lldZ", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                    static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
+                    static_cast<long long>(clock.seconds().count()));
+  return std::string(text, static_cast<std::size_t>(length));
 }
 
 }  // namespace tarvelo
