@@ -1,7 +1,6 @@
 #include "commands/autosave_commands.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -10,6 +9,7 @@
 #include "commands/safe_file.h"
 #include "core/system_error.h"
 #include "models/autosave.h"
+#include "models/utf8_text.h"
 #include "json/json_writer.h"
 
 namespace tarvelo {
@@ -49,12 +49,10 @@ std::expected<std::string, std::string> set_aside(const fs::path& path, std::chr
   }
 }
 
-// The autosave may be the only copy of the set a DJ was playing: one that cannot be read is not
-// left where the session's first change would write over it, but kept under a name of its own.
-// Only a regular file is moved: a save cannot replace anything else anyway.
-std::string unreadable(const fs::path& path, std::string error, const SystemClock& clock) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return error;
+// The autosave may be the only copy of the set a DJ was playing: one that was read whole and does
+// not read as an autosave is not left where the session's first change would write over it, but
+// kept under a name of its own.
+std::string set_aside_damaged(const fs::path& path, std::string error, const SystemClock& clock) {
   auto kept = set_aside(path, clock());
   if (!kept) return error + "; it could not be set aside: " + kept.error();
   return error + "; kept as " + *kept;
@@ -68,11 +66,16 @@ CommandAnswer load_autosave(const AppFolders& folders, const SystemClock& clock)
   auto present = file_presence(*path);
   if (!present) return std::unexpected("Failed to read autosave: " + present.error());
   if (!*present) return "null";
-  auto text = read_text_file(*path);
-  if (!text) return std::unexpected(unreadable(*path, "Failed to read autosave: " + text.error(), clock));
-  auto record = autosave_from_json(*text);
+  // A file that could not be opened or read whole (no descriptor left, access refused, too large,
+  // a folder) says nothing about its content: it stays, to be offered once it can be read.
+  auto bytes = read_file_bytes(*path);
+  if (!bytes) return std::unexpected("Failed to read autosave: " + bytes.error());
+  if (!is_valid_utf8(*bytes))
+    return std::unexpected(
+        set_aside_damaged(*path, "Failed to read autosave: " + std::string(kInvalidUtf8Text), clock));
+  auto record = autosave_from_json(*bytes);
   if (!record)
-    return std::unexpected(unreadable(*path, "Failed to parse autosave: " + record.error().display(), clock));
+    return std::unexpected(set_aside_damaged(*path, "Failed to parse autosave: " + record.error().display(), clock));
   return autosave_to_json(*record);
 }
 

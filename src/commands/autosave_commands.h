@@ -18,10 +18,12 @@ namespace tarvelo {
 CommandAnswer save_autosave(const AppFolders& folders, const Playlist& playlist,
                             const std::optional<std::string>& original_path, const SystemClock& clock = system_now);
 
-// The autosave record as compact JSON, or "null" while there is none. A regular file that cannot
-// be read or parsed is moved aside, never replaced, to "autosave-unreadable-<UTC time>.json"
-// ("-2", "-3"... when taken) beside it, so the next save cannot write over the only copy of a
-// set; the error then ends with "; kept as <that name>" (or why it could not be moved).
+// The autosave record as compact JSON, or "null" while there is none. A file read whole that is
+// not UTF-8 or not an autosave is moved aside, never replaced, to
+// "autosave-unreadable-<UTC time>.json" ("-2", "-3"... when taken) beside it, so the next save
+// cannot write over the only copy of a set; the error then ends with "; kept as <that name>" (or
+// why it could not be moved). A file that cannot be opened or read whole (no descriptor left,
+// access refused, too large) keeps its name: the error is answered and a later call reads it.
 CommandAnswer load_autosave(const AppFolders& folders, const SystemClock& clock = system_now);
 
 // Removes the autosave file; a missing one is no error. Answers "null".

@@ -1,9 +1,14 @@
 #include "commands/autosave_commands.h"
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,6 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using testing_support::DataHome;
 using testing_support::entry_names;
+using testing_support::exit_status_of_child;
 using testing_support::read_bytes;
 using testing_support::ScopedEnv;
 using testing_support::write_bytes;
@@ -186,6 +192,66 @@ TEST(AutosaveCommands, ADamagedFileIsReportedAndSetAsideWhole) {
     ASSERT_EQ(save_autosave(home.folders(), small_set(), std::nullopt, fixed_clock(kSaveTime)), "null") << c.name;
     EXPECT_EQ(delete_autosave(home.folders()), "null") << c.name;
     EXPECT_EQ(read_bytes(home.app_dir() / kept), c.bytes) << c.name;
+  }
+}
+
+// Failing to open a file says nothing about what it holds: it keeps its name, so that the set in
+// it is offered again, and loads once it can be read. Run under an ordinary identity, in a child:
+// root opens any file, and the limits and identity must not touch the test process.
+TEST(AutosaveCommands, AFileThatCannotBeOpenedKeepsItsNameAndLoadsOnceItCan) {
+  constexpr uid_t kUser = 65534;
+  const bool root = ::geteuid() == 0;
+  // Makes the file unreadable for the child; answers what makes it readable again.
+  using Block = std::function<std::function<void()>(const fs::path& file)>;
+  struct Case {
+    std::string name;
+    int err;
+    Block block;
+  };
+  const std::vector<Case> cases = {
+      {"no descriptor left", EMFILE,
+       [](const fs::path&) -> std::function<void()> {
+         const rlimit low{32, 32};
+         ::setrlimit(RLIMIT_NOFILE, &low);
+         std::vector<int> held;
+         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+         return [held] {
+           for (const int fd : held) ::close(fd);
+         };
+       }},
+      {"mode 000", EACCES,
+       [](const fs::path& file) -> std::function<void()> {
+         ::chmod(file.c_str(), 0);
+         return [file] { ::chmod(file.c_str(), 0600); };
+       }},
+  };
+  for (const auto& c : cases) {
+    DataHome home;
+    ASSERT_EQ(save_autosave(home.folders(), small_set(), std::nullopt, fixed_clock(kSaveTime)), "null");
+    const fs::path file = home.app_dir() / "autosave.json";
+    if (root) {
+      ::chmod(home.root().c_str(), 0755);
+      for (const auto& path : {home.app_dir(), file}) ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0);
+    }
+    const std::string saved = read_bytes(file);
+    const std::string want =
+        autosave_to_json(AutosaveData{small_set(), std::nullopt, "2025-06-14T21:07:33.418529300+00:00"});
+    const int status = exit_status_of_child([&] {
+      if (root && (::setgid(kUser) != 0 || ::setuid(kUser) != 0)) return 2;
+      const auto readable_again = c.block(file);
+      const auto refused = load_autosave(home.folders(), fixed_clock(kSaveTime));
+      const auto present = has_autosave(home.folders());
+      readable_again();
+      if (refused != std::unexpected("Failed to read autosave: " + system_error_text(c.err))) {
+        std::fprintf(stderr, "%s: %s\n", c.name.c_str(), refused ? refused->c_str() : refused.error().c_str());
+        return 3;
+      }
+      if (present != "true") return 4;
+      return load_autosave(home.folders(), fixed_clock(kSaveTime)) == want ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(entry_names(home.app_dir()), std::vector<std::string>{"autosave.json"}) << c.name;
+    EXPECT_EQ(read_bytes(file), saved) << c.name;
   }
 }
 

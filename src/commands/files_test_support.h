@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/app_paths.h"
 
 namespace tarvelo::testing_support {
@@ -89,5 +92,16 @@ class DataHome {
  private:
   TempDir root_;
 };
+
+// Runs `body` in a forked child and answers its exit status; for limits and identities that
+// must not touch the test process. The tests run one at a time, so the child is a clean copy.
+template <class F>
+int exit_status_of_child(F body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
 
 }  // namespace tarvelo::testing_support

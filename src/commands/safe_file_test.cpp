@@ -22,20 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::entry_names;
+using testing_support::exit_status_of_child;
 using testing_support::read_bytes;
 using testing_support::TempDir;
 using testing_support::write_bytes;
-
-// Runs `body` in a forked child and answers its exit status; for limits and identities that
-// must not touch the test process. The tests run one at a time, so the child is a clean copy.
-template <class F>
-int exit_status_of_child(F body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
 
 TEST(ReadTextFile, ReadsWholeFilesAndRefusesWhatIsNotOne) {
   TempDir dir;
