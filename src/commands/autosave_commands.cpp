@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "commands/app_folder.h"
+#include "commands/playlist_commands.h"
 #include "commands/safe_file.h"
 #include "core/system_error.h"
 #include "models/autosave.h"
@@ -23,7 +24,7 @@ CommandAnswer save_autosave(const AppFolders& folders, const Playlist& playlist,
   std::string text;
   PrettyWriter writer(text);
   write_autosave_pretty(writer, record);
-  if (auto written = write_file_atomically(*path, text); !written)
+  if (auto written = write_set_text(*path, text); !written)
     return std::unexpected("Failed to write autosave: " + written.error());
   return "null";
 }

@@ -17,6 +17,15 @@ std::expected<void, std::string> write_playlist_file(const Playlist& playlist, c
   std::string text;
   PrettyWriter writer(text);
   write_playlist_pretty(writer, playlist);
+  return write_set_text(path, text);
+}
+
+std::expected<void, std::string> write_set_text(const std::filesystem::path& path, std::string_view text) {
+  if (text.size() > kMaxFileBytes)
+    return std::unexpected("Set too large to save: its file would be " + whole_mib_text(text.size()) +
+                           ", and a set file over " + whole_mib_text(kMaxFileBytes) +
+                           " could not be opened again. Remove some pictures or tracks, then save again; nothing "
+                           "was written");
   return write_file_atomically(path, text);
 }
 

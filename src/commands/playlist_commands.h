@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,13 @@ std::expected<Playlist, std::string> read_playlist_file(const std::filesystem::p
 
 // Replaces the file at `path` with the playlist, pretty-printed. Its folder must exist.
 std::expected<void, std::string> write_playlist_file(const Playlist& playlist, const std::filesystem::path& path);
+
+// Replaces the file at `path` with the text of a set (a playlist file or the autosave). A text
+// that a load would refuse as too large is refused instead, nothing written, with a text that
+// says why and what to do: "Set too large to save: its file would be 257 MiB, and a set file
+// over 256 MiB could not be opened again. Remove some pictures or tracks, then save again;
+// nothing was written".
+std::expected<void, std::string> write_set_text(const std::filesystem::path& path, std::string_view text);
 
 // [path, name] for every path that leads to a readable playlist, in the order given; every
 // other path is left out without a word.

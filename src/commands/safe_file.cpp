@@ -218,6 +218,16 @@ std::expected<void, std::string> write_in_place(const fs::path& target, std::str
 
 }  // namespace
 
+std::string whole_mib_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+  return std::to_string(bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0)) + " MiB";
+}
+
+std::string too_large_to_save_text(std::size_t bytes) {
+  return "File too large to save: it would be " + whole_mib_text(bytes) + ", and a file over " +
+         whole_mib_text(kMaxFileBytes) + " could not be opened again; nothing was written";
+}
+
 std::expected<fs::path, std::string> final_target(fs::path path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
@@ -258,7 +268,7 @@ std::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegularFileText));
-  if (static_cast<uint64_t>(st.st_size) > kMaxReadBytes) return std::unexpected(std::string(kTooLargeText));
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) return std::unexpected(std::string(kTooLargeText));
 
   std::string text;
   text.resize(static_cast<std::size_t>(st.st_size) + 1);
@@ -266,8 +276,8 @@ std::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
   // The size can change while we read: grow as needed, but never past the cap.
   for (;;) {
     if (used == text.size()) {
-      if (text.size() > kMaxReadBytes) return std::unexpected(std::string(kTooLargeText));
-      text.resize(std::min(text.size() * 2, kMaxReadBytes + 1));
+      if (text.size() > kMaxFileBytes) return std::unexpected(std::string(kTooLargeText));
+      text.resize(std::min(text.size() * 2, kMaxFileBytes + 1));
     }
     const ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
     if (n < 0) {
@@ -277,7 +287,7 @@ std::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
-  if (used > kMaxReadBytes) return std::unexpected(std::string(kTooLargeText));
+  if (used > kMaxFileBytes) return std::unexpected(std::string(kTooLargeText));
   text.resize(used);
   return text;
 }
@@ -289,6 +299,7 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
 }
 
 std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes) {
+  if (bytes.size() > kMaxFileBytes) return std::unexpected(too_large_to_save_text(bytes.size()));
   if (path.empty()) return os_error(ENOENT);
   auto target = final_target(path);
   if (!target) return std::unexpected(std::move(target.error()));

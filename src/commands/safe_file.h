@@ -13,13 +13,20 @@ namespace tarvelo {
 // Whole-file reads and writes for the files the user's work lives in. Error texts are the
 // system's own ("No such file or directory"), so callers can pass them on as they come.
 
-// Reads refuse anything bigger: no playlist, configuration or autosave comes near it, and a
-// worker must not try to hold an arbitrary file in memory.
-inline constexpr std::size_t kMaxReadBytes = std::size_t{256} * 1024 * 1024;
+// Reads refuse anything bigger, so a worker never tries to hold an arbitrary file in memory; and
+// writes refuse to make anything bigger, so whatever a save accepts opens again.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{256} * 1024 * 1024;
 
 inline constexpr std::string_view kNotRegularFileText = "Not a regular file";
 inline constexpr std::string_view kTooLargeText = "File too large (more than 256 MiB)";
 inline constexpr std::string_view kInvalidUtf8Text = "File is not valid UTF-8";
+
+// A size in MiB, rounded up to a whole one: "257 MiB".
+std::string whole_mib_text(std::size_t bytes);
+
+// "File too large to save: it would be 257 MiB, and a file over 256 MiB could not be opened
+// again; nothing was written", for `bytes` over kMaxFileBytes.
+std::string too_large_to_save_text(std::size_t bytes);
 
 // The metadata query behind every existence test: follows symbolic links, so a dangling link
 // does not exist; any failure (missing, access refused) counts as absent.
@@ -34,14 +41,15 @@ std::expected<bool, std::string> file_presence(const std::filesystem::path& path
 // Stops at the first name that is not a link, including one that does not exist yet.
 std::expected<std::filesystem::path, std::string> final_target(std::filesystem::path path);
 
-// Reads a whole regular file of at most kMaxReadBytes. A FIFO, a device or a folder is refused
+// Reads a whole regular file of at most kMaxFileBytes. A FIFO, a device or a folder is refused
 // without blocking.
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
 
-// Reads a whole regular file of at most kMaxReadBytes that holds valid UTF-8. A FIFO, a device
+// Reads a whole regular file of at most kMaxFileBytes that holds valid UTF-8. A FIFO, a device
 // or a folder is refused without blocking.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
+// Refuses content over kMaxFileBytes, touching nothing, with too_large_to_save_text.
 // Replaces the file's whole content so that, whatever happens, the path holds either the old
 // content or the new, never a part: the bytes go to a temporary file in the same folder, which
 // is synced and renamed over the target, and the folder is synced. A symbolic link keeps

@@ -75,7 +75,7 @@ TEST(ReadTextFile, RefusesFilesOverTheCapWithoutReadingThem) {
   const fs::path big = dir / "big";
   write_bytes(big, "");
   // Sparse: costs no disk and no time, yet stat reports the full size.
-  fs::resize_file(big, kMaxReadBytes + 1);
+  fs::resize_file(big, kMaxFileBytes + 1);
   EXPECT_EQ(read_text_file(big), std::unexpected(std::string(kTooLargeText)));
 }
 
