@@ -53,7 +53,7 @@ std::expected<std::string, std::string> set_aside(const fs::path& path, std::chr
 // The autosave may be the only copy of the set a DJ was playing: one that was read whole and does
 // not read as an autosave is not left where the session's first change would write over it, but
 // kept under a name of its own.
-std::string set_aside_damaged(const fs::path& path, std::string error, const SystemClock& clock) {
+std::string set_aside_damaged(const fs::path& path, const std::string& error, const SystemClock& clock) {
   auto kept = set_aside(path, clock());
   if (!kept) return error + "; it could not be set aside: " + kept.error();
   return error + "; kept as " + *kept;
