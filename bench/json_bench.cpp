@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/json_record.h"
 #include "models/playlist.h"
 #include "models/testing/sample_playlist.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_writer.h"
 #include "models/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -16,6 +16,7 @@
 #include "commands/files_test_support.h"
 #include "commands/safe_file.h"
 #include "core/system_error.h"
+#include "json/json_record.h"
 #include "models/autosave.h"
 #include "models/testing/sample_playlist.h"
 

@@ -109,7 +109,7 @@ std::string JsonNumber::describe() const {
 
 JsonReader::JsonReader(std::string_view text) noexcept : text_(text) {}
 
-int JsonReader::peek_ws() noexcept {
+int JsonReader::skip_ws_and_peek() noexcept {
   const std::size_t n = text_.size();
   while (pos_ < n && is_ws(static_cast<unsigned char>(text_[pos_]))) ++pos_;
   return pos_ < n ? static_cast<unsigned char>(text_[pos_]) : -1;

@@ -48,7 +48,15 @@ class JsonReader {
   // --- bytes --------------------------------------------------------------------------------
   // Skips whitespace (space, tab, line feed, carriage return only) and returns the next byte
   // without taking it, or -1 at the end of the text.
-  int peek_ws() noexcept;
+  int peek_ws() noexcept {
+    // Every call of every record reader starts here, and most find no whitespace: that case
+    // stays in the caller, without a call.
+    if (pos_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c > ' ') return c;
+    }
+    return skip_ws_and_peek();
+  }
   int peek() const noexcept { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
   void bump() noexcept { ++pos_; }
   std::size_t offset() const noexcept { return pos_; }
@@ -108,6 +116,7 @@ class JsonReader {
   bool end_array();
 
  private:
+  int skip_ws_and_peek() noexcept;
   bool scan_number(bool skipping, JsonNumber* out);
   bool parse_escape(bool validate);
   bool parse_unicode_escape(bool validate);

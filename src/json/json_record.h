@@ -43,6 +43,7 @@
 
 #include "json/json_content.h"
 #include "json/json_error.h"
+#include "json/json_fwd.h"
 #include "json/json_reader.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
@@ -350,11 +351,6 @@ struct ListKind {
 };
 
 // --- enumerations ----------------------------------------------------------------------------
-
-// Value names in declaration order; a value's index is its place in the list.
-struct EnumSpec {
-  std::span<const std::string_view> names;
-};
 
 // The name of the value, or -1 when `name` matches none (byte for byte, case-sensitive).
 inline int enum_index(const EnumSpec& spec, std::string_view name) {

@@ -1,5 +1,7 @@
 #include "models/autosave.h"
 
+#include "json/json_record.h"
+
 namespace tarvelo {
 namespace {
 

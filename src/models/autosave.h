@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/json_record.h"
+#include "json/json_fwd.h"
 #include "models/playlist.h"
 
 namespace tarvelo {

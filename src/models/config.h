@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "models/deck.h"
-#include "json/json_record.h"
+#include "json/json_fwd.h"
 #include "models/overlay_config.h"
 #include "models/overlay_ports.h"
 

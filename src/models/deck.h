@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json_record.h"
+#include "json/json_fwd.h"
 
 namespace tarvelo {
 

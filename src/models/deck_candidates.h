@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "json/json_record.h"
+#include "json/json_fwd.h"
 
 namespace tarvelo {
 

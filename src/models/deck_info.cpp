@@ -1,5 +1,7 @@
 #include "models/deck_info.h"
 
+#include "json/json_record.h"
+
 namespace tarvelo {
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "models/deck.h"
-#include "json/json_record.h"
+#include "json/json_fwd.h"
 
 namespace tarvelo {
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "json/json_content.h"
+#include "json/json_record.h"
 #include "models/deck.h"
 #include "models/playlist.h"
 

@@ -1,5 +1,7 @@
 #include "models/overlay_config.h"
 
+#include "json/json_record.h"
+
 namespace tarvelo {
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "json/json_record.h"
+#include "json/json_fwd.h"
 #include "models/overlay_enums.h"
 
 namespace tarvelo {

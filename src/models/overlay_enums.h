@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "json/json_record.h"
+#include "json/json_fwd.h"
 
 namespace tarvelo {
 

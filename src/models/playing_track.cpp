@@ -1,5 +1,7 @@
 #include "models/playing_track.h"
 
+#include "json/json_record.h"
+
 namespace tarvelo {
 namespace {
 

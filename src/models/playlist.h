@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "models/deck.h"
-#include "json/json_record.h"
+#include "json/json_fwd.h"
 #include "models/track.h"
 
 namespace tarvelo {

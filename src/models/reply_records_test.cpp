@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "json/json_writer.h"
 #include "models/validation_result.h"
 #include "models/ws_status.h"
 

@@ -1,5 +1,7 @@
 #include "models/track.h"
 
+#include "json/json_record.h"
+
 namespace tarvelo {
 namespace {
 

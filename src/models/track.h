@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "json/json_record.h"
+#include "json/json_fwd.h"
 
 namespace tarvelo {
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "json/json_writer.h"
+
 namespace tarvelo {
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json_writer.h"
+#include "json/json_fwd.h"
 
 namespace tarvelo {
 

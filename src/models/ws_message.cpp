@@ -152,7 +152,7 @@ struct ConfigUpdateKind {
     out.value = generic_value_from_content(c);
     return true;
   }
-  static void write(CompactWriter& w, const M::ConfigUpdate& v) { w.value(v.value); }
+  static void write(CompactWriter& w, const M::ConfigUpdate& v) { w.value(v.value.get()); }
 };
 
 template <class P>

@@ -20,11 +20,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "models/deck_candidates.h"
 #include "models/deck_info.h"
 #include "json/json_error.h"
+#include "json/shared_tree.h"
 #include "models/playing_track.h"
 
 namespace tarvelo {
@@ -59,9 +58,8 @@ struct WsMessage {
   };
   // Passed on as it came: objects hold their keys in ascending byte order, the last of a
   // repeated key wins, numbers are u64, i64 or double.
-  // NOLINTNEXTLINE(bugprone-exception-escape): nlohmann::json's noexcept move only asserts its invariant.
   struct ConfigUpdate {
-    nlohmann::json value;
+    SharedTree value;
     bool operator==(const ConfigUpdate&) const = default;
   };
   struct ToggleDeck {

@@ -1,5 +1,7 @@
 #include "models/ws_status.h"
 
+#include "json/json_writer.h"
+
 namespace tarvelo {
 
 void write_ws_status(CompactWriter& writer, const WsStatus& status) {

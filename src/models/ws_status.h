@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "json/json_writer.h"
+#include "json/json_fwd.h"
 #include "models/overlay_ports.h"
 
 namespace tarvelo {
