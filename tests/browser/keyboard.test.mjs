@@ -154,6 +154,51 @@ describe('the track list by keyboard', () => {
     })
   })
 
+  test('Replay, Stop replay and a confirmed Delete hand the focus to the control that took their place', async () => {
+    await withApp(await openSet(), async (app) => {
+      const { page } = app
+      const focusedIs = (css) => page.waitForFunction((selector) => document.activeElement?.matches(selector), css, WAIT)
+
+      // In the summary Replay and Stop take each other's place; in the bar Stop replay leaves the
+      // summary toggle beside it.
+      await page.locator('[data-test="summary"]').click()
+      await page.locator('.btn-replay').focus()
+      await page.keyboard.press('Enter')
+      await focusedIs('.btn-stop-replay')
+      await page.keyboard.press('Enter')
+      await focusedIs('.btn-replay')
+      await page.keyboard.press('Enter')
+      await focusedIs('.btn-stop-replay')
+      await page.locator('[data-test="summary"]').click()
+      await page.locator('[data-test="stop-replay"]').focus()
+      await page.keyboard.press('Enter')
+      await focusedIs('[data-test="summary"]')
+
+      // A deleted row gives way to the next one, on its own delete button; the last row to the list.
+      const deleteRow = async (title) => {
+        await page
+          .locator('.track-item')
+          .filter({ has: page.locator(`[data-test="title"][value="${title}"]`) })
+          .locator('[data-test="delete"]')
+          .focus()
+        await page.keyboard.press('Enter')
+        await page.locator('[data-test="confirm-delete"]').focus()
+        await page.keyboard.press('Enter')
+        await page.locator('.confirm-modal').waitFor({ state: 'detached', ...WAIT })
+      }
+      await deleteRow('Track 2')
+      await focusedIs('.track-item [data-test="delete"]')
+      assert.deepEqual(await focused(page), { test: 'delete', row: 'Track 3', inList: true, inDialog: false })
+      // Enter works at once on the control that has the focus.
+      await page.keyboard.press('Enter')
+      await page.locator('.confirm-modal').waitFor(WAIT)
+      await page.keyboard.press('Escape')
+      await page.locator('.main-content').evaluate((el) => el.scrollTo(0, el.scrollHeight))
+      await deleteRow('Track 12')
+      await focusedIs('[data-test="tracks-section"]')
+    })
+  })
+
   test('Enter and Space on the row boxes open their dialogs; a deck is chosen by keyboard', async () => {
     await withApp(await openSet(), async (app) => {
       const { page } = app
