@@ -199,6 +199,38 @@ describe('the track list by keyboard', () => {
     })
   })
 
+  test('Add track in a list longer than the window shows the new row, puts the focus in its title and says so', async () => {
+    await withApp(await openSet(), async (app) => {
+      const { page } = app
+      for (const count of [13, 14]) {
+        await page.locator('[data-test="add-track"]').focus()
+        await page.keyboard.press('Enter')
+        await page.waitForFunction(
+          () => document.activeElement?.matches('.track-item [data-test="title"]') && document.activeElement.value === '',
+          null,
+          WAIT,
+        )
+        await page
+          .locator('[data-test="announcer"]')
+          .filter({ hasText: `Added Untitled track ${count}` })
+          .waitFor(WAIT)
+        const place = await page.evaluate(() => {
+          const row = document.activeElement.closest('.track-item').getBoundingClientRect()
+          const pinned = document.querySelector('[data-test="playlist-top"]').getBoundingClientRect().bottom
+          const main = document.querySelector('.main-content').getBoundingClientRect().bottom
+          return {
+            inView: row.top >= pinned && row.bottom <= main,
+            last: document.activeElement.closest('.track-item') === [...document.querySelectorAll('.track-item')].at(-1),
+          }
+        })
+        assert.deepEqual(place, { inView: true, last: true }, `new row ${count}`)
+        // The DJ types on: the title goes to the new track.
+        await page.keyboard.type(`New ${count}`)
+        await page.locator(`.track-item [data-test="title"][value="New ${count}"]`).waitFor({ state: 'attached', ...WAIT })
+      }
+    })
+  })
+
   test('Enter and Space on the row boxes open their dialogs; a deck is chosen by keyboard', async () => {
     await withApp(await openSet(), async (app) => {
       const { page } = app
