@@ -88,7 +88,7 @@ describe('a long list after a scroll', () => {
           const middle = window.innerHeight / 2
           const unmoved = (element, row) => {
             const box = element.getBoundingClientRect()
-            const shift = new DOMMatrixReadOnly(getComputedStyle(row).transform).m42
+            const shift = new window.DOMMatrixReadOnly(getComputedStyle(row).transform).m42
             return { top: box.top - shift, bottom: box.bottom - shift, x: box.left + box.width / 2 }
           }
           let aimed = null

@@ -61,7 +61,7 @@ describe('setup view', () => {
           // Per ring around the flag, from the outermost (the menu itself) in: the largest colour
           // distance of its pixels from the menu's background.
           const rings = await page.evaluate(async (png) => {
-            const image = new Image()
+            const image = new window.Image()
             image.src = `data:image/png;base64,${png}`
             await image.decode()
             const canvas = document.createElement('canvas')
