@@ -48,6 +48,16 @@ async function record(page) {
   await page.locator('.summary-section .timeline-wrapper').waitFor(WAIT)
 }
 
+// Opens the editor on `set`, recovered, and shows its summary.
+async function showSummary(set, theme = 'light') {
+  const config = { ...(await defaultConfig()), language: 'en', theme }
+  const app = await harness.open({ width: 1200, height: 800, colorScheme: theme, shell: { config, autosave: recoverable(set) } })
+  await recover(app.page)
+  await app.page.locator('[data-test="summary"]').click()
+  await app.page.locator('.summary-section .timeline-wrapper').waitFor(WAIT)
+  return app
+}
+
 // Dialogs fade in, on the page's clock, which the test holds: move it past the fade.
 async function settled(page) {
   await page.clock.runFor(400)
@@ -169,73 +179,66 @@ describe('session summary', () => {
 
   for (const theme of ['dark', 'light']) {
     test(`lays out plays outside the window, an empty outro and a long axis without stretching or overlap (${theme})`, async () => {
-      const config = { ...(await defaultConfig()), language: 'en', theme }
-      await withApp(
-        await harness.open({ width: 1200, height: 800, colorScheme: theme, shell: { config, autosave: recoverable(awkwardHour()) } }),
-        async (app) => {
-          const { page } = app
-          await recover(page)
-          await page.locator('[data-test="summary"]').click()
-          const summary = page.locator('.summary-section')
-          await summary.locator('.timeline-wrapper').waitFor(WAIT)
-          const area = summary.locator('.timeline-scroll')
-          const [scrollWidth, clientWidth] = await area.evaluate((el) => [el.scrollWidth, el.clientWidth])
-          assert.ok(scrollWidth <= clientWidth, `the timeline scrolls sideways at 100 %: ${scrollWidth} > ${clientWidth}`)
+      await withApp(await showSummary(awkwardHour(), theme), async (app) => {
+        const { page } = app
+        const summary = page.locator('.summary-section')
+        const area = summary.locator('.timeline-scroll')
+        const [scrollWidth, clientWidth] = await area.evaluate((el) => [el.scrollWidth, el.clientWidth])
+        assert.ok(scrollWidth <= clientWidth, `the timeline scrolls sideways at 100 %: ${scrollWidth} > ${clientWidth}`)
 
-          const labels = await boxes(summary, '.marker-label')
-          assert.ok(labels.length >= 2)
-          for (let i = 1; i < labels.length; i++) assert.ok(labels[i].left >= labels[i - 1].right, `axis labels ${i - 1} and ${i} overlap`)
-          assert.equal((await summary.locator('.marker-label').last().textContent()).trim(), '1:00:00')
+        const labels = await boxes(summary, '.marker-label')
+        assert.ok(labels.length >= 2)
+        for (let i = 1; i < labels.length; i++) assert.ok(labels[i].left >= labels[i - 1].right, `axis labels ${i - 1} and ${i} overlap`)
+        assert.equal((await summary.locator('.marker-label').last().textContent()).trim(), '1:00:00')
 
-          // Each time shown in a bar lies wholly inside it, and the two do not touch.
-          for (const bar of await summary.locator('.track-segment').all()) {
-            const outer = (await boxes(bar, ':scope'))[0] ?? (await bar.boundingBox())
-            const box = await bar.boundingBox()
-            const inside = (await boxes(bar, '.segment-start, .segment-end')).filter((r) => r.top < box.y + box.height && r.bottom > box.y)
-            for (const r of inside)
-              assert.ok(
-                r.left >= box.x - 0.5 && r.right <= box.x + box.width + 0.5,
-                `a time is cut by its bar: ${JSON.stringify(r)} in ${JSON.stringify(outer)}`,
-              )
-            if (inside.length === 2) assert.ok(inside[1].left >= inside[0].right, 'the two times of a bar overlap')
-          }
+        // Each time shown in a bar lies wholly inside it, and the two do not touch.
+        for (const bar of await summary.locator('.track-segment').all()) {
+          const outer = (await boxes(bar, ':scope'))[0] ?? (await bar.boundingBox())
+          const box = await bar.boundingBox()
+          const inside = (await boxes(bar, '.segment-start, .segment-end')).filter((r) => r.top < box.y + box.height && r.bottom > box.y)
+          for (const r of inside)
+            assert.ok(
+              r.left >= box.x - 0.5 && r.right <= box.x + box.width + 0.5,
+              `a time is cut by its bar: ${JSON.stringify(r)} in ${JSON.stringify(outer)}`,
+            )
+          if (inside.length === 2) assert.ok(inside[1].left >= inside[0].right, 'the two times of a bar overlap')
+        }
 
-          const intro = summary.locator('.track-timeline[data-row="intro"] .track-segment')
-          const [edge, fill] = await intro.evaluate((el) => [getComputedStyle(el).borderTopColor, getComputedStyle(el).backgroundColor])
-          assert.notEqual(edge, fill, 'the intro bar has no edge against the background')
-          // Every bar starts at its own time, the end's 40 px included; one outside the window at
-          // the edge it passed. What runs past the end lies in the room kept after it, which the
-          // axis leaves out (see the scroll width).
-          const content = await summary.locator('.timeline-content').boundingBox()
-          const axis = content.width - END_ROOM
-          for (const [id, start] of Object.entries(awkwardStarts)) {
-            const bar = await summary.locator(`.track-timeline[data-track="${id}"] .track-segment`).boundingBox()
-            const expected = (axis * Math.min(Math.max(start, 0), 3_600_000)) / 3_600_000
-            assert.ok(Math.abs(bar.x - content.x - expected) < 1, `${id} starts at ${bar.x - content.x}, not ${expected}`)
-          }
-          assert.deepEqual(await texts(summary.locator('.track-timeline[data-track="t-5"] .segment-start')), ['-1:20'])
-          // The intro that play makes reads as its editor does, not as the recording's start.
-          assert.deepEqual(await texts(summary.locator('.track-timeline[data-row="intro"] .segment-start')), ['-1:20'])
-          await app.screenshot(`summary-awkward-${theme}`)
+        const intro = summary.locator('.track-timeline[data-row="intro"] .track-segment')
+        const [edge, fill] = await intro.evaluate((el) => [getComputedStyle(el).borderTopColor, getComputedStyle(el).backgroundColor])
+        assert.notEqual(edge, fill, 'the intro bar has no edge against the background')
+        // Every bar starts at its own time, the end's 40 px included; one outside the window at
+        // the edge it passed. What runs past the end lies in the room kept after it, which the
+        // axis leaves out (see the scroll width).
+        const content = await summary.locator('.timeline-content').boundingBox()
+        const axis = content.width - END_ROOM
+        for (const [id, start] of Object.entries(awkwardStarts)) {
+          const bar = await summary.locator(`.track-timeline[data-track="${id}"] .track-segment`).boundingBox()
+          const expected = (axis * Math.min(Math.max(start, 0), 3_600_000)) / 3_600_000
+          assert.ok(Math.abs(bar.x - content.x - expected) < 1, `${id} starts at ${bar.x - content.x}, not ${expected}`)
+        }
+        assert.deepEqual(await texts(summary.locator('.track-timeline[data-track="t-5"] .segment-start')), ['-1:20'])
+        // The intro that play makes reads as its editor does, not as the recording's start.
+        assert.deepEqual(await texts(summary.locator('.track-timeline[data-row="intro"] .segment-start')), ['-1:20'])
+        await app.screenshot(`summary-awkward-${theme}`)
 
-          // The play before the start, and the intro it makes, open with the sign on the minutes;
-          // saved without a change, they leave every play where it was.
-          const editor = page.locator('.edit-dialog')
-          const fields = (scope) => editor.locator(`${scope} [data-field]`).evaluateAll((nodes) => nodes.map((node) => node.value))
-          await summary.locator('.track-timeline[data-track="t-5"] .track-segment').click()
-          assert.deepEqual(await fields('[data-time="start"]'), ['-1', '20', '0'])
-          await editor.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((animation) => animation.finished)))
-          await app.screenshot(`summary-play-before-start-${theme}`)
-          await editor.locator('[data-action="save"]').click()
-          await editor.waitFor({ state: 'detached', ...WAIT })
-          await summary.locator('.track-timeline[data-row="intro"]').click()
-          assert.deepEqual(await fields('.duration-input-section'), ['-1', '20'])
-          await editor.locator('[data-action="save"]').click()
-          await editor.waitFor({ state: 'detached', ...WAIT })
-          const starts = await texts(summary.locator('.track-timeline[data-track] .segment-start'))
-          assert.deepEqual(starts, ['0:02', '1:01:40', '59:50', '10:00', '-1:20'])
-        },
-      )
+        // The play before the start, and the intro it makes, open with the sign on the minutes;
+        // saved without a change, they leave every play where it was.
+        const editor = page.locator('.edit-dialog')
+        const fields = (scope) => editor.locator(`${scope} [data-field]`).evaluateAll((nodes) => nodes.map((node) => node.value))
+        await summary.locator('.track-timeline[data-track="t-5"] .track-segment').click()
+        assert.deepEqual(await fields('[data-time="start"]'), ['-1', '20', '0'])
+        await editor.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((animation) => animation.finished)))
+        await app.screenshot(`summary-play-before-start-${theme}`)
+        await editor.locator('[data-action="save"]').click()
+        await editor.waitFor({ state: 'detached', ...WAIT })
+        await summary.locator('.track-timeline[data-row="intro"]').click()
+        assert.deepEqual(await fields('.duration-input-section'), ['-1', '20'])
+        await editor.locator('[data-action="save"]').click()
+        await editor.waitFor({ state: 'detached', ...WAIT })
+        const starts = await texts(summary.locator('.track-timeline[data-track] .segment-start'))
+        assert.deepEqual(starts, ['0:02', '1:01:40', '59:50', '10:00', '-1:20'])
+      })
     })
   }
 })
@@ -264,13 +267,9 @@ describe('the end of a recording', () => {
     })
 
   test('is in reach at every zoom, with the mouse and with Tab', async () => {
-    const config = { ...(await defaultConfig()), language: 'en' }
-    await withApp(await harness.open({ width: 1200, height: 800, shell: { config, autosave: recoverable(lateSet()) } }), async (app) => {
+    await withApp(await showSummary(lateSet()), async (app) => {
       const { page } = app
-      await recover(page)
-      await page.locator('[data-test="summary"]').click()
       const summary = page.locator('.summary-section')
-      await summary.locator('.timeline-wrapper').waitFor(WAIT)
       const area = summary.locator('.timeline-scroll')
       const zoomIn = summary.locator('[data-group="zoom"] .zoom-btn').last()
       const outro = summary.locator('.track-timeline[data-row="outro"] .track-segment')
