@@ -131,6 +131,34 @@ describe('the track row', () => {
   })
 })
 
+describe('the play button', () => {
+  for (const theme of ['dark', 'light']) {
+    test(`shows a tooltip that turns from Play to Stop with the click (${theme})`, async () => {
+      await withApp(await openSet(theme), async (app) => {
+        const { page } = app
+        const button = page.locator('.track-item [data-test="play"]').nth(2)
+        const tip = button.locator('[data-test="play-tip"]')
+        // What the pointer resting on the button shows: the texts of every tooltip in sight.
+        const shown = () =>
+          page.evaluate(() =>
+            [...document.querySelectorAll('[data-test="play-tip"]')]
+              .filter((el) => getComputedStyle(el).visibility === 'visible' && Number(getComputedStyle(el).opacity) > 0.9)
+              .map((el) => el.textContent.trim()),
+          )
+        await button.hover()
+        await page.waitForFunction((el) => getComputedStyle(el).opacity === '1', await tip.elementHandle(), WAIT)
+        assert.deepEqual(await shown(), ['Play'])
+        assert.equal(await button.getAttribute('title'), null, 'the browser would keep its own tooltip after the click')
+        await app.screenshot(`play-tip-${theme}`)
+        await button.click()
+        await page.locator('.track-item.playing').waitFor(WAIT)
+        assert.deepEqual(await shown(), ['Stop'])
+        await app.screenshot(`stop-tip-${theme}`)
+      })
+    })
+  }
+})
+
 describe('a long list', () => {
   for (const theme of ['dark', 'light']) {
     test(`keeps the header and the recording bar in view while it scrolls (${theme})`, async () => {

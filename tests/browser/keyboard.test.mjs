@@ -154,6 +154,83 @@ describe('the track list by keyboard', () => {
     })
   })
 
+  test('Replay, Stop replay and a confirmed Delete hand the focus to the control that took their place', async () => {
+    await withApp(await openSet(), async (app) => {
+      const { page } = app
+      const focusedIs = (css) => page.waitForFunction((selector) => document.activeElement?.matches(selector), css, WAIT)
+
+      // In the summary Replay and Stop take each other's place; in the bar Stop replay leaves the
+      // summary toggle beside it.
+      await page.locator('[data-test="summary"]').click()
+      await page.locator('.btn-replay').focus()
+      await page.keyboard.press('Enter')
+      await focusedIs('.btn-stop-replay')
+      await page.keyboard.press('Enter')
+      await focusedIs('.btn-replay')
+      await page.keyboard.press('Enter')
+      await focusedIs('.btn-stop-replay')
+      await page.locator('[data-test="summary"]').click()
+      await page.locator('[data-test="stop-replay"]').focus()
+      await page.keyboard.press('Enter')
+      await focusedIs('[data-test="summary"]')
+
+      // A deleted row gives way to the next one, on its own delete button; the last row to the list.
+      const deleteRow = async (title) => {
+        await page
+          .locator('.track-item')
+          .filter({ has: page.locator(`[data-test="title"][value="${title}"]`) })
+          .locator('[data-test="delete"]')
+          .focus()
+        await page.keyboard.press('Enter')
+        await page.locator('[data-test="confirm-delete"]').focus()
+        await page.keyboard.press('Enter')
+        await page.locator('.confirm-modal').waitFor({ state: 'detached', ...WAIT })
+      }
+      await deleteRow('Track 2')
+      await focusedIs('.track-item [data-test="delete"]')
+      assert.deepEqual(await focused(page), { test: 'delete', row: 'Track 3', inList: true, inDialog: false })
+      // Enter works at once on the control that has the focus.
+      await page.keyboard.press('Enter')
+      await page.locator('.confirm-modal').waitFor(WAIT)
+      await page.keyboard.press('Escape')
+      await page.locator('.main-content').evaluate((el) => el.scrollTo(0, el.scrollHeight))
+      await deleteRow('Track 12')
+      await focusedIs('[data-test="tracks-section"]')
+    })
+  })
+
+  test('Add track in a list longer than the window shows the new row, puts the focus in its title and says so', async () => {
+    await withApp(await openSet(), async (app) => {
+      const { page } = app
+      for (const count of [13, 14]) {
+        await page.locator('[data-test="add-track"]').focus()
+        await page.keyboard.press('Enter')
+        await page.waitForFunction(
+          () => document.activeElement?.matches('.track-item [data-test="title"]') && document.activeElement.value === '',
+          null,
+          WAIT,
+        )
+        await page
+          .locator('[data-test="announcer"]')
+          .filter({ hasText: `Added Untitled track ${count}` })
+          .waitFor(WAIT)
+        const place = await page.evaluate(() => {
+          const row = document.activeElement.closest('.track-item').getBoundingClientRect()
+          const pinned = document.querySelector('[data-test="playlist-top"]').getBoundingClientRect().bottom
+          const main = document.querySelector('.main-content').getBoundingClientRect().bottom
+          return {
+            inView: row.top >= pinned && row.bottom <= main,
+            last: document.activeElement.closest('.track-item') === [...document.querySelectorAll('.track-item')].at(-1),
+          }
+        })
+        assert.deepEqual(place, { inView: true, last: true }, `new row ${count}`)
+        // The DJ types on: the title goes to the new track.
+        await page.keyboard.type(`New ${count}`)
+        await page.locator(`.track-item [data-test="title"][value="New ${count}"]`).waitFor({ state: 'attached', ...WAIT })
+      }
+    })
+  })
+
   test('Enter and Space on the row boxes open their dialogs; a deck is chosen by keyboard', async () => {
     await withApp(await openSet(), async (app) => {
       const { page } = app

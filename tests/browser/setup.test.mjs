@@ -41,6 +41,51 @@ describe('setup view', () => {
     })
   }
 
+  // The pixels around a flag drawn on the menu, compared with the menu's own background: the
+  // Japanese flag's white field needs an edge of its own to stand out on the light theme's white.
+  for (const theme of ['dark', 'light']) {
+    test(`every flag in the language menu has a visible edge (${theme})`, async () => {
+      await withApp(await openSetup({ theme }), async (app) => {
+        const { page } = app
+        await page.locator('.language-button').click()
+        await settled(page)
+        for (const code of ['fr', 'en', 'es', 'ja']) {
+          const flag = await page.locator(`.language-option[data-code="${code}"] .flag`).boundingBox()
+          const clip = {
+            x: Math.floor(flag.x) - 4,
+            y: Math.floor(flag.y) - 4,
+            width: Math.ceil(flag.width) + 8,
+            height: Math.ceil(flag.height) + 8,
+          }
+          const picture = (await page.screenshot({ clip })).toString('base64')
+          // Per ring around the flag, from the outermost (the menu itself) in: the largest colour
+          // distance of its pixels from the menu's background.
+          const rings = await page.evaluate(async (png) => {
+            const image = new window.Image()
+            image.src = `data:image/png;base64,${png}`
+            await image.decode()
+            const canvas = document.createElement('canvas')
+            canvas.width = image.width
+            canvas.height = image.height
+            const context = canvas.getContext('2d')
+            context.drawImage(image, 0, 0)
+            const { data, width, height } = context.getImageData(0, 0, image.width, image.height)
+            const at = (x, y) => data.slice((y * width + x) * 4, (y * width + x) * 4 + 3)
+            const ground = at(0, 0)
+            const distance = (pixel) => pixel.reduce((sum, value, i) => sum + Math.abs(value - ground[i]), 0)
+            return [0, 1, 2, 3, 4].map((ring) => {
+              let most = 0
+              for (let x = ring; x < width - ring; x++) most = Math.max(most, distance(at(x, ring)), distance(at(x, height - 1 - ring)))
+              return most
+            })
+          }, picture)
+          assert.ok(rings[0] < 10, `the menu behind the ${code} flag is not plain: ${rings}`)
+          assert.ok(Math.max(...rings.slice(2)) >= 40, `the ${code} flag's edge does not stand out: ${rings}`)
+        }
+      })
+    })
+  }
+
   test('switching the language changes the open view at once', async () => {
     await withApp(await openSetup(), async (app) => {
       const { page } = app

@@ -18,6 +18,9 @@ import { defaultConfig } from '../lib/fake_shell.mjs'
 
 const harness = useHarness()
 
+// The room the timeline keeps after the recording's end, in pixels.
+const END_ROOM = 48
+
 // Opens the editor on the recovered sample set with the page's clock under the test's control.
 async function openRecovered(theme) {
   const config = { ...(await defaultConfig()), language: 'en', theme }
@@ -45,6 +48,16 @@ async function record(page) {
   await page.locator('.summary-section .timeline-wrapper').waitFor(WAIT)
 }
 
+// Opens the editor on `set`, recovered, and shows its summary.
+async function showSummary(set, theme = 'light') {
+  const config = { ...(await defaultConfig()), language: 'en', theme }
+  const app = await harness.open({ width: 1200, height: 800, colorScheme: theme, shell: { config, autosave: recoverable(set) } })
+  await recover(app.page)
+  await app.page.locator('[data-test="summary"]').click()
+  await app.page.locator('.summary-section .timeline-wrapper').waitFor(WAIT)
+  return app
+}
+
 // Dialogs fade in, on the page's clock, which the test holds: move it past the fade.
 async function settled(page) {
   await page.clock.runFor(400)
@@ -66,9 +79,10 @@ describe('session summary', () => {
         assert.deepEqual(await texts(summary.locator('.legend-item')), ['Intro / Outro', 'Vinyl 1', 'Vinyl 2'])
         const first = summary.locator('.track-timeline[data-track="t-1"] .track-segment')
         assert.deepEqual(await texts(first.locator('.segment-start, .segment-end')), ['0:12', '0:50'])
-        // The bar's left edge sits 12.345 / 70 of the way across the timeline area.
+        // The bar's left edge sits 12.345 / 70 of the way along the timeline's axis.
         const [bar, area] = await Promise.all([first.boundingBox(), summary.locator('.timeline-content').boundingBox()])
-        assert.ok(Math.abs(bar.x - area.x - (area.width * 12_345) / 70_000) < 1.5, `bar at ${bar.x - area.x} of ${area.width}`)
+        const axis = area.width - END_ROOM
+        assert.ok(Math.abs(bar.x - area.x - (axis * 12_345) / 70_000) < 1.5, `bar at ${bar.x - area.x} of ${axis}`)
         await app.screenshot(`summary-${theme}`)
 
         await summary.locator('.intro-outro-label-row[data-row="intro"]').click()
@@ -165,69 +179,152 @@ describe('session summary', () => {
 
   for (const theme of ['dark', 'light']) {
     test(`lays out plays outside the window, an empty outro and a long axis without stretching or overlap (${theme})`, async () => {
-      const config = { ...(await defaultConfig()), language: 'en', theme }
-      await withApp(
-        await harness.open({ width: 1200, height: 800, colorScheme: theme, shell: { config, autosave: recoverable(awkwardHour()) } }),
-        async (app) => {
-          const { page } = app
-          await recover(page)
-          await page.locator('[data-test="summary"]').click()
-          const summary = page.locator('.summary-section')
-          await summary.locator('.timeline-wrapper').waitFor(WAIT)
-          const area = summary.locator('.timeline-scroll')
-          const [scrollWidth, clientWidth] = await area.evaluate((el) => [el.scrollWidth, el.clientWidth])
-          assert.ok(scrollWidth <= clientWidth, `the timeline scrolls sideways at 100 %: ${scrollWidth} > ${clientWidth}`)
+      await withApp(await showSummary(awkwardHour(), theme), async (app) => {
+        const { page } = app
+        const summary = page.locator('.summary-section')
+        const area = summary.locator('.timeline-scroll')
+        const [scrollWidth, clientWidth] = await area.evaluate((el) => [el.scrollWidth, el.clientWidth])
+        assert.ok(scrollWidth <= clientWidth, `the timeline scrolls sideways at 100 %: ${scrollWidth} > ${clientWidth}`)
 
-          const labels = await boxes(summary, '.marker-label')
-          assert.ok(labels.length >= 2)
-          for (let i = 1; i < labels.length; i++) assert.ok(labels[i].left >= labels[i - 1].right, `axis labels ${i - 1} and ${i} overlap`)
-          assert.equal((await summary.locator('.marker-label').last().textContent()).trim(), '1:00:00')
+        const labels = await boxes(summary, '.marker-label')
+        assert.ok(labels.length >= 2)
+        for (let i = 1; i < labels.length; i++) assert.ok(labels[i].left >= labels[i - 1].right, `axis labels ${i - 1} and ${i} overlap`)
+        assert.equal((await summary.locator('.marker-label').last().textContent()).trim(), '1:00:00')
 
-          // Each time shown in a bar lies wholly inside it, and the two do not touch.
-          for (const bar of await summary.locator('.track-segment').all()) {
-            const outer = (await boxes(bar, ':scope'))[0] ?? (await bar.boundingBox())
-            const box = await bar.boundingBox()
-            const inside = (await boxes(bar, '.segment-start, .segment-end')).filter((r) => r.top < box.y + box.height && r.bottom > box.y)
-            for (const r of inside)
-              assert.ok(
-                r.left >= box.x - 0.5 && r.right <= box.x + box.width + 0.5,
-                `a time is cut by its bar: ${JSON.stringify(r)} in ${JSON.stringify(outer)}`,
-              )
-            if (inside.length === 2) assert.ok(inside[1].left >= inside[0].right, 'the two times of a bar overlap')
-          }
+        // Each time shown in a bar lies wholly inside it, and the two do not touch.
+        for (const bar of await summary.locator('.track-segment').all()) {
+          const outer = (await boxes(bar, ':scope'))[0] ?? (await bar.boundingBox())
+          const box = await bar.boundingBox()
+          const inside = (await boxes(bar, '.segment-start, .segment-end')).filter((r) => r.top < box.y + box.height && r.bottom > box.y)
+          for (const r of inside)
+            assert.ok(
+              r.left >= box.x - 0.5 && r.right <= box.x + box.width + 0.5,
+              `a time is cut by its bar: ${JSON.stringify(r)} in ${JSON.stringify(outer)}`,
+            )
+          if (inside.length === 2) assert.ok(inside[1].left >= inside[0].right, 'the two times of a bar overlap')
+        }
 
-          const intro = summary.locator('.track-timeline[data-row="intro"] .track-segment')
-          const [edge, fill] = await intro.evaluate((el) => [getComputedStyle(el).borderTopColor, getComputedStyle(el).backgroundColor])
-          assert.notEqual(edge, fill, 'the intro bar has no edge against the background')
-          // Every bar starts at its own time, the end's 40 px included; one outside the window at
-          // the edge it passed. What runs past the end is cut, not moved (see the scroll width).
-          const content = await summary.locator('.timeline-content').boundingBox()
-          for (const [id, start] of Object.entries(awkwardStarts)) {
-            const bar = await summary.locator(`.track-timeline[data-track="${id}"] .track-segment`).boundingBox()
-            const expected = (content.width * Math.min(Math.max(start, 0), 3_600_000)) / 3_600_000
-            assert.ok(Math.abs(bar.x - content.x - expected) < 1, `${id} starts at ${bar.x - content.x}, not ${expected}`)
-          }
-          assert.deepEqual(await texts(summary.locator('.track-timeline[data-track="t-5"] .segment-start')), ['-1:20'])
-          await app.screenshot(`summary-awkward-${theme}`)
+        const intro = summary.locator('.track-timeline[data-row="intro"] .track-segment')
+        const [edge, fill] = await intro.evaluate((el) => [getComputedStyle(el).borderTopColor, getComputedStyle(el).backgroundColor])
+        assert.notEqual(edge, fill, 'the intro bar has no edge against the background')
+        // Every bar starts at its own time, the end's 40 px included; one outside the window at
+        // the edge it passed. What runs past the end lies in the room kept after it, which the
+        // axis leaves out (see the scroll width).
+        const content = await summary.locator('.timeline-content').boundingBox()
+        const axis = content.width - END_ROOM
+        for (const [id, start] of Object.entries(awkwardStarts)) {
+          const bar = await summary.locator(`.track-timeline[data-track="${id}"] .track-segment`).boundingBox()
+          const expected = (axis * Math.min(Math.max(start, 0), 3_600_000)) / 3_600_000
+          assert.ok(Math.abs(bar.x - content.x - expected) < 1, `${id} starts at ${bar.x - content.x}, not ${expected}`)
+        }
+        assert.deepEqual(await texts(summary.locator('.track-timeline[data-track="t-5"] .segment-start')), ['-1:20'])
+        // The intro that play makes reads as its editor does, not as the recording's start.
+        assert.deepEqual(await texts(summary.locator('.track-timeline[data-row="intro"] .segment-start')), ['-1:20'])
+        await app.screenshot(`summary-awkward-${theme}`)
 
-          // The play before the start, and the intro it makes, open with the sign on the minutes;
-          // saved without a change, they leave every play where it was.
-          const editor = page.locator('.edit-dialog')
-          const fields = (scope) => editor.locator(`${scope} [data-field]`).evaluateAll((nodes) => nodes.map((node) => node.value))
-          await summary.locator('.track-timeline[data-track="t-5"] .track-segment').click()
-          assert.deepEqual(await fields('[data-time="start"]'), ['-1', '20', '0'])
-          await editor.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((animation) => animation.finished)))
-          await app.screenshot(`summary-play-before-start-${theme}`)
-          await editor.locator('[data-action="save"]').click()
-          await editor.waitFor({ state: 'detached', ...WAIT })
-          await summary.locator('.track-timeline[data-row="intro"]').click()
-          assert.deepEqual(await fields('.duration-input-section'), ['-1', '20'])
-          await editor.locator('[data-action="save"]').click()
-          await editor.waitFor({ state: 'detached', ...WAIT })
-          const starts = await texts(summary.locator('.track-timeline[data-track] .segment-start'))
-          assert.deepEqual(starts, ['0:02', '1:01:40', '59:50', '10:00', '-1:20'])
-        },
-      )
+        // The play before the start, and the intro it makes, open with the sign on the minutes;
+        // saved without a change, they leave every play where it was.
+        const editor = page.locator('.edit-dialog')
+        const fields = (scope) => editor.locator(`${scope} [data-field]`).evaluateAll((nodes) => nodes.map((node) => node.value))
+        await summary.locator('.track-timeline[data-track="t-5"] .track-segment').click()
+        assert.deepEqual(await fields('[data-time="start"]'), ['-1', '20', '0'])
+        await editor.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((animation) => animation.finished)))
+        await app.screenshot(`summary-play-before-start-${theme}`)
+        await editor.locator('[data-action="save"]').click()
+        await editor.waitFor({ state: 'detached', ...WAIT })
+        await summary.locator('.track-timeline[data-row="intro"]').click()
+        assert.deepEqual(await fields('.duration-input-section'), ['-1', '20'])
+        await editor.locator('[data-action="save"]').click()
+        await editor.waitFor({ state: 'detached', ...WAIT })
+        const starts = await texts(summary.locator('.track-timeline[data-track] .segment-start'))
+        assert.deepEqual(starts, ['0:02', '1:01:40', '59:50', '10:00', '-1:20'])
+      })
     })
   }
+})
+
+describe('the end of a recording', () => {
+  // Ten minutes; the last play starts two seconds before the end and is still playing when the
+  // recording stops, so the outro has no length: both bars take their smallest width at the end.
+  function lateSet() {
+    const at = (ms) => new Date(Date.UTC(2026, 2, 1, 20) + ms).toISOString()
+    return fridaySet(
+      [
+        sampleTrack('t-1', 'Night Drive', 'Artist 1', 'deck-1', 1, { playHistory: [{ startedAt: at(60_000), endedAt: at(300_000) }] }),
+        sampleTrack('t-2', 'Last Call', 'Artist 2', 'deck-2', 2, { playHistory: [{ startedAt: at(598_000), endedAt: at(600_000) }] }),
+      ],
+      { recordingStartTime: Date.UTC(2026, 2, 1, 20), recordingEndTime: Date.UTC(2026, 2, 1, 20, 10) },
+    )
+  }
+
+  // Whether `element` lies wholly inside the timeline area's visible part.
+  const inArea = (locator) =>
+    locator.evaluate((el) => {
+      const area = el.closest('.timeline-scroll')
+      const frame = area.getBoundingClientRect()
+      const box = el.getBoundingClientRect()
+      return box.left >= frame.left - 0.5 && box.right <= frame.left + area.clientWidth + 0.5
+    })
+
+  test('is in reach at every zoom, with the mouse and with Tab', async () => {
+    await withApp(await showSummary(lateSet()), async (app) => {
+      const { page } = app
+      const summary = page.locator('.summary-section')
+      const area = summary.locator('.timeline-scroll')
+      const zoomIn = summary.locator('[data-group="zoom"] .zoom-btn').last()
+      const outro = summary.locator('.track-timeline[data-row="outro"] .track-segment')
+      const last = summary.locator('.track-timeline[data-track="t-2"] .track-segment')
+
+      for (const [zoom, steps] of [
+        ['100%', 0],
+        ['250%', 6],
+        ['800%', 22],
+      ]) {
+        for (let step = 0; step < steps; step++) await zoomIn.click()
+        assert.equal((await summary.locator('.zoom-reset').textContent()).trim(), zoom)
+        // Every bar lies on the timeline, which scrolls that far; one narrower than the area is
+        // seen whole once scrolled to.
+        for (const bar of await summary.locator('.track-segment').all()) {
+          const [inside, narrow] = await bar.evaluate((el) => {
+            const box = el.getBoundingClientRect()
+            const content = el.closest('.timeline-content').getBoundingClientRect()
+            el.scrollIntoView({ block: 'nearest', inline: 'nearest' })
+            return [
+              box.left >= content.left - 0.5 && box.right <= content.right + 0.5,
+              box.width <= el.closest('.timeline-scroll').clientWidth,
+            ]
+          })
+          const name = `${await bar.getAttribute('title')} at ${zoom}`
+          assert.ok(inside, `a bar runs past the timeline: ${name}`)
+          if (narrow) assert.ok(await inArea(bar), `a bar out of sight: ${name}`)
+        }
+        // The last play's start reads whole in its bar.
+        await last.evaluate((el) => el.scrollIntoView({ block: 'nearest', inline: 'nearest' }))
+        const [time, bar] = await Promise.all([last.locator('.segment-start').boundingBox(), last.boundingBox()])
+        assert.equal((await last.locator('.segment-start').textContent()).trim(), '9:58')
+        assert.ok(time.x >= bar.x && time.x + time.width <= bar.x + bar.width + 0.5, `"9:58" is cut by its bar at ${zoom}`)
+        await area.evaluate((el) => el.scrollTo({ left: el.scrollWidth }))
+        const endLabel = summary.locator('.marker-label').last()
+        assert.equal((await endLabel.textContent()).trim(), '10:00')
+        assert.ok(await inArea(endLabel), `the end's label is cut at ${zoom}`)
+        await app.screenshot(`summary-end-${zoom.replace('%', '')}`)
+      }
+
+      // Tab reaches the outro's bar, in sight, and Enter opens its editor; so does a click on it.
+      await area.evaluate((el) => el.scrollTo({ left: 0 }))
+      await summary.locator('.zoom-btn').first().focus()
+      for (let press = 0; press < 40 && !(await outro.evaluate((el) => el === document.activeElement)); press++)
+        await page.keyboard.press('Tab')
+      assert.ok(await outro.evaluate((el) => el === document.activeElement), 'Tab never reached the outro')
+      assert.ok(await inArea(outro), 'the focused outro is out of sight')
+      const editor = page.locator('.edit-dialog')
+      await page.keyboard.press('Enter')
+      await editor.waitFor(WAIT)
+      assert.equal((await editor.locator('h3').first().textContent()).trim(), 'Edit outro')
+      await page.keyboard.press('Escape')
+      await editor.waitFor({ state: 'detached', ...WAIT })
+      await outro.click()
+      await editor.waitFor(WAIT)
+    })
+  })
 })

@@ -101,8 +101,8 @@ describe('SessionSummary timeline', () => {
     const { wrapper } = showSummary([played('a', 'deck-1', [play(12_345, 40_000)], 1)], 60_000)
     await nextTick()
     const bar = wrapper.get('.track-timeline[data-track="a"] .track-segment')
-    expect(styleOf(bar)).toMatch(/--segment-start: 20\.575\d*%/)
-    expect(styleOf(bar)).toMatch(/width: 46\.0916666/)
+    expect(styleOf(bar)).toMatch(/left: calc\(\(100% - 48px\) \* 0\.20575\d*\)/)
+    expect(styleOf(bar)).toMatch(/width: calc\(\(100% - 48px\) \* 0\.460916666/)
     expect(bar.get('.segment-start').text()).toBe('0:12')
     expect(bar.get('.segment-end').text()).toBe('0:40')
     expect(bar.attributes('title')).toBe('0:12 → 0:40')
@@ -112,7 +112,7 @@ describe('SessionSummary timeline', () => {
     const { wrapper } = showSummary([played('a', 'deck-1', [play(30_000)], 1)], 60_000)
     await nextTick()
     const bar = wrapper.get('.track-timeline[data-track="a"] .track-segment')
-    expect(styleOf(bar)).toContain('width: 50%')
+    expect(styleOf(bar)).toContain('width: calc((100% - 48px) * 0.5)')
     expect(bar.get('.segment-end').text()).toBe('Still playing')
   })
 
@@ -440,7 +440,7 @@ describe('SessionSummary replay', () => {
 
     await vi.advanceTimersByTimeAsync(15_000)
     expect(wrapper.get('.replay-time').text()).toBe('0:15')
-    expect(styleOf(wrapper.get('.global-playhead'))).toMatch(/left: 25\.\d*%|left: 25%/)
+    expect(styleOf(wrapper.get('.global-playhead'))).toMatch(/left: calc\(\(100% - 48px\) \* 0\.25\d*\)/)
     expect(wrapper.find('.axis-playhead').exists()).toBe(true)
     expect(wrapper.find('.btn-replay').exists()).toBe(false)
 

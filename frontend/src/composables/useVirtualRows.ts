@@ -67,6 +67,17 @@ export function useVirtualRows(listBox: Ref<HTMLElement | null>, count: () => nu
   })
   watch(count, schedule)
 
+  // Scrolls the list so that row `index` comes into the window and is drawn at the next redraw;
+  // the caller then moves the focus into it, which places it exactly.
+  function bringIntoRange(index: number): void {
+    if (scroller === null) return
+    const top = listTop.value + index * pitch.value
+    if (top < scroller.scrollTop || top + pitch.value > scroller.scrollTop + scroller.clientHeight) {
+      scroller.scrollTop = top + pitch.value - scroller.clientHeight
+    }
+    measure()
+  }
+
   const range = computed(() =>
     visibleRows({
       count: count(),
@@ -78,5 +89,5 @@ export function useVirtualRows(listBox: Ref<HTMLElement | null>, count: () => nu
   )
   const padTop = computed(() => range.value.start * pitch.value)
   const padBottom = computed(() => (count() - range.value.end) * pitch.value)
-  return { range, padTop, padBottom }
+  return { range, padTop, padBottom, bringIntoRange }
 }

@@ -53,6 +53,7 @@ export default {
     untitledTrack: 'Untitled track {order}',
     nowPlaying: 'Playing {track}',
     nowStopped: 'Stopped {track}',
+    added: 'Added {track}',
   },
   setup: {
     title: 'Setup',

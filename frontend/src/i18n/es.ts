@@ -53,6 +53,7 @@ export default {
     untitledTrack: 'Tema sin título {order}',
     nowPlaying: 'Reproduciendo {track}',
     nowStopped: '{track} detenido',
+    added: '{track} añadido',
   },
   setup: {
     title: 'Configuración',

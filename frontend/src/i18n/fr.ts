@@ -53,6 +53,7 @@ export default {
     untitledTrack: 'Morceau sans titre {order}',
     nowPlaying: 'Lecture de {track}',
     nowStopped: '{track} arrêté',
+    added: '{track} ajouté',
   },
   setup: {
     title: 'Configuration',

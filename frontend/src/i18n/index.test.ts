@@ -32,8 +32,8 @@ describe('message tables', () => {
 
   // 161 texts of the interface, 14 that only name controls for assistive technology, and 11 that
   // name a row's controls by their track or are spoken when something happens.
-  it.each(LANGS)('%s carries 186 keys in the 11 families, in order', (lang) => {
-    expect(flat[lang].size).toBe(186)
+  it.each(LANGS)('%s carries 187 keys in the 11 families, in order', (lang) => {
+    expect(flat[lang].size).toBe(187)
     expect(Object.keys(messages[lang])).toEqual([
       'nav',
       'playlist',
@@ -68,6 +68,7 @@ describe('message tables', () => {
         ['track.untitledTrack', ['order']],
         ['track.nowPlaying', ['track']],
         ['track.nowStopped', ['track']],
+        ['track.added', ['track']],
         ['websocket.connected', ['count']],
         ['websocket.overlayStatus', ['status']],
       ])

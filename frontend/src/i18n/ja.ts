@@ -53,6 +53,7 @@ export default {
     untitledTrack: '無題のトラック {order}',
     nowPlaying: '{track} を再生中',
     nowStopped: '{track} を停止しました',
+    added: '{track} を追加しました',
   },
   setup: {
     title: '設定',

@@ -54,6 +54,7 @@ export interface MessageSchema {
     untitledTrack: string
     nowPlaying: string
     nowStopped: string
+    added: string
   }
   setup: {
     title: string

@@ -279,6 +279,16 @@ describe('intro and outro', () => {
     expect(playBounds(tracks, START, length)).toEqual(bounds)
   })
 
+  it('runs an edge of negative length from its later time back to the earlier one', () => {
+    const { intro, outro } = introOutro({ firstStart: -80_000, lastEnd: 70_000 }, 60_000)
+    expect([intro!.startFormatted, intro!.endFormatted, outro!.startFormatted, outro!.endFormatted]).toEqual([
+      '-1:20',
+      '0:00',
+      '1:00',
+      '1:10',
+    ])
+  })
+
   it('has neither while the recording has no length', () => {
     expect(introOutro({ firstStart: 0, lastEnd: 0 }, 0)).toEqual({ intro: null, outro: null })
   })

@@ -55,6 +55,24 @@ export function percentOf(offset: number, length: number): number {
   return length === 0 ? 0 : (offset / length) * 100
 }
 
+/**
+ * Room kept on the timeline after the recording's end, in pixels: a bar keeps a smallest width
+ * (40 pixels) however short its play, so one that starts in the last seconds, or the outro of a
+ * recording stopped while tracks played, runs past the end. The room lets it be seen, clicked and
+ * reached by Tab at every zoom, and the end's axis label be read whole.
+ */
+export const END_ROOM_PX = 48
+
+/** Where a percent of the recording lies on the timeline: its axis, short of the end's room. */
+export function timelineAt(percent: number): string {
+  return `calc((100% - ${END_ROOM_PX}px) * ${percent / 100})`
+}
+
+/** How many pixels of the timeline's axis a width in pixels leaves to the recording. */
+export function axisWidth(contentWidth: number): number {
+  return Math.max(contentWidth - END_ROOM_PX, 0)
+}
+
 export interface TimeMarker {
   offset: number
   percent: number
@@ -209,12 +227,16 @@ export interface IntroOutro {
   outro: Segment | null
 }
 
+// An edge of negative length (the first play began before the recording, or the last one ended
+// after it) runs from its later time back to the earlier one: its bar shows that time, as its
+// editor does, not the recording's start or end.
+function edge(from: number, to: number, length: number): Segment {
+  return segment(0, Math.min(from, to), Math.max(from, to), false, length)
+}
+
 export function introOutro(bounds: PlayBounds, length: number): IntroOutro {
   if (length === 0) return { intro: null, outro: null }
-  return {
-    intro: segment(0, 0, bounds.firstStart, false, length),
-    outro: segment(0, bounds.lastEnd, length, false, length),
-  }
+  return { intro: edge(0, bounds.firstStart, length), outro: edge(bounds.lastEnd, length, length) }
 }
 
 export interface TimeFields {
