@@ -1,8 +1,9 @@
-// Runs program-level test files several at once, each in a network namespace of its own
+// Runs program-level test files several at once, each in network and mount namespaces of its own
 // (scripts/own-network.sh): there the overlay's fixed ports 9876-9878 are that file's alone, and
-// each file already starts its own Xvfb display. A file whose tests measure wall time or CPU says
-// so in a line of its own starting `// Runs alone` (with the reason): it runs while no other file does, since a
-// busy machine would move its figures.
+// so are the display and the socket file of the Xvfb server it starts (in a /tmp/.X11-unix of its
+// own), so files with a display run beside each other like the rest. A file whose tests measure
+// wall time or CPU says so in a line of its own starting `// Runs alone` (with the reason): it
+// runs while no other file does, since a busy machine would move its figures.
 //
 //   node run.mjs                        # every *.test.mjs (overlay server: the host's), then
 //                                       # overlay_page/ again against the stand-in server
@@ -57,8 +58,6 @@ function plannedRuns(entries) {
 }
 
 const runsAlone = (file) => /^\/\/ Runs alone\b/m.test(readFileSync(path.join(testsDir, file), 'utf8'))
-const startsDisplay = (file) =>
-  /startDisplay|shellsOnOneDisplay|lib\/(e2e|webdriver)\.mjs/.test(readFileSync(path.join(testsDir, file), 'utf8'))
 const namespacesWork = () => spawnSync(ownNetwork, ['true'], { stdio: 'ignore' }).status === 0
 const label = ({ file, env }) =>
   file +
@@ -104,19 +103,11 @@ async function runAll(runs, jobs, isolated) {
   const results = []
   // Files that measure time first, one by one, on a quiet machine; then the rest, `jobs` at once.
   for (const run of runs.filter((r) => r.alone)) results.push(await runOne(run, isolated))
-  // Files that start a virtual display (Xvfb) take turns in one lane. Two Xvfb servers in two
-  // network namespaces can pick the same display number: the abstract socket is each
-  // namespace's own, but /tmp/.X11-unix/X<n> and the lock file are shared, and the second server
-  // takes the first one's socket file, then removes it as it gives up (seen as lost WebDriver
-  // requests, "connect ENOENT /tmp/.X11-unix/X0" and X errors). The browser and host files, which
-  // start none, share the other lanes.
-  const display = runs.filter((r) => !r.alone && r.display)
-  const rest = runs.filter((r) => !r.alone && !r.display)
-  const drain = async (...queues) => {
-    for (const queue of queues) for (let run = queue.shift(); run; run = queue.shift()) results.push(await runOne(run, isolated))
+  const queue = runs.filter((r) => !r.alone)
+  const lane = async () => {
+    for (let run = queue.shift(); run; run = queue.shift()) results.push(await runOne(run, isolated))
   }
-  const others = Array.from({ length: Math.max(1, jobs - 1) }, () => drain(rest))
-  await Promise.all(jobs > 1 ? [drain(display, rest), ...others] : [drain(display, rest)])
+  await Promise.all(Array.from({ length: Math.min(jobs, queue.length) }, lane))
   return results
 }
 
@@ -135,7 +126,7 @@ const isolated = namespacesWork()
 // started); six at once on eight cores did.
 const jobs = !isolated ? 1 : asked || Math.min(Math.max(2, Math.floor(availableParallelism() / 2)), 4)
 if (!isolated) console.log('network namespaces are not available here: one file at a time')
-const runs = plannedRuns(entries).map((run) => ({ ...run, alone: runsAlone(run.file), display: startsDisplay(run.file) }))
+const runs = plannedRuns(entries).map((run) => ({ ...run, alone: runsAlone(run.file) }))
 const started = Date.now()
 const results = await runAll(runs, jobs, isolated)
 

@@ -146,7 +146,9 @@ describe('overlay preview', () => {
   }
 
   test('with the animation "none" items come and go at once', async () => {
-    await withApp(await openPreview({ overlay: { animation: 'none' } }), async (app) => {
+    // A duration far beyond the waits below: an item that still played it would never be gone in
+    // time, however busy the machine.
+    await withApp(await openPreview({ overlay: { animation: 'none', animationDuration: 600000 } }), async (app) => {
       const { page, shell } = app
       await shell.emit('ws:play-track', { track_id: 't-2' })
       const item = page.locator('.preview-area .track')
@@ -157,7 +159,7 @@ describe('overlay preview', () => {
         0,
       ])
       await shell.emit('ws:stop-deck', { deck_id: 'deck-2' })
-      await item.waitFor({ state: 'detached', timeout: 1000 })
+      await item.waitFor({ state: 'detached', ...WAIT })
       await page.locator('.no-playing').waitFor(WAIT)
     })
   })

@@ -262,9 +262,11 @@ describe('a set steered from outside', { skip: driverSkip }, () => {
   })
 
   test('the scene saw every broadcast the remote saw, in the same order', async () => {
-    // The scene's own greeting and deck list came before the remote connected; the remote's
-    // greeting (the second style the scene saw) went to both.
-    const sinceRemote = () => scene.received.slice(scene.received.findIndex((m, i) => i > 0 && m.type === 'CONFIG_UPDATE'))
+    // The scene's own greeting and deck list (which may come before the greeting's style) came
+    // before the remote connected; the remote's greeting (the second style the scene saw) went to both.
+    const secondStyle = (messages) =>
+      messages.findIndex((m, i) => m.type === 'CONFIG_UPDATE' && messages.slice(0, i).some((e) => e.type === 'CONFIG_UPDATE'))
+    const sinceRemote = () => scene.received.slice(secondStyle(scene.received))
     await pollUntil(() => sinceRemote().length >= remote.received.length, 10000)
     assert.deepEqual(sinceRemote(), remote.received)
     const lists = remote.received.filter((m) => m.type === 'PLAYING_UPDATE').map(titlesOf)

@@ -13,7 +13,10 @@ import { after, before } from 'node:test'
 
 import { BrowserHarness } from './browser.mjs'
 
-export const WAIT = { timeout: 10000 }
+// The bound of every wait for the page. A page starved of its cores (Chromium beside other test
+// files and busy loops on two cores) took over 10 s to take a click; a wait that holds ends at
+// once, so only a failure waits the whole bound.
+export const WAIT = { timeout: 30000 }
 
 // The harness is made in `before`, after the tests have been declared, so the file holds this
 // stand-in, which reaches the harness only when a test runs.

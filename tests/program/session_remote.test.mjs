@@ -30,6 +30,7 @@ after(async () => {
 // Opens an overlay client whose messages are queued for nextMessage().
 async function connect(port) {
   inbox = []
+  setAside = []
   const socket = new WebSocket(`ws://127.0.0.1:${port}`)
   socket.on('message', (data) => {
     const message = JSON.parse(String(data))
@@ -46,8 +47,12 @@ async function connect(port) {
   return socket
 }
 
-// The next message the client receives (or has received and not yet taken).
-function nextMessage(timeoutMs = 10000) {
+// What the page sends every client on its own and a test may leave unasserted: see the
+// recovered session below. Such messages are set aside in `setAside`.
+let unasserted = () => false
+let setAside = []
+
+function takeMessage(timeoutMs) {
   if (inbox.length > 0) return Promise.resolve(inbox.shift())
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
@@ -60,6 +65,16 @@ function nextMessage(timeoutMs = 10000) {
     }
     inboxWaiters.add(take)
   })
+}
+
+// The next message the client receives (or has received and not yet taken).
+async function nextMessage(timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    const message = await takeMessage(Math.max(0, deadline - Date.now()))
+    if (!unasserted(message)) return message
+    setAside.push(message)
+  }
 }
 
 function send(type, payload = {}) {
@@ -186,6 +201,10 @@ describe('a recovered session driven by an overlay client', { skip: !haveDriver 
   })
 
   before(async () => {
+    // The page sends its style and decks to every client when the settings are in, and the
+    // decks again when the recovered session brings its own. A client connected meanwhile gets
+    // them before, between or after the messages asserted here, and none of them is asserted.
+    unasserted = (message) => message.type === 'CONFIG_UPDATE' || message.type === 'DECKS_CONFIG'
     mkdirSync(folders.dataDir, { recursive: true })
     const playlist = {
       id: '5b0c6b8e-3c1f-4f7e-9a51-2f3c1d9e8a10',
@@ -212,6 +231,7 @@ describe('a recovered session driven by an overlay client', { skip: !haveDriver 
   })
 
   after(async () => {
+    unasserted = () => false
     client?.terminate()
     await page?.delete().catch(() => {})
     if (driver) assert.ok(await driver.stop(), 'the driver or the program left processes behind')
@@ -223,17 +243,19 @@ describe('a recovered session driven by an overlay client', { skip: !haveDriver 
       'const done = arguments[arguments.length - 1]; window.__TARVELO__.invoke("get_ws_status").then(done, (e) => done(String(e)));',
     )
     assert.equal(status.ready, true, JSON.stringify(status))
-    // The bridge greets only the clients that come after its set-up: reconnect until greeted.
+    // The bridge greets only the clients that come after its set-up.
     assert.ok(
-      await pollUntil(async () => {
-        client?.terminate()
-        client = await connect(status.port)
-        const greeting = await nextMessage(2000).catch(() => null)
-        return greeting?.type === 'CONFIG_UPDATE'
-      }, 30000),
-      'no greeting from the page',
+      await pollUntil(() => driver.output.includes('[WS Events] Listeners setup complete'), 60000),
+      `the remote bridge was not set up:\n${driver.output}`,
     )
+    client = await connect(status.port)
+    // The greeting's style is set aside with the page's own (the new session above asserts a
+    // greeting whole).
     await expectMessages(['RECORDING_STATUS', { is_recording: false }], ['PLAYING_UPDATE', { tracks: [] }])
+    assert.ok(
+      setAside.some((message) => message.type === 'CONFIG_UPDATE'),
+      `no style in the greeting: ${JSON.stringify(setAside)}`,
+    )
 
     send('TOGGLE_DECK', { deck_id: 'deck-1' })
     await expectMessages([
