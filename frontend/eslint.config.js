@@ -4,6 +4,15 @@ import pluginVue from 'eslint-plugin-vue'
 import { defineConfigWithVueTs, vueTsConfigs } from '@vue/eslint-config-typescript'
 import skipFormatting from '@vue/eslint-config-prettier/skip-formatting'
 
+// vue-i18n's own translator takes any string as a key, so a mistyped one would only show itself
+// to the DJ; the one of @/i18n takes the keys the tables have. Every rule set below that
+// restricts imports names it, since a later setting of the rule replaces an earlier one.
+const typedTranslator = {
+  name: 'vue-i18n',
+  importNames: ['useI18n'],
+  message: "take useI18n from '@/i18n', whose t refuses a key the tables lack at the type check",
+}
+
 export default defineConfigWithVueTs(
   { name: 'tarvelo/files', files: ['**/*.{ts,mts,vue}'] },
   // scripts/ is Node's, linted with the tests by eslint.node.config.js.
@@ -40,6 +49,12 @@ export default defineConfigWithVueTs(
     },
   },
   {
+    name: 'tarvelo/typed-translation-keys',
+    files: ['src/**'],
+    ignores: ['src/i18n/index.ts'],
+    rules: { 'no-restricted-imports': ['error', { paths: [typedTranslator] }] },
+  },
+  {
     // services/ is the layer that talks to the shell: stores and session controllers build on
     // it, never the other way round.
     name: 'tarvelo/services-direction',
@@ -48,6 +63,7 @@ export default defineConfigWithVueTs(
       'no-restricted-imports': [
         'error',
         {
+          paths: [typedTranslator],
           patterns: [
             {
               group: ['@/stores/*', '@/session/*', '../stores/*', '../session/*'],
@@ -67,6 +83,7 @@ export default defineConfigWithVueTs(
       'no-restricted-imports': [
         'error',
         {
+          paths: [typedTranslator],
           patterns: [
             {
               group: ['*.vue', '@/components/*', '@/views/*', '../components/*', '../views/*'],

@@ -19,9 +19,15 @@ packages=(
   nodejs npm
 )
 
+# One query for every package: one per package took seconds of each quick test run.
+declare -A installed
+while read -r name status; do
+  [[ $status == 'install ok installed' ]] && installed[${name%%:*}]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if [[ -z ${installed[$p]:-} ]]; then
     # node and npm may come from outside Debian's packages; a working binary is enough.
     case "$p" in
       nodejs) command -v node >/dev/null && continue ;;

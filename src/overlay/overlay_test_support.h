@@ -328,6 +328,23 @@ inline std::string upgrade_request(std::string_view extra_headers = "") {
          std::string(extra_headers) + "\r\n";
 }
 
+// The whole answer to `request` sent on a connection of its own whose sending side is then shut.
+inline std::string http_exchange(std::uint16_t port, std::string_view request, std::string* peer = nullptr) {
+  RawClient raw;
+  if (raw.connect(port)) return "<no connection>";
+  if (peer) *peer = raw.local_address();
+  if (!request.empty() && raw.write(request)) return "<write failed>";
+  raw.shutdown_send();
+  return raw.read_all();
+}
+
+// Connects `raw` to the server and completes its WebSocket upgrade.
+inline void upgrade(RawClient& raw, const ServerHarness& server) {
+  ASSERT_FALSE(raw.connect(server.port));
+  ASSERT_FALSE(raw.write(upgrade_request()));
+  ASSERT_NE(raw.read_until("\r\n\r\n").find("101 Switching Protocols"), std::string::npos);
+}
+
 // A WebSocket client of our own on a plain socket, for tests that need no more than a text
 // message each way, a close and a drop: it spares them Beast, which is slow to compile. It
 // speaks what the server writes (unmasked frames, any of the three length forms, messages in

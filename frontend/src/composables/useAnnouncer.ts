@@ -6,7 +6,7 @@
 //   announce(t('playlist.saved'))          // from anywhere in the page
 //   useSessionAnnouncements()              // once, in the frame: the session's plays and recording
 import { readonly, ref, watch } from 'vue'
-import { useI18n } from 'vue-i18n'
+import { useI18n } from '@/i18n'
 import { usePlaylistStore } from '@/stores/playlist'
 import type { Track } from '@/types/records'
 

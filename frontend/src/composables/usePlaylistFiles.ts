@@ -1,7 +1,7 @@
 // The playlist editor's file flows: save, and the four ways to open a playlist. The flags guard
 // against a second save or open starting while one runs; the dialogs read them.
 import { ref } from 'vue'
-import { useI18n } from 'vue-i18n'
+import { useI18n } from '@/i18n'
 import { useAutosave } from '@/session/autosave'
 import { announce } from './useAnnouncer'
 import { PlaylistTooLargeError, useBackend } from '@/services/backend'

@@ -1,8 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { createApp, defineComponent, h, nextTick } from 'vue'
-import { useI18n } from 'vue-i18n'
 import type { Language } from '@/types/records'
-import { i18n, messages, setI18nLanguage } from './index'
+import { i18n, messages, setI18nLanguage, useI18n } from './index'
 
 type Tree = { [key: string]: string | Tree }
 
@@ -237,9 +236,10 @@ describe('translator', () => {
   })
 
   it('redraws a mounted view when the language changes', async () => {
+    let translate: ReturnType<typeof useI18n>['t'] = () => ''
     const Label = defineComponent({
       setup() {
-        const { t: translate } = useI18n()
+        translate = useI18n().t
         return () => h('span', translate('preview.noPlaying'))
       },
     })
@@ -250,6 +250,9 @@ describe('translator', () => {
     setI18nLanguage('es')
     await nextTick()
     expect(root.textContent).toBe('Ningún tema en reproducción')
+    // What a mistyped key would show the DJ, which is why the type check refuses it.
+    // @ts-expect-error 'preview.noPlayng' is in no table
+    expect(translate('preview.noPlayng')).toBe('preview.noPlayng')
     app.unmount()
   })
 })
