@@ -163,9 +163,35 @@ int reduction_for(const ImageSize& full) {
   return std::max(1, std::min(full.width / (2 * target.width), full.height / (2 * target.height)));
 }
 
-// QOI through the format's own decoder (qoi.h), after its header's size has been checked. The
-// decoder reads a cut-off file as if the last pixel went on repeating; the end marker it does
-// not check shows such a file.
+// Whether the QOI ops between the header and the end marker give `pixels` pixels, each op
+// whole. qoi.h does not check: when the ops run out it repeats the last pixel to the end, so a
+// 23-byte file declaring 10000x10000 gave a whole picture, and an op cut by the marker reads the
+// marker's bytes as colours.
+bool qoi_ops_cover(std::string_view ops, std::uint64_t pixels) {
+  std::uint64_t covered = 0;
+  std::size_t at = 0;
+  while (covered < pixels && at < ops.size()) {
+    const auto op = static_cast<unsigned char>(ops[at]);
+    std::size_t length = 1;
+    std::uint64_t count = 1;
+    if (op == 0xfe) {
+      length = 4;  // RGB
+    } else if (op == 0xff) {
+      length = 5;  // RGBA
+    } else if ((op & 0xc0) == 0x80) {
+      length = 2;  // luma difference
+    } else if ((op & 0xc0) == 0xc0) {
+      count = (op & 0x3fu) + 1;  // run
+    }
+    if (ops.size() - at < length) return false;
+    at += length;
+    covered += count;
+  }
+  return covered >= pixels;
+}
+
+// QOI through the format's own decoder (qoi.h), after its header's size has been checked and
+// its ops counted: the decoder reads a cut-off file as if the last pixel went on repeating.
 std::expected<Image, std::string> open_qoi(std::string_view bytes) {
   constexpr std::size_t kHeader = 14;
   constexpr std::string_view kEnd("\0\0\0\0\0\0\0\1", 8);
@@ -176,6 +202,8 @@ std::expected<Image, std::string> open_qoi(std::string_view bytes) {
   if (width == 0 || height == 0 || (channels != 3 && channels != 4)) return load_failure("invalid QOI header");
   if (auto refusal = size_refusal(width, height, static_cast<std::uint64_t>(channels)))
     return std::unexpected(*refusal);
+  if (!qoi_ops_cover(bytes.substr(kHeader, bytes.size() - kHeader - kEnd.size()), std::uint64_t{width} * height))
+    return load_failure("QOI data is truncated");
   qoi_desc description{};
   void* pixels = qoi_decode(bytes.data(), static_cast<int>(bytes.size()), &description, 0);
   if (!pixels) return load_failure("invalid QOI data");

@@ -85,6 +85,20 @@ std::string qoi(int width, int height, unsigned char r, unsigned char g, unsigne
   return bytes;
 }
 
+// An 8x1 RGBA QOI that uses every kind of op, in this order: RGB, DIFF, LUMA, INDEX, RGBA,
+// RGB, then a RUN of two as its last op.
+std::string qoi_of_every_op() {
+  const std::vector<unsigned char> pixels{100, 100, 100, 255, 101, 100, 99,  255, 111, 110, 109, 255,
+                                          100, 100, 100, 255, 100, 100, 100, 128, 200, 10,  50,  128,
+                                          200, 10,  50,  128, 200, 10,  50,  128};
+  qoi_desc desc{8, 1, 4, QOI_SRGB};
+  int length = 0;
+  void* encoded = qoi_encode(pixels.data(), &desc, &length);
+  std::string bytes(static_cast<const char*>(encoded), static_cast<std::size_t>(length));
+  std::free(encoded);
+  return bytes;
+}
+
 std::string repeated(std::string_view unit, std::size_t times) {
   std::string text;
   text.reserve(unit.size() * times);
@@ -208,6 +222,7 @@ TEST(ProcessImage, ReadsEverySupportedFormatAndShrinksItToAJpeg) {
        std::vector<double>{180, 60, 30}},
       {"tiff", [&] { return blob_bytes(rgb.tiffsave_buffer()); }, {200, 100}, std::vector<double>{180, 60, 30}},
       {"qoi", [] { return qoi(300, 150, 180, 60, 30); }, {200, 100}, std::vector<double>{180, 60, 30}},
+      {"qoi of every op", qoi_of_every_op, {8, 1}, std::nullopt},
       {"bmp", [&] { return magick(rgb, "bmp"); }, {200, 100}, std::vector<double>{180, 60, 30}},
   };
   for (const auto& c : cases) {
@@ -474,6 +489,15 @@ TEST(ProcessImage, TruncatedOrDamagedPicturesFailToLoad) {
       {"jpeg cut in half", whole_jpeg.substr(0, whole_jpeg.size() / 2), ""},
       {"png signature only", whole_png.substr(0, 8), ""},
       {"qoi without its end", whole_qoi.substr(0, whole_qoi.size() - 4), "Failed to load image: QOI data is truncated"},
+      // The end marker is there, the pixels are not: qoi.h repeated the last one to the end.
+      {"qoi 10000x10000 of one pixel", qoi_header(10000, 10000).insert(14, "\xfe\x01\x02\x03"),
+       "Failed to load image: QOI data is truncated"},
+      {"qoi without its last run", whole_qoi.substr(0, whole_qoi.size() - 9) + whole_qoi.substr(whole_qoi.size() - 8),
+       "Failed to load image: QOI data is truncated"},
+      {"qoi of every op without its last run", qoi_of_every_op().erase(qoi_of_every_op().size() - 9, 1),
+       "Failed to load image: QOI data is truncated"},
+      {"qoi whose last op runs into the marker", qoi_header(1, 1).insert(14, "\xfe\x01"),
+       "Failed to load image: QOI data is truncated"},
   };
   for (const auto& c : cases) {
     const std::string error = error_of(process_image(data_url(c.bytes)));
