@@ -21,6 +21,8 @@ constexpr std::uint32_t kRgb = 0;
 constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
 constexpr std::uint32_t kBitfields = 3;
+constexpr std::uint32_t kJpeg = 4;
+constexpr std::uint32_t kPng = 5;
 constexpr std::uint32_t kAlphaBitfields = 6;
 
 // An RLE stream may run past the end of a row and come back with an end of line: the rows it
@@ -53,6 +55,13 @@ bool is_windows_header(std::uint32_t size) {
 // read as the Windows one.
 bool is_os2_header(std::uint32_t size) { return size >= 16 && size <= 64 && !is_windows_header(size); }
 
+// A whole JPEG or PNG file in place of the pixels (Windows headers only: OS/2 gives 4 to RLE24).
+// Such a header declares 0 bits a pixel, so it is told by its compression before its depth.
+std::optional<std::string> embedded_file_refusal(std::uint32_t code, std::uint32_t header_size) {
+  if (is_os2_header(header_size) || (code != kJpeg && code != kPng)) return std::nullopt;
+  return "unsupported BMP compression " + std::to_string(code) + (code == kJpeg ? " (JPEG)" : " (PNG)");
+}
+
 std::expected<BmpCompression, std::string> compression_for(std::uint32_t code, std::uint32_t header_size, int bits) {
   // OS/2 2.x gives 3 and 4 to Huffman 1D and RLE24, which nothing writes any more.
   const bool fields = !is_os2_header(header_size) && (code == kBitfields || code == kAlphaBitfields);
@@ -69,7 +78,8 @@ std::expected<BmpCompression, std::string> compression_for(std::uint32_t code, s
     compression = bits == 24 ? BmpCompression::rgb : BmpCompression::bitfields;
     fits = bits == 16 || bits == 24 || bits == 32;
   } else if (code != kRgb) {
-    // JPEG (4), PNG (5), the CMYK kinds (11 to 13) and anything else.
+    if (auto refusal = embedded_file_refusal(code, header_size)) return failure(std::move(*refusal));
+    // The CMYK kinds (11 to 13) and anything else.
     return failure("unsupported BMP compression " + std::to_string(code));
   }
   if (!fits)
@@ -454,6 +464,7 @@ std::expected<BmpHeader, std::string> read_bmp_header(std::string_view bytes) {
   if (width == 0 || height == 0) return failure("BMP picture has no pixels");
   if (width < 0) return failure("invalid BMP width " + std::to_string(width));
   if (planes != 1) return failure("BMP planes must be 1, not " + std::to_string(planes));
+  if (auto refusal = embedded_file_refusal(code, header_size)) return failure(std::move(*refusal));
   if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
     return failure("unsupported BMP bit depth " + std::to_string(h.bits));
   const auto compression = compression_for(code, header_size, h.bits);
