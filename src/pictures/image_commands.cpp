@@ -247,6 +247,9 @@ std::expected<Image, std::string> open_gif(std::string_view bytes, ImageSize& fu
   const auto header = read_gif_header(bytes);
   if (!header) return load_failure(header.error());
   const auto bytes_per_pixel = static_cast<std::uint64_t>(header->decoded_bands());
+  // A frame reaching far past a small screen is cut, but each of its rows is decoded whole.
+  if (auto refusal = size_refusal(header->extent_width, header->extent_height, bytes_per_pixel))
+    return std::unexpected(*refusal);
   if (auto refusal = take_declared_size(header->width, header->height, bytes_per_pixel, full_size))
     return std::unexpected(*refusal);
   return reduced_image(decode_gif(bytes, *header, reduction_for(full_size)));

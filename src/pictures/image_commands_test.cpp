@@ -88,9 +88,9 @@ std::string qoi(int width, int height, unsigned char r, unsigned char g, unsigne
 // An 8x1 RGBA QOI that uses every kind of op, in this order: RGB, DIFF, LUMA, INDEX, RGBA,
 // RGB, then a RUN of two as its last op.
 std::string qoi_of_every_op() {
-  const std::vector<unsigned char> pixels{100, 100, 100, 255, 101, 100, 99,  255, 111, 110, 109, 255,
-                                          100, 100, 100, 255, 100, 100, 100, 128, 200, 10,  50,  128,
-                                          200, 10,  50,  128, 200, 10,  50,  128};
+  const std::vector<unsigned char> pixels{100, 100, 100, 255, 101, 100, 99,  255, 111, 110, 109,
+                                          255, 100, 100, 100, 255, 100, 100, 100, 128, 200, 10,
+                                          50,  128, 200, 10,  50,  128, 200, 10,  50,  128};
   qoi_desc desc{8, 1, 4, QOI_SRGB};
   int length = 0;
   void* encoded = qoi_encode(pixels.data(), &desc, &length);
@@ -346,6 +346,18 @@ TEST(ProcessImage, ARunLengthBmpDeclaringAHugePictureIsShrunkFromItsRuns) {
   const Thumbnail t = read_answer(process_image(data_url(bmp, "image/bmp")));
   EXPECT_EQ((ImageSize{t.width, t.height}), (ImageSize{200, 200}));
   expect_colour(t, {127.5, 0, 127.5}, 4.0, "half red, half blue");
+}
+
+// A GIF whose only frame covers the left half of its screen: the right half is transparent, and
+// like every other transparency it is laid on white (it was drawn black).
+TEST(ProcessImage, WhatAGifFrameLeavesOfItsScreenIsWhite) {
+  start_vips();
+  std::string gif = blob_bytes(plain(150, 100, {255, 0, 0}).gifsave_buffer());
+  gif[6] = static_cast<char>(300 & 255);
+  gif[7] = static_cast<char>(300 >> 8);
+  const Thumbnail t = read_answer(process_image(data_url(gif, "image/gif")));
+  EXPECT_EQ((ImageSize{t.width, t.height}), thumbnail_size(300, 100));
+  expect_colour(t, {255, 127.5, 127.5}, 4.0, "half red, half white");
 }
 
 // A run-length BMP that sets ten pixels and ends: every pixel it never sets is the palette's
