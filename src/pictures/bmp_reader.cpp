@@ -1,6 +1,7 @@
 #include "pictures/bmp_reader.h"
 
 #include "pictures/box_shrink.h"
+#include "pictures/byte_order.h"
 
 #include <algorithm>
 #include <bit>
@@ -31,20 +32,10 @@ constexpr std::size_t kRleHeldBytes = std::size_t{4} << 20;
 
 std::unexpected<std::string> failure(std::string why) { return std::unexpected(std::move(why)); }
 
-std::uint16_t u16(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t u32(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-
 // A field of an information header that may be shorter than the field's end (OS/2 2.x headers
 // leave out their tail): 0 when it is not there.
 std::uint32_t field(std::string_view b, std::uint32_t header_size, std::uint32_t at) {
-  return at + 4 <= header_size ? u32(b, kFileHeader + at) : 0;
+  return at + 4 <= header_size ? little_endian_32(b, kFileHeader + at) : 0;
 }
 
 bool is_windows_header(std::uint32_t size) {
@@ -107,7 +98,7 @@ std::expected<Masks, std::string> masks_for(std::string_view bytes, std::uint32_
   if (header_size == kInfoHeader) {
     const std::size_t count = code == kAlphaBitfields ? 4 : 3;
     if (bytes.size() < m.end + 4 * count) return failure("BMP header is truncated");
-    for (std::size_t i = 0; i < count; ++i) m.masks[i] = u32(bytes, m.end + 4 * i);
+    for (std::size_t i = 0; i < count; ++i) m.masks[i] = little_endian_32(bytes, m.end + 4 * i);
     m.end += 4 * count;
     return m;
   }
@@ -435,7 +426,7 @@ void drop_alpha(std::uint8_t* pixels, std::size_t count) {
 std::expected<BmpHeader, std::string> read_bmp_header(std::string_view bytes) {
   if (!bytes.starts_with("BM")) return failure("not a BMP file");
   if (bytes.size() < kFileHeader + 4) return failure("BMP header is truncated");
-  const std::uint32_t header_size = u32(bytes, kFileHeader);
+  const std::uint32_t header_size = little_endian_32(bytes, kFileHeader);
   const bool core = header_size == kCoreHeader;
   if (!core && !is_windows_header(header_size) && !is_os2_header(header_size))
     return failure("unsupported BMP header size " + std::to_string(header_size));
@@ -448,16 +439,16 @@ std::expected<BmpHeader, std::string> read_bmp_header(std::string_view bytes) {
   std::uint32_t code = kRgb;
   std::uint32_t colours_used = 0;
   if (core) {
-    width = u16(bytes, kFileHeader + 4);
-    height = u16(bytes, kFileHeader + 6);
-    planes = u16(bytes, kFileHeader + 8);
-    h.bits = u16(bytes, kFileHeader + 10);
+    width = little_endian_16(bytes, kFileHeader + 4);
+    height = little_endian_16(bytes, kFileHeader + 6);
+    planes = little_endian_16(bytes, kFileHeader + 8);
+    h.bits = little_endian_16(bytes, kFileHeader + 10);
     h.palette_entry_size = 3;
   } else {
-    width = static_cast<std::int32_t>(u32(bytes, kFileHeader + 4));
-    height = static_cast<std::int32_t>(u32(bytes, kFileHeader + 8));
-    planes = u16(bytes, kFileHeader + 12);
-    h.bits = u16(bytes, kFileHeader + 14);
+    width = static_cast<std::int32_t>(little_endian_32(bytes, kFileHeader + 4));
+    height = static_cast<std::int32_t>(little_endian_32(bytes, kFileHeader + 8));
+    planes = little_endian_16(bytes, kFileHeader + 12);
+    h.bits = little_endian_16(bytes, kFileHeader + 14);
     code = field(bytes, header_size, 16);
     colours_used = field(bytes, header_size, 32);
   }
@@ -488,7 +479,7 @@ std::expected<BmpHeader, std::string> read_bmp_header(std::string_view bytes) {
     h.palette_colours = colours_used != 0 ? colours_used : most;
     h.palette_offset = masks->end;
   }
-  const std::uint32_t offset = u32(bytes, 10);
+  const std::uint32_t offset = little_endian_32(bytes, 10);
   if (offset < masks->end) return failure("BMP pixel data offset " + std::to_string(offset) + " is inside the header");
   h.pixel_offset = offset;
   return h;

@@ -14,14 +14,13 @@ namespace tarvelo {
 namespace {
 
 using picture_tests::box_means;
+using picture_tests::le16;
+using picture_tests::le32;
 
 using Rgba = std::array<int, 4>;
 using Picture = std::vector<std::vector<Rgba>>;  // rows top to bottom
 
 constexpr int kOpaque = 255;
-
-std::string le16(std::uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
 
 // A BMP file built field by field, so that a test can set any of them to what it is about.
 struct BmpFile {

@@ -1,6 +1,7 @@
 #include "pictures/gif_reader.h"
 
 #include "pictures/box_shrink.h"
+#include "pictures/byte_order.h"
 
 #include <algorithm>
 #include <array>
@@ -21,12 +22,6 @@ constexpr int kMaxCodeBits = 12;
 constexpr std::uint32_t kTableEntries = 1u << kMaxCodeBits;
 
 std::unexpected<std::string> failure(std::string why) { return std::unexpected(std::move(why)); }
-
-std::uint8_t byte_at(std::string_view b, std::size_t at) { return static_cast<std::uint8_t>(b[at]); }
-
-std::uint16_t u16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(byte_at(b, at) | (byte_at(b, at + 1) << 8));
-}
 
 // The bytes of the colour table that `flags` declare: 2^(n + 1) entries for their low 3 bits n.
 std::size_t colour_table_size(std::uint8_t flags) { return std::size_t{3} << ((flags & 7) + 1); }
@@ -113,10 +108,10 @@ Walk walk_frame(std::string_view b, std::size_t& at, Frame& frame) {
   if (at >= b.size()) return Walk::cut;
   if (byte_at(b, at) != kImage) return Walk::no_image;
   if (b.size() - at < kImageDescriptor) return Walk::cut;
-  frame.left = u16(b, at + 1);
-  frame.top = u16(b, at + 3);
-  frame.width = u16(b, at + 5);
-  frame.height = u16(b, at + 7);
+  frame.left = little_endian_16(b, at + 1);
+  frame.top = little_endian_16(b, at + 3);
+  frame.width = little_endian_16(b, at + 5);
+  frame.height = little_endian_16(b, at + 7);
   const std::uint8_t flags = byte_at(b, at + 9);
   frame.interlaced = (flags & 0x40) != 0;
   at += kImageDescriptor;
@@ -426,8 +421,8 @@ std::expected<void, std::string> decode_interlaced(FrameRows& rows, const GifHea
 std::expected<GifHeader, std::string> read_gif_header(std::string_view bytes) {
   if (!bytes.starts_with("GIF")) return failure("not a GIF file");
   if (bytes.size() < kScreenDescriptor) return failure("GIF header is truncated");
-  std::uint32_t screen_width = u16(bytes, 6);
-  std::uint32_t screen_height = u16(bytes, 8);
+  std::uint32_t screen_width = little_endian_16(bytes, 6);
+  std::uint32_t screen_height = little_endian_16(bytes, 8);
   const std::uint8_t flags = byte_at(bytes, 10);
   std::size_t at = kScreenDescriptor;
   GifHeader h;

@@ -18,6 +18,7 @@ namespace tarvelo {
 namespace {
 
 using picture_tests::blob_bytes;
+using picture_tests::le16;
 using picture_tests::start_vips;
 
 using vips::VError;
@@ -28,8 +29,6 @@ using namespace std::string_literals;
 // GIF files built block by block, so that a test can make what no writer makes.
 
 using Colour = std::array<int, 3>;
-
-std::string le16(unsigned v) { return {static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255)}; }
 
 // LZW codes packed least significant bit first, as GIF packs them.
 class BitPacker {

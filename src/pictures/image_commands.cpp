@@ -14,6 +14,7 @@
 
 #include "core/base64.h"
 #include "pictures/bmp_reader.h"
+#include "pictures/byte_order.h"
 #include "pictures/gif_reader.h"
 #include "pictures/png_chunks.h"
 #include "pictures/vips_library.h"
@@ -112,16 +113,6 @@ std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t heigh
            " (max: " + std::to_string(kMaxImageDimension) + "x" + std::to_string(kMaxImageDimension) + ")";
   }
   return std::nullopt;
-}
-
-std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-std::uint32_t little_endian_24(std::string_view bytes, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
 }
 
 // An animated WebP is decoded onto its canvas, whatever the size of its frames: the loader holds

@@ -25,7 +25,10 @@
 namespace tarvelo {
 namespace {
 
+using picture_tests::be32;
 using picture_tests::blob_bytes;
+using picture_tests::le16;
+using picture_tests::le32;
 using picture_tests::start_vips;
 
 using vips::VError;
@@ -68,10 +71,6 @@ struct UntrustedAllowed {
 std::string magick(const VImage& image, const char* format) {
   const UntrustedAllowed allowed;
   return blob_bytes(image.magicksave_buffer(VImage::option()->set("format", format)));
-}
-
-std::string be32(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
 std::string qoi(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
@@ -314,12 +313,6 @@ TEST(ProcessImage, JpegsDecodedAtAReducedScaleKeepTheExactSize) {
       expect_colour(t, {40, 160, 220}, 6.0, name);
     }
   }
-}
-
-std::string le32(std::uint32_t v) {
-  std::string b = be32(v);
-  std::reverse(b.begin(), b.end());
-  return b;
 }
 
 // An 8-bit run-length BMP of side x side pixels with a palette of BGRX entries.
@@ -708,7 +701,6 @@ TEST(ProcessImage, ConcurrentCallsEachGetTheirOwnAnswer) {
 // A one-strip 16x16 8-bit grey TIFF, its strip last in the file: `strip` is what the file holds
 // of the `declared` bytes the strip has, compressed by `compression`.
 std::string grey_tiff(std::uint16_t compression, const std::string& strip, std::uint32_t declared) {
-  const auto le16 = [](std::uint32_t v) { return le32(v).substr(0, 2); };
   const struct {
     std::uint16_t tag, type;  // type 3: 16 bits, 4: 32 bits
     std::uint32_t value;
