@@ -341,6 +341,29 @@ TEST(ProcessImage, ARunLengthBmpDeclaringAHugePictureIsShrunkFromItsRuns) {
   expect_colour(t, {127.5, 0, 127.5}, 4.0, "half red, half blue");
 }
 
+// The rows are decoded and narrowed a strip at a time, the strips in flight on two threads: the
+// answer is still the JPEG of the whole picture resampled at once, to the byte, whatever the
+// number of strips (less than one, one and a part, many and a part).
+TEST(ProcessImage, PicturesNarrowedStripByStripGiveTheWholePicturesResample) {
+  start_vips();
+  // As the command runs the library: its vector paths round a little differently.
+  vips_vector_set_enabled(FALSE);
+  for (const auto& [width, height] :
+       {std::pair{700, 50}, std::pair{900, 100}, std::pair{640, 333}, std::pair{400, 1000}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const VImage picture = noise(width, height);
+    const ImageSize size = thumbnail_size(width, height);
+    const auto lanczos3 = VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0);
+    const VImage whole = picture.reduceh(static_cast<double>(width) / size.width, lanczos3)
+                             .copy_memory()
+                             .reducev(static_cast<double>(height) / size.height,
+                                      VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0));
+    const std::string expected =
+        blob_bytes(whole.jpegsave_buffer(VImage::option()->set("Q", kThumbnailJpegQuality)->set("strip", true)));
+    EXPECT_EQ(process_image(data_url(png(picture))), std::string(kJpegUrlPrefix) + base64_encode(expected) + '"');
+  }
+}
+
 // A GIF whose only frame covers the left half of its screen: the right half is transparent, and
 // like every other transparency it is laid on white (it was drawn black).
 TEST(ProcessImage, WhatAGifFrameLeavesOfItsScreenIsWhite) {
