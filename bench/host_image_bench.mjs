@@ -2,7 +2,7 @@
 // headless host, the answer line read back; ImageMagick's convert doing the same shrink on the
 // same files beside it, in the same run.
 //
-//   node bench/host_image_bench.mjs BUILD_DIR BENCH_BUILD_DIR [rounds] [--only TEXT]
+//   node bench/host_image_bench.mjs BUILD_DIR BENCH_BUILD_DIR [rounds] [--only TEXT] [--busy N]
 //
 // BENCH_BUILD_DIR holds image_bench, which makes the pictures; the RLE BMP and the QOI are made
 // here. Per picture and round: a fresh host, one tiny call (the image library is opened on first
@@ -13,8 +13,9 @@
 // Then growth across many calls: one host shrinks each everyday picture 20 times in a row; its
 // resident set after the 2nd and after the 20th call shows whether memory is kept between calls.
 // Last, the headless host's start-up: from its launch to the answer of its first call.
-// --only keeps the pictures whose label holds TEXT.
-import { execFileSync, spawnSync } from 'node:child_process'
+// --only keeps the pictures whose label holds TEXT. --busy runs N busy loops (shells, at the
+// ordinary niceness) beside every measurement, as the DJ's other programs load the machine.
+import { execFileSync, spawn, spawnSync } from 'node:child_process'
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { loadavg, tmpdir } from 'node:os'
 import path from 'node:path'
@@ -22,6 +23,8 @@ import path from 'node:path'
 const args = process.argv.slice(2)
 const onlyAt = args.indexOf('--only')
 const only = onlyAt >= 0 ? args.splice(onlyAt, 2)[1] : ''
+const busyAt = args.indexOf('--busy')
+const busy = busyAt >= 0 ? Number(args.splice(busyAt, 2)[1]) : 0
 const [buildDir, benchDir, roundsArg] = args
 if (!buildDir || !benchDir) {
   console.error('usage: node bench/host_image_bench.mjs BUILD_DIR BENCH_BUILD_DIR [rounds]')
@@ -67,6 +70,7 @@ writeQoi(path.join(folder, 'huge.qoi'))
 
 // [label, file, shrunk 20 times in a row by one host]
 const pictures = [
+  ['640x480 PNG', 'small.png', false],
   ['1920x1080 JPEG', 'photo.jpg', true],
   ['4000x3000 PNG', 'scan.png', true],
   ['10000x10000 progressive JPEG', 'huge-progressive.jpg', true],
@@ -86,7 +90,9 @@ async function hostRound(url) {
   const temporary = mkdtempSync(path.join(tmpdir(), 'tarvelo-bench-tmp-'))
   const host = new Host({ env: { TMPDIR: temporary, MAGICK_TEMPORARY_PATH: temporary } })
   const tiny = readFileSync(path.join(folder, 'dot-photo.jpg')).toString('base64')
-  await host.ok('process_image', { imageData: `data:image/jpeg;base64,${tiny}` })
+  // Beside busy loops a host whose pictures get no processor share takes more than the usual 10 s.
+  const opened = await host.call('process_image', { imageData: `data:image/jpeg;base64,${tiny}` }, 600000)
+  if (!('ok' in opened)) throw new Error(`process_image failed: ${opened.error}`)
   const pid = host.proc.pid
   writeFileSync(`/proc/${pid}/clear_refs`, '5')
   const before = kib(pid, 'VmRSS')
@@ -120,10 +126,12 @@ function convertRound(file) {
   return { seconds, rssMiB: rssKiB / 1024, ok: run.status === 0 }
 }
 
+const busyLoops = Array.from({ length: busy }, () => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }))
+process.on('exit', () => busyLoops.forEach((loop) => loop.kill()))
 console.log(
   `load average before: ${loadavg()
     .map((l) => l.toFixed(2))
-    .join(' ')}; ${rounds} rounds, medians`,
+    .join(' ')}; ${rounds} rounds, medians; ${busy} busy loops beside`,
 )
 console.log('picture                        host ms  convert ms  speed-up | host growth MiB  convert RSS MiB  ratio | answer')
 for (const [label, file] of pictures) {

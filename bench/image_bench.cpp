@@ -47,6 +47,7 @@ const Picture kPictures[] = {
     {"1920x1080 JPEG", "photo.jpg", 1920, 1080},
     {"4000x3000 PNG", "scan.png", 4000, 3000},
     {"640x480 GIF", "clip.gif", 640, 480},
+    {"640x480 PNG", "small.png", 640, 480},
 };
 
 // Photograph-like content: smooth gradients with grain, so the codecs have real work. The PNG

@@ -14,8 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The reduction comes from the last byte.
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto header = tarvelo::read_gif_header(bytes);
+  // A caller refuses a frame reaching far past the screen as it refuses a large screen.
+  if (header && std::uint64_t{header->extent_width} * header->extent_height > (1u << 22)) return 0;
   check_reduced_reader(
-      tarvelo::read_gif_header(bytes), 1 + data[size - 1] % 5, (1u << 22),
+      header, 1 + data[size - 1] % 5, (1u << 22),
       [&](const auto& h, int shrink) { return tarvelo::decode_gif(bytes, h, shrink); },
       [](const auto& h, const auto& p) { return p.bands == h.decoded_bands(); });
   return 0;

@@ -1,5 +1,6 @@
 #include "app/runtime.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,42 +16,21 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+// The kernel's header brings `sched_attr` (the C library has no wrapper for the calls that take
+// it) and a `sched_param` of its own, which <sched.h> has already defined.
+#define sched_param kernel_sched_param
+#include <linux/sched/types.h>
+#undef sched_param
+
 namespace tarvelo {
-namespace {
-
-// The kernel's sched_attr (the C library has no wrapper for these calls).
-struct SchedAttr {
-  std::uint32_t size;
-  std::uint32_t policy;
-  std::uint64_t flags;
-  std::int32_t nice;
-  std::uint32_t priority;
-  std::uint64_t runtime;  // for the fair policies: the slice asked for, in nanoseconds
-  std::uint64_t deadline;
-  std::uint64_t period;
-};
-
-constexpr std::uint32_t kSchedOther = 0;
-constexpr std::uint32_t kSchedIdle = 5;
-
-// The calling thread runs only on a processor no other thread wants, and gives it up the moment
-// one that does wakes. Needs no privilege; where it is refused, the niceness alone is left.
-void give_way_to_every_other_thread() {
-  SchedAttr attr{};
-  attr.size = sizeof attr;
-  attr.policy = kSchedIdle;
-  (void)::syscall(SYS_sched_setattr, 0, &attr, 0);
-}
-
-}  // namespace
 
 void request_short_slice(unsigned microseconds) {
-  SchedAttr attr{};
-  if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.policy != kSchedOther) return;
+  sched_attr attr{};
+  if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.sched_policy != SCHED_OTHER) return;
   // The same policy and niceness, so nothing is asked that would need a privilege.
   attr.size = sizeof attr;
-  attr.flags = 0;
-  attr.runtime = std::uint64_t{microseconds} * 1000;
+  attr.sched_flags = 0;
+  attr.sched_runtime = std::uint64_t{microseconds} * 1000;  // for the fair policies: the slice asked for
   (void)::syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
@@ -69,10 +49,7 @@ struct Runtime::Lane {
       lane->threads.emplace_back([lane, niceness, slice_us] {
         // Per thread on Linux, and inherited by the threads this one starts (the image library's
         // own workers). A lane given a niceness runs in the background. Failing to yield is harmless.
-        if (niceness != 0) {
-          (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
-          give_way_to_every_other_thread();
-        }
+        if (niceness != 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
         if (slice_us != 0) request_short_slice(slice_us);
         lane->io.run();
       });

@@ -36,11 +36,11 @@ class Runtime {
   // Pictures decoded at the same time: two were measured fastest, and they bound the memory
   // of a burst of calls.
   static constexpr unsigned kPictureWorkers = 2;
-  // Pictures run only on processors nothing else wants (the scheduler's idle policy, with this
-  // niceness where that is refused): a decode that takes seconds loses nothing by yielding the
-  // processor for the moment a broadcast or a command line needs it. A niceness only shortens
-  // their turns: a broadcast's thread that woke beside the image library's busy workers could
-  // still wait for one to end, while the idle policy hands it the processor at once.
+  // Pictures run in the background, at this niceness: beside a thread of ordinary niceness that
+  // wants the same processor they get about a tenth of it, and a broadcast's or a command line's
+  // thread that wakes takes the processor from them at once. (The scheduler's idle policy gave
+  // them almost nothing while any other thread wanted the processor: with a few more busy
+  // programs than processors, a picture of 13 ms took seconds.)
   static constexpr int kPictureNiceness = 10;
   // Two threads write a broadcast to the clients, each to half of them: the time a message takes
   // to reach the last client halves (a loopback write that wakes the client costs some 15 us

@@ -1,20 +1,35 @@
 #include "app/runtime.h"
 
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/base64.h"
 #include "pictures/image_commands.h"
+
+#define sched_param kernel_sched_param
+#include <linux/sched/types.h>
+#undef sched_param
 
 namespace tarvelo {
 namespace {
@@ -32,36 +47,140 @@ std::string plain_qoi() {
   return bytes;
 }
 
-// The scheduling policy of every thread of this process named `name`.
-std::vector<int> policies_of_threads_named(const std::string& name) {
-  std::vector<int> policies;
+struct Scheduling {
+  int policy = -1;
+  int niceness = 0;
+
+  bool operator==(const Scheduling&) const = default;
+};
+
+void PrintTo(const Scheduling& s, std::ostream* out) { *out << "policy " << s.policy << ", niceness " << s.niceness; }
+
+sched_attr attributes_of(pid_t thread) {
+  sched_attr attr{};
+  if (::syscall(SYS_sched_getattr, thread, &attr, sizeof attr, 0) != 0) attr.sched_policy = ~0u;
+  return attr;
+}
+
+Scheduling scheduling_of(pid_t thread) {
+  const sched_attr attr = attributes_of(thread);
+  return {static_cast<int>(attr.sched_policy), attr.sched_nice};
+}
+
+// The scheduling of every thread of this process named `name`.
+std::vector<Scheduling> scheduling_of_threads_named(const std::string& name) {
+  std::vector<Scheduling> found;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::string comm;
     std::getline(std::ifstream(task.path() / "comm"), comm);
-    if (comm == name) policies.push_back(::sched_getscheduler(static_cast<pid_t>(std::stoi(task.path().filename()))));
+    if (comm == name) found.push_back(scheduling_of(static_cast<pid_t>(std::stoi(task.path().filename()))));
   }
-  return policies;
+  return found;
 }
 
-// A broadcast's thread that wakes while pictures are decoded must get a processor at once: the
-// picture threads, and the image library's workers they start, run only where nothing else would.
-TEST(Runtime, PictureWorkGivesWayToEveryOtherThreadAndTheOverlaysDoesNot) {
+// Picture threads, and the image library's workers they start, run in the background; the
+// overlay's threads run at the ordinary niceness and ask for short turns.
+TEST(Runtime, PictureWorkRunsInTheBackgroundAndTheOverlaysDoesNot) {
   Runtime runtime{1};
-  std::promise<int> picture_policy;
-  std::promise<int> overlay_policy;
+  std::promise<Scheduling> picture;
+  std::promise<sched_attr> overlay;
   std::promise<bool> answered;
-  const std::string picture = "data:image/qoi;base64," + base64_encode(plain_qoi());
+  const std::string qoi = "data:image/qoi;base64," + base64_encode(plain_qoi());
   runtime.spawn_picture([&] {
-    picture_policy.set_value(::sched_getscheduler(0));
-    answered.set_value(process_image(picture).has_value());
+    picture.set_value(scheduling_of(0));
+    answered.set_value(process_image(qoi).has_value());
   });
-  runtime.spawn_overlay([&] { overlay_policy.set_value(::sched_getscheduler(0)); });
-  EXPECT_EQ(picture_policy.get_future().get(), SCHED_IDLE);
-  EXPECT_EQ(overlay_policy.get_future().get(), SCHED_OTHER);
+  runtime.spawn_overlay([&] { overlay.set_value(attributes_of(0)); });
+  const Scheduling background{SCHED_OTHER, Runtime::kPictureNiceness};
+  EXPECT_EQ(picture.get_future().get(), background);
+  const sched_attr prompt = overlay.get_future().get();
+  EXPECT_EQ((Scheduling{static_cast<int>(prompt.sched_policy), prompt.sched_nice}), (Scheduling{SCHED_OTHER, 0}));
+  EXPECT_EQ(prompt.sched_runtime, std::uint64_t{Runtime::kPromptSliceMicroseconds} * 1000);
   ASSERT_TRUE(answered.get_future().get());
-  const std::vector<int> workers = policies_of_threads_named("libvips worker");
+  const std::vector<Scheduling> workers = scheduling_of_threads_named("libvips worker");
   ASSERT_FALSE(workers.empty());
-  for (const int policy : workers) EXPECT_EQ(policy, SCHED_IDLE);
+  for (const Scheduling& worker : workers) EXPECT_EQ(worker, background);
+}
+
+// Threads that spin on one processor, each counting the processor time it has had, until told
+// to stop. `spin` runs one; the count of the one named in `wait_for` is awaited.
+class Spinners {
+ public:
+  explicit Spinners(int processor) : processor_(processor) {}
+
+  std::function<void()> spinner(std::size_t slot) {
+    return [this, slot] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(processor_, &one);
+      ::sched_setaffinity(0, sizeof one, &one);
+      while (!stop_.load(std::memory_order_relaxed)) {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        const std::int64_t ns = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+        if (ns - cpu_ns_[slot].load(std::memory_order_relaxed) >= 1'000'000) {
+          cpu_ns_[slot].store(ns, std::memory_order_relaxed);
+          std::lock_guard lock(mutex_);
+          changed_.notify_all();
+        }
+      }
+      std::lock_guard lock(mutex_);
+      ++stopped_;
+      changed_.notify_all();
+    };
+  }
+
+  // Whether spinner `slot` had `ns` of processor time before `deadline`.
+  bool wait_for(std::size_t slot, std::int64_t ns, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] { return cpu_ns_[slot].load() >= ns; });
+  }
+
+  // Stops the `count` spinners and waits for them to leave.
+  void stop(int count) {
+    stop_ = true;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ == count; });
+  }
+
+  double cpu_ms(std::size_t slot) const { return static_cast<double>(cpu_ns_[slot].load()) / 1e6; }
+
+ private:
+  int processor_;
+  std::atomic<bool> stop_{false};
+  std::array<std::atomic<std::int64_t>, 4> cpu_ns_{};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int stopped_ = 0;
+};
+
+// On one processor with more threads that want it than it can run: a picture thread, an
+// overlay thread and two other busy threads. The overlay's thread stays far ahead of the
+// picture's, yet the picture's gets a share it can finish on (the scheduler's idle policy gave
+// it a few thousandths, and a picture of 13 ms took seconds). Measured in processor time, so
+// however loaded the machine, only the shares count.
+TEST(Runtime, APictureBesideMoreBusyThreadsThanProcessorsStillProgressesBehindTheOverlay) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int processor = 0;
+  while (!CPU_ISSET(processor, &allowed)) ++processor;
+  enum : std::size_t { kPicture, kOverlay, kBusy1, kBusy2 };
+  Spinners spinners(processor);
+  {
+    Runtime runtime{1};
+    runtime.spawn_picture(spinners.spinner(kPicture));
+    runtime.spawn_overlay(spinners.spinner(kOverlay));
+    std::jthread busy1(spinners.spinner(kBusy1));
+    std::jthread busy2(spinners.spinner(kBusy2));
+    const bool measured =
+        spinners.wait_for(kOverlay, 300'000'000, std::chrono::steady_clock::now() + std::chrono::seconds(120));
+    spinners.stop(4);
+    ASSERT_TRUE(measured) << "the overlay's thread had " << spinners.cpu_ms(kOverlay) << " ms in 120 s";
+  }
+  const double share = spinners.cpu_ms(kPicture) / spinners.cpu_ms(kOverlay);
+  // Niceness 10 against 0 weighs 110 to 1024: about 0.11.
+  EXPECT_GT(share, 0.03) << spinners.cpu_ms(kPicture) << " ms against " << spinners.cpu_ms(kOverlay) << " ms";
+  EXPECT_LT(share, 0.5) << spinners.cpu_ms(kPicture) << " ms against " << spinners.cpu_ms(kOverlay) << " ms";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pictures/bmp_reader.h"
 
 #include "pictures/box_shrink.h"
+#include "pictures/byte_order.h"
 
 #include <algorithm>
 #include <bit>
@@ -21,6 +22,8 @@ constexpr std::uint32_t kRgb = 0;
 constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
 constexpr std::uint32_t kBitfields = 3;
+constexpr std::uint32_t kJpeg = 4;
+constexpr std::uint32_t kPng = 5;
 constexpr std::uint32_t kAlphaBitfields = 6;
 
 // An RLE stream may run past the end of a row and come back with an end of line: the rows it
@@ -29,20 +32,10 @@ constexpr std::size_t kRleHeldBytes = std::size_t{4} << 20;
 
 std::unexpected<std::string> failure(std::string why) { return std::unexpected(std::move(why)); }
 
-std::uint16_t u16(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t u32(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-
 // A field of an information header that may be shorter than the field's end (OS/2 2.x headers
 // leave out their tail): 0 when it is not there.
 std::uint32_t field(std::string_view b, std::uint32_t header_size, std::uint32_t at) {
-  return at + 4 <= header_size ? u32(b, kFileHeader + at) : 0;
+  return at + 4 <= header_size ? little_endian_32(b, kFileHeader + at) : 0;
 }
 
 bool is_windows_header(std::uint32_t size) {
@@ -52,6 +45,13 @@ bool is_windows_header(std::uint32_t size) {
 // OS/2 2.x headers are 16 to 64 bytes long; those that share a size with a Windows header are
 // read as the Windows one.
 bool is_os2_header(std::uint32_t size) { return size >= 16 && size <= 64 && !is_windows_header(size); }
+
+// A whole JPEG or PNG file in place of the pixels (Windows headers only: OS/2 gives 4 to RLE24).
+// Such a header declares 0 bits a pixel, so it is told by its compression before its depth.
+std::optional<std::string> embedded_file_refusal(std::uint32_t code, std::uint32_t header_size) {
+  if (is_os2_header(header_size) || (code != kJpeg && code != kPng)) return std::nullopt;
+  return "unsupported BMP compression " + std::to_string(code) + (code == kJpeg ? " (JPEG)" : " (PNG)");
+}
 
 std::expected<BmpCompression, std::string> compression_for(std::uint32_t code, std::uint32_t header_size, int bits) {
   // OS/2 2.x gives 3 and 4 to Huffman 1D and RLE24, which nothing writes any more.
@@ -69,7 +69,8 @@ std::expected<BmpCompression, std::string> compression_for(std::uint32_t code, s
     compression = bits == 24 ? BmpCompression::rgb : BmpCompression::bitfields;
     fits = bits == 16 || bits == 24 || bits == 32;
   } else if (code != kRgb) {
-    // JPEG (4), PNG (5), the CMYK kinds (11 to 13) and anything else.
+    if (auto refusal = embedded_file_refusal(code, header_size)) return failure(std::move(*refusal));
+    // The CMYK kinds (11 to 13) and anything else.
     return failure("unsupported BMP compression " + std::to_string(code));
   }
   if (!fits)
@@ -97,7 +98,7 @@ std::expected<Masks, std::string> masks_for(std::string_view bytes, std::uint32_
   if (header_size == kInfoHeader) {
     const std::size_t count = code == kAlphaBitfields ? 4 : 3;
     if (bytes.size() < m.end + 4 * count) return failure("BMP header is truncated");
-    for (std::size_t i = 0; i < count; ++i) m.masks[i] = u32(bytes, m.end + 4 * i);
+    for (std::size_t i = 0; i < count; ++i) m.masks[i] = little_endian_32(bytes, m.end + 4 * i);
     m.end += 4 * count;
     return m;
   }
@@ -425,7 +426,7 @@ void drop_alpha(std::uint8_t* pixels, std::size_t count) {
 std::expected<BmpHeader, std::string> read_bmp_header(std::string_view bytes) {
   if (!bytes.starts_with("BM")) return failure("not a BMP file");
   if (bytes.size() < kFileHeader + 4) return failure("BMP header is truncated");
-  const std::uint32_t header_size = u32(bytes, kFileHeader);
+  const std::uint32_t header_size = little_endian_32(bytes, kFileHeader);
   const bool core = header_size == kCoreHeader;
   if (!core && !is_windows_header(header_size) && !is_os2_header(header_size))
     return failure("unsupported BMP header size " + std::to_string(header_size));
@@ -438,22 +439,23 @@ std::expected<BmpHeader, std::string> read_bmp_header(std::string_view bytes) {
   std::uint32_t code = kRgb;
   std::uint32_t colours_used = 0;
   if (core) {
-    width = u16(bytes, kFileHeader + 4);
-    height = u16(bytes, kFileHeader + 6);
-    planes = u16(bytes, kFileHeader + 8);
-    h.bits = u16(bytes, kFileHeader + 10);
+    width = little_endian_16(bytes, kFileHeader + 4);
+    height = little_endian_16(bytes, kFileHeader + 6);
+    planes = little_endian_16(bytes, kFileHeader + 8);
+    h.bits = little_endian_16(bytes, kFileHeader + 10);
     h.palette_entry_size = 3;
   } else {
-    width = static_cast<std::int32_t>(u32(bytes, kFileHeader + 4));
-    height = static_cast<std::int32_t>(u32(bytes, kFileHeader + 8));
-    planes = u16(bytes, kFileHeader + 12);
-    h.bits = u16(bytes, kFileHeader + 14);
+    width = static_cast<std::int32_t>(little_endian_32(bytes, kFileHeader + 4));
+    height = static_cast<std::int32_t>(little_endian_32(bytes, kFileHeader + 8));
+    planes = little_endian_16(bytes, kFileHeader + 12);
+    h.bits = little_endian_16(bytes, kFileHeader + 14);
     code = field(bytes, header_size, 16);
     colours_used = field(bytes, header_size, 32);
   }
   if (width == 0 || height == 0) return failure("BMP picture has no pixels");
   if (width < 0) return failure("invalid BMP width " + std::to_string(width));
   if (planes != 1) return failure("BMP planes must be 1, not " + std::to_string(planes));
+  if (auto refusal = embedded_file_refusal(code, header_size)) return failure(std::move(*refusal));
   if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
     return failure("unsupported BMP bit depth " + std::to_string(h.bits));
   const auto compression = compression_for(code, header_size, h.bits);
@@ -477,7 +479,7 @@ std::expected<BmpHeader, std::string> read_bmp_header(std::string_view bytes) {
     h.palette_colours = colours_used != 0 ? colours_used : most;
     h.palette_offset = masks->end;
   }
-  const std::uint32_t offset = u32(bytes, 10);
+  const std::uint32_t offset = little_endian_32(bytes, 10);
   if (offset < masks->end) return failure("BMP pixel data offset " + std::to_string(offset) + " is inside the header");
   h.pixel_offset = offset;
   return h;

@@ -14,14 +14,13 @@ namespace tarvelo {
 namespace {
 
 using picture_tests::box_means;
+using picture_tests::le16;
+using picture_tests::le32;
 
 using Rgba = std::array<int, 4>;
 using Picture = std::vector<std::vector<Rgba>>;  // rows top to bottom
 
 constexpr int kOpaque = 255;
-
-std::string le16(std::uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
 
 // A BMP file built field by field, so that a test can set any of them to what it is about.
 struct BmpFile {
@@ -615,8 +614,13 @@ TEST(BmpReader, RefusesBadHeadersAndTruncatedData) {
       {"2 planes", with([](BmpFile& f) { f.planes = 2; }), "BMP planes must be 1, not 2"},
       {"2 bits", with([](BmpFile& f) { f.bits = 2; }), "unsupported BMP bit depth 2"},
       {"64 bits", with([](BmpFile& f) { f.bits = 64; }), "unsupported BMP bit depth 64"},
-      {"JPEG inside", with([](BmpFile& f) { f.compression = 4; }), "unsupported BMP compression 4"},
-      {"PNG inside", with([](BmpFile& f) { f.compression = 5; }), "unsupported BMP compression 5"},
+      {"JPEG inside", with([](BmpFile& f) { f.compression = 4; }), "unsupported BMP compression 4 (JPEG)"},
+      {"PNG inside", with([](BmpFile& f) { f.compression = 5; }), "unsupported BMP compression 5 (PNG)"},
+      // As such files are written: no bits a pixel, the compression says why.
+      {"JPEG inside, 0 bits", with([](BmpFile& f) { f.bits = 0, f.compression = 4; }),
+       "unsupported BMP compression 4 (JPEG)"},
+      {"PNG inside, 0 bits, V5 header", with([](BmpFile& f) { f.header_size = 124, f.bits = 0, f.compression = 5; }),
+       "unsupported BMP compression 5 (PNG)"},
       {"CMYK", with([](BmpFile& f) { f.compression = 11; }), "unsupported BMP compression 11"},
       {"OS/2 Huffman", with([](BmpFile& f) { f.header_size = 64, f.bits = 1, f.compression = 3; }),
        "unsupported BMP compression 3"},

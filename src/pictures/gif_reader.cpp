@@ -1,6 +1,7 @@
 #include "pictures/gif_reader.h"
 
 #include "pictures/box_shrink.h"
+#include "pictures/byte_order.h"
 
 #include <algorithm>
 #include <array>
@@ -21,12 +22,6 @@ constexpr int kMaxCodeBits = 12;
 constexpr std::uint32_t kTableEntries = 1u << kMaxCodeBits;
 
 std::unexpected<std::string> failure(std::string why) { return std::unexpected(std::move(why)); }
-
-std::uint8_t byte_at(std::string_view b, std::size_t at) { return static_cast<std::uint8_t>(b[at]); }
-
-std::uint16_t u16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(byte_at(b, at) | (byte_at(b, at + 1) << 8));
-}
 
 // The bytes of the colour table that `flags` declare: 2^(n + 1) entries for their low 3 bits n.
 std::size_t colour_table_size(std::uint8_t flags) { return std::size_t{3} << ((flags & 7) + 1); }
@@ -113,10 +108,10 @@ Walk walk_frame(std::string_view b, std::size_t& at, Frame& frame) {
   if (at >= b.size()) return Walk::cut;
   if (byte_at(b, at) != kImage) return Walk::no_image;
   if (b.size() - at < kImageDescriptor) return Walk::cut;
-  frame.left = u16(b, at + 1);
-  frame.top = u16(b, at + 3);
-  frame.width = u16(b, at + 5);
-  frame.height = u16(b, at + 7);
+  frame.left = little_endian_16(b, at + 1);
+  frame.top = little_endian_16(b, at + 3);
+  frame.width = little_endian_16(b, at + 5);
+  frame.height = little_endian_16(b, at + 7);
   const std::uint8_t flags = byte_at(b, at + 9);
   frame.interlaced = (flags & 0x40) != 0;
   at += kImageDescriptor;
@@ -176,15 +171,16 @@ class CodeReader {
  public:
   CodeReader(std::string_view bytes, std::size_t at) : bytes_(bytes), next_block_(at) {}
 
-  // The next code of `size` bits. The old loader read a code only when at least one more bit
-  // followed it, so the stream's last code is lost when it ends exactly on the data's end.
+  // The next code of `size` bits, when the data holds all of them. (The old loader wanted one
+  // more bit after the code, so a stream with no end code lost its last pixels whenever its last
+  // code ended on a byte boundary.)
   bool read(int size, std::uint32_t& code) {
     while (bits_ <= 56 && more()) {
       acc_ |= std::uint64_t{byte_at(bytes_, at_++)} << bits_;
       bits_ += 8;
       --left_;
     }
-    if (bits_ <= size) return false;
+    if (bits_ < size) return false;
     code = static_cast<std::uint32_t>(acc_ & ((1u << size) - 1));
     acc_ >>= size;
     bits_ -= size;
@@ -338,7 +334,8 @@ class LzwDecoder {
 };
 
 // The frame's rows, decoded one at a time in the order they are stored, each laid on a row of
-// the picture: what the frame does not cover is transparent black.
+// the picture: what the frame does not cover is transparent black, and what of the frame lies
+// past the picture's right edge is cut.
 class FrameRows {
  public:
   FrameRows(std::string_view bytes, const GifHeader& h)
@@ -347,7 +344,9 @@ class FrameRows {
         lzw_(std::make_unique<LzwDecoder>(bytes, h.data_offset, h.code_size)),
         indexes_(h.frame_width),
         row_(h.width),
-        blank_(h.width) {}
+        blank_(h.width),
+        left_(std::min(h.left, h.width)),
+        columns_(std::min(h.frame_width, h.width - left_)) {}
 
   // A row of the picture that the frame does not reach.
   const Rgba* blank() const { return blank_.data(); }
@@ -360,9 +359,10 @@ class FrameRows {
       if (!read) return std::unexpected(read.error());
       count = *read;
     }
-    Rgba* out = row_.data() + h_.left;
-    for (std::size_t x = 0; x < count; ++x) out[x] = palette_[indexes_[x]];
-    std::fill(out + count, out + h_.frame_width, Rgba{});
+    const std::size_t shown = std::min<std::size_t>(count, columns_);
+    Rgba* out = row_.data() + left_;
+    for (std::size_t x = 0; x < shown; ++x) out[x] = palette_[indexes_[x]];
+    std::fill(out + shown, out + columns_, Rgba{});
     return row_.data();
   }
 
@@ -373,31 +373,44 @@ class FrameRows {
   std::vector<std::uint8_t> indexes_;
   std::vector<Rgba> row_;
   std::vector<Rgba> blank_;
+  std::uint32_t left_;     // where the frame's rows start on the picture's
+  std::uint32_t columns_;  // of each of the frame's rows, those on the picture
 };
 
-// Rows in order, top to bottom.
+// The rows of the frame that lie on the picture, from the frame's top: rows past the
+// picture's bottom are cut.
+std::uint32_t rows_shown(const GifHeader& h) {
+  return h.top < h.height ? std::min(h.frame_height, h.height - h.top) : 0;
+}
+
+// Rows in order, top to bottom. Rows of the frame below the picture are not decoded.
 std::expected<void, std::string> decode_in_order(FrameRows& rows, const GifHeader& h, BoxShrinker& boxes) {
-  for (std::uint32_t y = 0; y < h.top; ++y) boxes.add_row(y, rows.blank());
-  for (std::uint32_t r = 0; r < h.frame_height; ++r) {
+  const std::uint32_t above = std::min(h.top, h.height);
+  const std::uint32_t shown = rows_shown(h);
+  for (std::uint32_t y = 0; y < above; ++y) boxes.add_row(y, rows.blank());
+  for (std::uint32_t r = 0; r < shown; ++r) {
     const auto row = rows.next();
     if (!row) return std::unexpected(row.error());
     boxes.add_row(h.top + r, *row);
   }
-  for (std::uint32_t y = h.top + h.frame_height; y < h.height; ++y) boxes.add_row(y, rows.blank());
+  for (std::uint32_t y = above + shown; y < h.height; ++y) boxes.add_row(y, rows.blank());
   return {};
 }
 
 // Rows in four passes: every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+// Every pass reaches the rows below the picture, so the frame is decoded whole.
 std::expected<void, std::string> decode_interlaced(FrameRows& rows, const GifHeader& h, BoxGrid& boxes) {
   const auto add = [&](std::uint32_t y, const Rgba* row) { boxes.add(y, 0, 1, row, h.width); };
-  for (std::uint32_t y = 0; y < h.top; ++y) add(y, rows.blank());
-  for (std::uint32_t y = h.top + h.frame_height; y < h.height; ++y) add(y, rows.blank());
+  const std::uint32_t above = std::min(h.top, h.height);
+  const std::uint32_t shown = rows_shown(h);
+  for (std::uint32_t y = 0; y < above; ++y) add(y, rows.blank());
+  for (std::uint32_t y = above + shown; y < h.height; ++y) add(y, rows.blank());
   constexpr std::array<std::array<std::uint32_t, 2>, 4> kPasses{{{0, 8}, {4, 8}, {2, 4}, {1, 2}}};
   for (const auto& [start, step] : kPasses) {
     for (std::uint32_t r = start; r < h.frame_height; r += step) {
       const auto row = rows.next();
       if (!row) return std::unexpected(row.error());
-      add(h.top + r, *row);
+      if (r < shown) add(h.top + r, *row);
     }
   }
   return {};
@@ -408,8 +421,8 @@ std::expected<void, std::string> decode_interlaced(FrameRows& rows, const GifHea
 std::expected<GifHeader, std::string> read_gif_header(std::string_view bytes) {
   if (!bytes.starts_with("GIF")) return failure("not a GIF file");
   if (bytes.size() < kScreenDescriptor) return failure("GIF header is truncated");
-  std::uint32_t screen_width = u16(bytes, 6);
-  std::uint32_t screen_height = u16(bytes, 8);
+  std::uint32_t screen_width = little_endian_16(bytes, 6);
+  std::uint32_t screen_height = little_endian_16(bytes, 8);
   const std::uint8_t flags = byte_at(bytes, 10);
   std::size_t at = kScreenDescriptor;
   GifHeader h;
@@ -428,10 +441,18 @@ std::expected<GifHeader, std::string> read_gif_header(std::string_view bytes) {
     case Walk::bad_image: return failure("GIF image has an invalid LZW code size " + std::to_string(first.code_size));
     case Walk::image: break;
   }
-  if (is_placeholder_screen(screen_width, screen_height)) screen_width = screen_height = 1;
-  h.width = std::max(screen_width, first.left + first.width);
-  h.height = std::max(screen_height, first.top + first.height);
-  h.transparency = first.transparency || later_frame_has_transparency(bytes, at);
+  h.extent_width = std::max(screen_width, first.left + first.width);
+  h.extent_height = std::max(screen_height, first.top + first.height);
+  if (is_placeholder_screen(screen_width, screen_height)) {
+    // No screen: the frame, with its offset, sets the size.
+    h.width = h.extent_width = std::max(1u, first.left + first.width);
+    h.height = h.extent_height = std::max(1u, first.top + first.height);
+  } else {
+    h.width = screen_width;
+    h.height = screen_height;
+  }
+  const bool covers = first.left == 0 && first.top == 0 && first.width >= h.width && first.height >= h.height;
+  h.transparency = !covers || first.transparency || later_frame_has_transparency(bytes, at);
   h.left = first.left;
   h.top = first.top;
   h.frame_width = first.width;
@@ -451,8 +472,7 @@ std::expected<GifPicture, std::string> decode_gif(std::string_view bytes, const 
   if (shrink < 1) return failure("GIF shrink factor must be at least 1");
   const GifHeader& h = header;
   const bool fits =
-      h.width != 0 && h.height != 0 && h.left + std::uint64_t{h.frame_width} <= h.width &&
-      h.top + std::uint64_t{h.frame_height} <= h.height && h.code_size >= 0 && h.code_size < kMaxCodeBits &&
+      h.width != 0 && h.height != 0 && h.code_size >= 0 && h.code_size < kMaxCodeBits &&
       h.data_offset <= bytes.size() &&
       (h.colour_table_offset == 0 || (h.colour_count <= 256 && h.colour_table_offset <= bytes.size() &&
                                       bytes.size() - h.colour_table_offset >= 3 * std::size_t{h.colour_count}));

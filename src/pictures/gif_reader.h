@@ -15,21 +15,25 @@
 //   hand picture->pixels.release() (from malloc) to whoever frees it
 //
 // What is read is what the image library's GIF loader gives for the same file, pixel for pixel
-// (the tests compare the two), in these cases too:
+// (the tests compare the two) where the first frame covers the picture, in these cases too:
 // - The size: the logical screen, unless it is one of the "screen sizes" some writers put in
 //   whatever the picture (640x480, 640x512, 800x600, 1024x768, 1280x1024, 1600x1200), has a
-//   side of 0 or a side above 2048, in which case it is 1x1; then grown to hold the first frame
-//   where that frame, with its offset, reaches past it.
+//   side of 0 or a side above 2048, in which case the first frame, with its offset, sets it.
 // - Alpha (4 bands) when any frame that is read declares a transparent colour, else 3 bands.
-// - Everything the first frame does not cover, transparent pixels and colour indexes past the
-//   colour table are transparent black (black without alpha): the background colour named by
-//   the screen descriptor is not used. With no colour table at all, index 0 is black, 1 white.
+// - Transparent pixels and colour indexes past the colour table are transparent black (black
+//   without alpha): the background colour named by the screen descriptor is not used. With no
+//   colour table at all, index 0 is black, 1 white.
+// Where the first frame does not cover the picture, this reader draws what other readers do and
+// that loader did not (it drew opaque black, and grew the picture to hold the frame):
+// - What the frame leaves uncovered is transparent, so such a picture always has alpha.
+// - The screen's size holds: what of the frame lies outside it is cut.
 // - Data cut before the end of the first frame's image data is an error; data cut later, or
 //   anything unreadable after the first frame, only ends the reading of later frames.
 // - An LZW stream that ends early (an end code, or no more data) leaves the rest of the frame
-//   transparent; the stream's last code is only read when at least one more bit follows it.
+//   transparent.
 //   Literal codes above 255 (code sizes 9 to 11) keep their low 8 bits. Code sizes 0 and 1
-//   never grow, as with that loader.
+//   never grow, as with that loader. (That loader also lost the stream's last code when no bit
+//   followed it; here every whole code is read.)
 // Except: a code past the table, or a first code after a clear that is not a literal, is an
 // error here; that loader gave an error or, at random, a picture made of whatever its memory
 // held.
@@ -48,9 +52,14 @@ namespace tarvelo {
 struct GifHeader {
   std::uint32_t width = 0;  // the picture's size, as described above; more than 0
   std::uint32_t height = 0;
-  bool transparency = false;  // some frame declares a transparent colour
+  // The picture and the first frame together: the frame's rows are decoded at their full width,
+  // so a caller bounds the work by this size as well as the picture's.
+  std::uint32_t extent_width = 0;
+  std::uint32_t extent_height = 0;
+  bool transparency = false;  // some frame declares a transparent colour, or the first leaves some uncovered
 
-  // The first frame: where it lies on the picture (always inside it), and how it is coded.
+  // The first frame: where it lies on the picture (partly or wholly outside it, at times), and
+  // how it is coded.
   std::uint32_t left = 0;
   std::uint32_t top = 0;
   std::uint32_t frame_width = 0;  // may be 0

@@ -18,6 +18,7 @@ namespace tarvelo {
 namespace {
 
 using picture_tests::blob_bytes;
+using picture_tests::le16;
 using picture_tests::start_vips;
 
 using vips::VError;
@@ -28,8 +29,6 @@ using namespace std::string_literals;
 // GIF files built block by block, so that a test can make what no writer makes.
 
 using Colour = std::array<int, 3>;
-
-std::string le16(unsigned v) { return {static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255)}; }
 
 // LZW codes packed least significant bit first, as GIF packs them.
 class BitPacker {
@@ -392,10 +391,6 @@ TEST(GifReader, MatchesTheLibraryLoaderOnUnusualStreams) {
       {"a clear after the code size grew",
        stream(codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {4, 4}, {3, 3}, {6, 3}, {5, 3}}))},
       {"an end code early", stream(codes({{4, 3}, {0, 3}, {1, 3}, {5, 3}}))},
-      {"no end code", stream(codes({{4, 3}, {0, 3}, {1, 3}, {6, 3}, {2, 4}, {3, 4}, {0, 1}}))},
-      // The last code is only read with a bit after it: here it ends on the data's last bit.
-      {"last code on the last bit", stream(codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}}))},
-      {"last code a bit before the end", stream(codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {0, 1}}))},
       {"no data", stream("")},
       {"a clear and nothing else", stream(codes({{4, 3}}))},
       {"more codes than pixels", stream(codes({{4, 3}, {0, 3}, {1, 3}, {6, 3}, {7, 4}, {8, 4}, {9, 4}, {5, 4}}))},
@@ -425,23 +420,13 @@ TEST(GifReader, MatchesTheLibraryLoaderOnScreensFramesAndColours) {
     return image;
   };
   const GifImage transparent_1 = frame_with(counting(3, 2), [](GifImage& i) { i.transparent = 1; });
+  // Frames that cover the picture: where one does not, the two differ (see the test below).
   expect_same_as_library({
       {"frame as large as the screen", counting_file(3, 2).bytes()},
-      {"frame inside the screen, offset", one_frame(5, 4, counting(2, 2, 1, 1)).bytes()},
-      {"frame past the screen", one_frame(3, 3, counting(3, 2, 2, 2)).bytes()},
-      {"frame larger than the screen", one_frame(2, 2, counting(3, 3)).bytes()},
       {"screen above 2048, small frame", one_frame(3000, 3000, counting(16, 16)).bytes()},
-      {"screen above 2048, small offset frame", one_frame(3000, 20, counting(4, 4, 1, 2)).bytes()},
-      {"screen of 2048", one_frame(2048, 3, counting(4, 2)).bytes()},
-      {"screen 640x480", one_frame(640, 480, counting(4, 4, 2, 1)).bytes()},
       {"screen 1024x768", one_frame(1024, 768, counting(4, 4)).bytes()},
-      {"screen 480x640", one_frame(480, 640, counting(4, 4)).bytes()},
       {"screen 0x0", one_frame(0, 0, counting(4, 3)).bytes()},
       {"screen 5x0", one_frame(5, 0, counting(4, 3)).bytes()},
-      {"empty frame", one_frame(3, 2, counting(0, 2)).bytes()},
-      {"empty frame, large screen", one_frame(3000, 3000, counting(0, 0)).bytes()},
-      {"interlaced, offset",
-       one_frame(11, 13, frame_with(counting(7, 10, 3, 2), [](GifImage& i) { i.interlaced = true; })).bytes()},
       {"interlaced, one row",
        one_frame(4, 1, frame_with(counting(4, 1), [](GifImage& i) { i.interlaced = true; })).bytes()},
       {"transparent index", one_frame(3, 2, transparent_1).bytes()},
@@ -478,6 +463,103 @@ TEST(GifReader, MatchesTheLibraryLoaderOnScreensFramesAndColours) {
                                                f.images[0].transparent = 3;
                                              })},
   });
+}
+
+// Pictures written out a row at a time, a letter a pixel: r, g, b and w for the colours of
+// kFour, k for black, . for transparent black.
+std::vector<std::uint8_t> drawn(const std::vector<std::string>& rows, int bands) {
+  static const std::map<char, std::array<std::uint8_t, 4>> kLetters{
+      {'r', {255, 0, 0, 255}},     {'g', {0, 255, 0, 255}}, {'b', {0, 0, 255, 255}},
+      {'w', {255, 255, 255, 255}}, {'k', {0, 0, 0, 255}},   {'.', {0, 0, 0, 0}}};
+  std::vector<std::uint8_t> pixels;
+  for (const std::string& row : rows)
+    for (const char letter : row) {
+      const auto& rgba = kLetters.at(letter);
+      pixels.insert(pixels.end(), rgba.begin(), rgba.begin() + bands);
+    }
+  return pixels;
+}
+
+// What the first frame leaves of the picture uncovered is transparent, what lies outside the
+// picture is cut, and a stream without an end code keeps its last code. (The library's loader
+// drew the uncovered parts opaque black, grew the picture to hold the frame, and lost a last
+// code that ended on a byte boundary; other readers agree with these.)
+TEST(GifReader, LaysTheFirstFrameOnATransparentScreenOfItsOwnSize) {
+  const auto interlaced = [](GifImage image) {
+    image.interlaced = true;
+    return image;
+  };
+  const auto stream = [](int width, int height, int code_size, std::string data) {
+    GifImage image = counting(width, height);
+    image.code_size = code_size;
+    image.data = std::move(data);
+    return one_frame(width, height, image).bytes();
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    int bands;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"frame inside the screen, offset",
+       one_frame(5, 4, counting(2, 2, 1, 1)).bytes(),
+       4,
+       {".....", ".rg..", ".bw..", "....."}},
+      {"empty frame", one_frame(3, 2, counting(0, 2)).bytes(), 4, {"...", "..."}},
+      {"screen of 2048", one_frame(2048, 1, counting(2, 1)).bytes(), 4, {"rg" + std::string(2046, '.')}},
+      {"screen 480x2",
+       one_frame(480, 2, counting(4, 1)).bytes(),
+       4,
+       {"rgbw" + std::string(476, '.'), std::string(480, '.')}},
+      // With no screen the frame, with its offset, sets the size.
+      {"screen above 2048, small offset frame",
+       one_frame(3000, 20, counting(4, 2, 1, 2)).bytes(),
+       4,
+       {".....", ".....", ".rgbw", ".rgbw"}},
+      {"screen 640x480, offset frame", one_frame(640, 480, counting(2, 1, 2, 1)).bytes(), 4, {"....", "..rg"}},
+      {"empty frame, no screen", one_frame(3000, 3000, counting(0, 0)).bytes(), 4, {"."}},
+      {"frame larger than the screen", one_frame(2, 2, counting(3, 3)).bytes(), 3, {"rg", "wr"}},
+      {"frame past the screen", one_frame(3, 3, counting(3, 2, 2, 2)).bytes(), 4, {"...", "...", "..r"}},
+      {"frame wholly outside the screen", one_frame(2, 2, counting(2, 2, 2, 2)).bytes(), 4, {"..", ".."}},
+      {"frame right of the screen", one_frame(2, 2, counting(2, 2, 5, 0)).bytes(), 4, {"..", ".."}},
+      {"frame below the screen", one_frame(2, 2, counting(2, 2, 0, 9)).bytes(), 4, {"..", ".."}},
+      // Stored rows 0, 4, 2, 1, 3: the pass that holds row 4 comes before rows 1 and 2.
+      {"interlaced frame past the screen",
+       one_frame(3, 3, interlaced(counting(3, 5))).bytes(),
+       3,
+       {"rgb", "gbw", "bwr"}},
+      {"interlaced, offset",
+       one_frame(5, 4, interlaced(counting(2, 3, 3, 2))).bytes(),
+       4,
+       {".....", ".....", "...rg", "...rg"}},
+      // No end code, the last code ending on the data's last bit (code size 3: 4-bit codes).
+      {"1x1, last code on a byte boundary", stream(1, 1, 3, codes({{8, 4}, {3, 4}})), 3, {"w"}},
+      {"4x1, last code on a byte boundary",
+       stream(4, 1, 2, codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}})),
+       3,
+       {"rgbw"}},
+      {"4x2, last code on a byte boundary",
+       stream(4, 2, 2, codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}})),
+       3,
+       {"rgbw", "kkkk"}},
+      // The bits that fill the last byte are read as a code when there are enough of them.
+      {"no end code",
+       stream(4, 2, 2, codes({{4, 3}, {0, 3}, {1, 3}, {6, 3}, {2, 4}, {3, 4}, {0, 1}})),
+       3,
+       {"rgrg", "bwrk"}},
+      {"two codes' worth of bits after the last code",
+       stream(4, 2, 2, codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {0, 1}})),
+       3,
+       {"rgbw", "rrkk"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture ours = our_decode(c.bytes);
+    ASSERT_EQ(ours.error, "");
+    const Picture expected{static_cast<int>(c.rows.front().size()), static_cast<int>(c.rows.size()), c.bands,
+                           drawn(c.rows, c.bands), ""};
+    EXPECT_EQ(difference(ours, expected), "");
+  }
 }
 
 TEST(GifReader, MatchesTheLibraryLoaderOnExtensions) {
@@ -701,12 +783,14 @@ TEST(GifReader, HeaderTellsTheSizeAndBandsBeforeAnyPixelIsDecoded) {
   EXPECT_EQ(header->top, 7u);
   EXPECT_EQ(header->frame_width, 9995u);
   EXPECT_EQ(header->frame_height, 9993u);
-  // Frames reach up to 65535 + 65535.
+  // Frames reach up to 65535 + 65535: the decode walks that far, though the picture is the screen.
   image.left = image.top = image.width = image.height = 65535;
   const auto largest = read_gif_header(one_frame(1, 1, image).bytes());
   ASSERT_TRUE(largest) << largest.error();
-  EXPECT_EQ(largest->width, 131070u);
-  EXPECT_EQ(largest->height, 131070u);
+  EXPECT_EQ(largest->width, 1u);
+  EXPECT_EQ(largest->height, 1u);
+  EXPECT_EQ(largest->extent_width, 131070u);
+  EXPECT_EQ(largest->extent_height, 131070u);
 }
 
 TEST(GifReader, RefusesAShrinkBelowOne) {

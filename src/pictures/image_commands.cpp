@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #define QOI_NO_STDIO
@@ -14,6 +18,7 @@
 
 #include "core/base64.h"
 #include "pictures/bmp_reader.h"
+#include "pictures/byte_order.h"
 #include "pictures/gif_reader.h"
 #include "pictures/png_chunks.h"
 #include "pictures/vips_library.h"
@@ -114,16 +119,6 @@ std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t heigh
   return std::nullopt;
 }
 
-std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-std::uint32_t little_endian_24(std::string_view bytes, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
-}
-
 // An animated WebP is decoded onto its canvas, whatever the size of its frames: the loader holds
 // two canvases of 4 bytes a pixel (the frame being drawn and the picture it hands on), so a
 // 92-byte file declaring a 10000x10000 canvas took 826 MiB. Refused from the VP8X chunk, whose
@@ -163,9 +158,35 @@ int reduction_for(const ImageSize& full) {
   return std::max(1, std::min(full.width / (2 * target.width), full.height / (2 * target.height)));
 }
 
-// QOI through the format's own decoder (qoi.h), after its header's size has been checked. The
-// decoder reads a cut-off file as if the last pixel went on repeating; the end marker it does
-// not check shows such a file.
+// Whether the QOI ops between the header and the end marker give `pixels` pixels, each op
+// whole. qoi.h does not check: when the ops run out it repeats the last pixel to the end, so a
+// 23-byte file declaring 10000x10000 gave a whole picture, and an op cut by the marker reads the
+// marker's bytes as colours.
+bool qoi_ops_cover(std::string_view ops, std::uint64_t pixels) {
+  std::uint64_t covered = 0;
+  std::size_t at = 0;
+  while (covered < pixels && at < ops.size()) {
+    const auto op = static_cast<unsigned char>(ops[at]);
+    std::size_t length = 1;
+    std::uint64_t count = 1;
+    if (op == 0xfe) {
+      length = 4;  // RGB
+    } else if (op == 0xff) {
+      length = 5;  // RGBA
+    } else if ((op & 0xc0) == 0x80) {
+      length = 2;  // luma difference
+    } else if ((op & 0xc0) == 0xc0) {
+      count = (op & 0x3fu) + 1;  // run
+    }
+    if (ops.size() - at < length) return false;
+    at += length;
+    covered += count;
+  }
+  return covered >= pixels;
+}
+
+// QOI through the format's own decoder (qoi.h), after its header's size has been checked and
+// its ops counted: the decoder reads a cut-off file as if the last pixel went on repeating.
 std::expected<Image, std::string> open_qoi(std::string_view bytes) {
   constexpr std::size_t kHeader = 14;
   constexpr std::string_view kEnd("\0\0\0\0\0\0\0\1", 8);
@@ -176,6 +197,8 @@ std::expected<Image, std::string> open_qoi(std::string_view bytes) {
   if (width == 0 || height == 0 || (channels != 3 && channels != 4)) return load_failure("invalid QOI header");
   if (auto refusal = size_refusal(width, height, static_cast<std::uint64_t>(channels)))
     return std::unexpected(*refusal);
+  if (!qoi_ops_cover(bytes.substr(kHeader, bytes.size() - kHeader - kEnd.size()), std::uint64_t{width} * height))
+    return load_failure("QOI data is truncated");
   qoi_desc description{};
   void* pixels = qoi_decode(bytes.data(), static_cast<int>(bytes.size()), &description, 0);
   if (!pixels) return load_failure("invalid QOI data");
@@ -219,6 +242,9 @@ std::expected<Image, std::string> open_gif(std::string_view bytes, ImageSize& fu
   const auto header = read_gif_header(bytes);
   if (!header) return load_failure(header.error());
   const auto bytes_per_pixel = static_cast<std::uint64_t>(header->decoded_bands());
+  // A frame reaching far past a small screen is cut, but each of its rows is decoded whole.
+  if (auto refusal = size_refusal(header->extent_width, header->extent_height, bytes_per_pixel))
+    return std::unexpected(*refusal);
   if (auto refusal = take_declared_size(header->width, header->height, bytes_per_pixel, full_size))
     return std::unexpected(*refusal);
   return reduced_image(decode_gif(bytes, *header, reduction_for(full_size)));
@@ -387,22 +413,156 @@ int lanczos3(decltype(VipsLibrary::reduceh) reduce, VipsImage* in, VipsImage** o
 
 // The resampling is pure Lanczos3 over every source pixel (gap 0: no box shrink first), one
 // direction at a time with its own scale, so the result has exactly the size of the rule.
-//
-// The horizontal pass reads the picture as it is decoded, row by row, so the full-size
-// picture is never held whole; its narrow result is. A fault in the data shows here.
+
+// Rows handed from the decoding thread to the narrowing one, and the number of strips that may
+// wait between them: what is held beside the narrow result is a few strips, never the picture.
+constexpr int kStripRows = 64;
+constexpr std::size_t kStripsWaiting = 2;
+
+struct Strip {
+  std::unique_ptr<unsigned char, decltype(&std::free)> pixels{nullptr, &std::free};
+  int top = 0;
+  int rows = 0;
+};
+
+// Strips from the decoder, in order. Either side may give up: the other then stops too.
+class StripQueue {
+ public:
+  // False once the narrowing side has given up.
+  bool push(Strip strip) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return abandoned_ || waiting_.size() < kStripsWaiting; });
+    if (abandoned_) return false;
+    waiting_.push_back(std::move(strip));
+    changed_.notify_all();
+    return true;
+  }
+  // Nothing once the decoder has finished or given up.
+  std::optional<Strip> pop() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return finished_ || !waiting_.empty(); });
+    if (waiting_.empty()) return std::nullopt;
+    Strip strip = std::move(waiting_.front());
+    waiting_.pop_front();
+    changed_.notify_all();
+    return strip;
+  }
+  void finish(bool decoded) {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    decoded_ = decoded;
+    changed_.notify_all();
+  }
+  void abandon() {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+  bool decoded() {
+    std::lock_guard lock(mutex_);
+    return decoded_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Strip> waiting_;
+  bool finished_ = false;
+  bool decoded_ = false;
+  bool abandoned_ = false;
+};
+
+// Decodes `picture` top to bottom, a strip at a time, on the calling thread alone: a decoder
+// that fails fails here, and no other thread is ever handed the rows it failed to make (with
+// two library workers on one picture, a cut file gave an error on one call and a picture on
+// the next).
+// The size of a pixel and of a row (the header's macros call into the library, which is not linked).
+std::size_t pixel_bytes(const VipsImage* image) {
+  return static_cast<std::size_t>(image->Bands) * static_cast<std::size_t>(vips().format_sizeof(image->BandFmt));
+}
+std::size_t row_bytes_of(const VipsImage* image) { return pixel_bytes(image) * static_cast<std::size_t>(image->Xsize); }
+
+void decode_strips(VipsImage* picture, StripQueue& queue) {
+  const VipsLibrary& lib = vips();
+  const std::size_t row_bytes = row_bytes_of(picture);
+  VipsRegion* region = lib.region_new(picture);
+  bool decoded = region != nullptr;
+  for (int top = 0; decoded && top < picture->Ysize; top += kStripRows) {
+    const int rows = std::min(kStripRows, picture->Ysize - top);
+    VipsRect area{0, top, picture->Xsize, rows};
+    Strip strip;
+    strip.pixels.reset(static_cast<unsigned char*>(std::malloc(row_bytes * static_cast<std::size_t>(rows))));
+    if (!strip.pixels || lib.region_prepare(region, &area) != 0) {
+      decoded = false;
+      break;
+    }
+    for (int y = 0; y < rows; ++y)
+      std::memcpy(strip.pixels.get() + row_bytes * static_cast<std::size_t>(y),
+                  region->data + region->bpl * static_cast<std::size_t>(top + y - region->valid.top), row_bytes);
+    strip.top = top;
+    strip.rows = rows;
+    if (!queue.push(std::move(strip))) decoded = false;
+  }
+  if (region) lib.object_unref(region);
+  queue.finish(decoded);
+}
+
+// The horizontal pass of one strip, each row on its own as in the whole picture, written to
+// its rows of `out` (`out_row` bytes a row).
+bool narrow_strip(const Strip& strip, VipsImage* picture, const ImageSize& size, unsigned char* out,
+                  std::size_t out_row) {
+  const VipsLibrary& lib = vips();
+  const Image rows(lib.image_new_from_memory(strip.pixels.get(), row_bytes_of(picture) * strip.rows, picture->Xsize,
+                                             strip.rows, picture->Bands, picture->BandFmt));
+  if (!rows) return false;
+  rows->Type = picture->Type;
+  VipsImage* reduced = nullptr;
+  if (lanczos3(lib.reduceh, rows.get(), &reduced, static_cast<double>(picture->Xsize) / size.width) != 0) return false;
+  const Image reducing(reduced);
+  const Image narrow(lib.image_copy_memory(reducing.get()));
+  if (!narrow || row_bytes_of(narrow.get()) != out_row || narrow->Ysize != strip.rows) return false;
+  std::memcpy(out + out_row * static_cast<std::size_t>(strip.top), narrow->data,
+              out_row * static_cast<std::size_t>(strip.rows));
+  return true;
+}
+
+// The horizontal pass reads the picture as it is decoded, so the full-size picture is never
+// held whole; its narrow result is. A decoder hands its rows over one at a time, so the rows
+// are decoded on a thread of their own while this one narrows those decoded before: the two
+// halves of the work overlap. A fault in the data shows here.
 std::expected<Image, std::string> decode_narrowed(VipsImage* picture, const ImageSize& size,
                                                   const PictureSource& source) {
   const VipsLibrary& lib = vips();
-  Image narrowing;
-  if (size.width != picture->Xsize) {
-    VipsImage* out = nullptr;
-    if (lanczos3(lib.reduceh, picture, &out, static_cast<double>(picture->Xsize) / size.width) != 0)
-      return undecodable(source);
-    narrowing.reset(out);
+  if (size.width == picture->Xsize) {
+    Image whole(lib.image_copy_memory(picture));
+    if (!whole) return undecodable(source);
+    return whole;
   }
-  Image narrowed(lib.image_copy_memory(narrowing ? narrowing.get() : picture));
-  if (!narrowed) return undecodable(source);
-  return narrowed;
+  const std::size_t out_row = static_cast<std::size_t>(size.width) * pixel_bytes(picture);
+  const std::size_t out_size = out_row * static_cast<std::size_t>(picture->Ysize);
+  std::unique_ptr<unsigned char, decltype(&std::free)> out(static_cast<unsigned char*>(std::malloc(out_size)),
+                                                           &std::free);
+  if (!out) return undecodable(source);
+  StripQueue queue;
+  // Started here, so it runs as this thread does (its niceness among others).
+  std::thread decoder([&] {
+    decode_strips(picture, queue);
+    lib.thread_shutdown();
+  });
+  bool narrowed = true;
+  while (const auto strip = queue.pop()) {
+    if (!narrow_strip(*strip, picture, size, out.get(), out_row)) {
+      narrowed = false;
+      queue.abandon();
+      break;
+    }
+  }
+  decoder.join();
+  if (!narrowed || !queue.decoded()) return undecodable(source);
+  // 8-bit sRGB, as the encoder's input always is.
+  auto whole = image_taking(out.release(), out_size, size.width, picture->Ysize, picture->Bands);
+  if (!whole) return undecodable(source);
+  return whole;
 }
 
 // The vertical pass, made whole in one go (the encoder would ask for it strip by strip and

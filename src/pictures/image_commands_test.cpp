@@ -25,7 +25,10 @@
 namespace tarvelo {
 namespace {
 
+using picture_tests::be32;
 using picture_tests::blob_bytes;
+using picture_tests::le16;
+using picture_tests::le32;
 using picture_tests::start_vips;
 
 using vips::VError;
@@ -70,14 +73,24 @@ std::string magick(const VImage& image, const char* format) {
   return blob_bytes(image.magicksave_buffer(VImage::option()->set("format", format)));
 }
 
-std::string be32(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
 std::string qoi(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
   std::vector<unsigned char> pixels;
   for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b});
   qoi_desc desc{static_cast<unsigned>(width), static_cast<unsigned>(height), 3, QOI_SRGB};
+  int length = 0;
+  void* encoded = qoi_encode(pixels.data(), &desc, &length);
+  std::string bytes(static_cast<const char*>(encoded), static_cast<std::size_t>(length));
+  std::free(encoded);
+  return bytes;
+}
+
+// An 8x1 RGBA QOI that uses every kind of op, in this order: RGB, DIFF, LUMA, INDEX, RGBA,
+// RGB, then a RUN of two as its last op.
+std::string qoi_of_every_op() {
+  const std::vector<unsigned char> pixels{100, 100, 100, 255, 101, 100, 99,  255, 111, 110, 109,
+                                          255, 100, 100, 100, 255, 100, 100, 100, 128, 200, 10,
+                                          50,  128, 200, 10,  50,  128, 200, 10,  50,  128};
+  qoi_desc desc{8, 1, 4, QOI_SRGB};
   int length = 0;
   void* encoded = qoi_encode(pixels.data(), &desc, &length);
   std::string bytes(static_cast<const char*>(encoded), static_cast<std::size_t>(length));
@@ -208,6 +221,7 @@ TEST(ProcessImage, ReadsEverySupportedFormatAndShrinksItToAJpeg) {
        std::vector<double>{180, 60, 30}},
       {"tiff", [&] { return blob_bytes(rgb.tiffsave_buffer()); }, {200, 100}, std::vector<double>{180, 60, 30}},
       {"qoi", [] { return qoi(300, 150, 180, 60, 30); }, {200, 100}, std::vector<double>{180, 60, 30}},
+      {"qoi of every op", qoi_of_every_op, {8, 1}, std::nullopt},
       {"bmp", [&] { return magick(rgb, "bmp"); }, {200, 100}, std::vector<double>{180, 60, 30}},
   };
   for (const auto& c : cases) {
@@ -301,12 +315,6 @@ TEST(ProcessImage, JpegsDecodedAtAReducedScaleKeepTheExactSize) {
   }
 }
 
-std::string le32(std::uint32_t v) {
-  std::string b = be32(v);
-  std::reverse(b.begin(), b.end());
-  return b;
-}
-
 // An 8-bit run-length BMP of side x side pixels with a palette of BGRX entries.
 std::string rle8_bmp(int side, const std::string& palette, const std::string& pixels) {
   const auto colours = static_cast<std::uint32_t>(palette.size() / 4);
@@ -331,6 +339,41 @@ TEST(ProcessImage, ARunLengthBmpDeclaringAHugePictureIsShrunkFromItsRuns) {
   const Thumbnail t = read_answer(process_image(data_url(bmp, "image/bmp")));
   EXPECT_EQ((ImageSize{t.width, t.height}), (ImageSize{200, 200}));
   expect_colour(t, {127.5, 0, 127.5}, 4.0, "half red, half blue");
+}
+
+// The rows are decoded and narrowed a strip at a time, the strips in flight on two threads: the
+// answer is still the JPEG of the whole picture resampled at once, to the byte, whatever the
+// number of strips (less than one, one and a part, many and a part).
+TEST(ProcessImage, PicturesNarrowedStripByStripGiveTheWholePicturesResample) {
+  start_vips();
+  // As the command runs the library: its vector paths round a little differently.
+  vips_vector_set_enabled(FALSE);
+  for (const auto& [width, height] :
+       {std::pair{700, 50}, std::pair{900, 100}, std::pair{640, 333}, std::pair{400, 1000}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const VImage picture = noise(width, height);
+    const ImageSize size = thumbnail_size(width, height);
+    const auto lanczos3 = VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0);
+    const VImage whole = picture.reduceh(static_cast<double>(width) / size.width, lanczos3)
+                             .copy_memory()
+                             .reducev(static_cast<double>(height) / size.height,
+                                      VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0));
+    const std::string expected =
+        blob_bytes(whole.jpegsave_buffer(VImage::option()->set("Q", kThumbnailJpegQuality)->set("strip", true)));
+    EXPECT_EQ(process_image(data_url(png(picture))), std::string(kJpegUrlPrefix) + base64_encode(expected) + '"');
+  }
+}
+
+// A GIF whose only frame covers the left half of its screen: the right half is transparent, and
+// like every other transparency it is laid on white (it was drawn black).
+TEST(ProcessImage, WhatAGifFrameLeavesOfItsScreenIsWhite) {
+  start_vips();
+  std::string gif = blob_bytes(plain(150, 100, {255, 0, 0}).gifsave_buffer());
+  gif[6] = static_cast<char>(300 & 255);
+  gif[7] = static_cast<char>(300 >> 8);
+  const Thumbnail t = read_answer(process_image(data_url(gif, "image/gif")));
+  EXPECT_EQ((ImageSize{t.width, t.height}), thumbnail_size(300, 100));
+  expect_colour(t, {255, 127.5, 127.5}, 4.0, "half red, half white");
 }
 
 // A run-length BMP that sets ten pixels and ends: every pixel it never sets is the palette's
@@ -474,6 +517,15 @@ TEST(ProcessImage, TruncatedOrDamagedPicturesFailToLoad) {
       {"jpeg cut in half", whole_jpeg.substr(0, whole_jpeg.size() / 2), ""},
       {"png signature only", whole_png.substr(0, 8), ""},
       {"qoi without its end", whole_qoi.substr(0, whole_qoi.size() - 4), "Failed to load image: QOI data is truncated"},
+      // The end marker is there, the pixels are not: qoi.h repeated the last one to the end.
+      {"qoi 10000x10000 of one pixel", qoi_header(10000, 10000).insert(14, "\xfe\x01\x02\x03"),
+       "Failed to load image: QOI data is truncated"},
+      {"qoi without its last run", whole_qoi.substr(0, whole_qoi.size() - 9) + whole_qoi.substr(whole_qoi.size() - 8),
+       "Failed to load image: QOI data is truncated"},
+      {"qoi of every op without its last run", qoi_of_every_op().erase(qoi_of_every_op().size() - 9, 1),
+       "Failed to load image: QOI data is truncated"},
+      {"qoi whose last op runs into the marker", qoi_header(1, 1).insert(14, "\xfe\x01"),
+       "Failed to load image: QOI data is truncated"},
   };
   for (const auto& c : cases) {
     const std::string error = error_of(process_image(data_url(c.bytes)));
@@ -672,7 +724,6 @@ TEST(ProcessImage, ConcurrentCallsEachGetTheirOwnAnswer) {
 // A one-strip 16x16 8-bit grey TIFF, its strip last in the file: `strip` is what the file holds
 // of the `declared` bytes the strip has, compressed by `compression`.
 std::string grey_tiff(std::uint16_t compression, const std::string& strip, std::uint32_t declared) {
-  const auto le16 = [](std::uint32_t v) { return le32(v).substr(0, 2); };
   const struct {
     std::uint16_t tag, type;  // type 3: 16 bits, 4: 32 bits
     std::uint32_t value;

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the picture tests share: starting the image library, taking its encoders' output, and the
-// plain box means the reducing readers are checked against.
+// What the picture tests share: starting the image library, taking its encoders' output, writing
+// the whole numbers of the files they build, and the plain box means the reducing readers are
+// checked against.
 
 #include <gtest/gtest.h>
 #include <vips/vips8>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,13 @@ inline std::string blob_bytes(VipsBlob* blob) {
   std::string bytes(static_cast<const char*>(data), length);
   vips_area_unref(reinterpret_cast<VipsArea*>(blob));
   return bytes;
+}
+
+// `v` as the bytes of a file that stores it least significant byte first (le), or most (be).
+inline std::string le16(std::uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+inline std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
+inline std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
 using TestPixel = std::array<int, 4>;                     // RGBA

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "pictures/byte_order.h"
+
 namespace tarvelo {
 namespace {
 
@@ -9,11 +11,6 @@ constexpr std::size_t kSignature = 8;
 // Length and type before the data, the CRC after it.
 constexpr std::size_t kChunkHeader = 8;
 constexpr std::size_t kChunkCrc = 4;
-
-std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 // A chunk type as it can be shown: its four letters, anything else as '?'.
 std::string shown_type(std::string_view type) {

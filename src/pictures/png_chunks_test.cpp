@@ -1,4 +1,5 @@
 #include "pictures/png_chunks.h"
+#include "pictures/picture_test_support.h"
 
 #include <cstdint>
 #include <string>
@@ -8,9 +9,7 @@
 namespace tarvelo {
 namespace {
 
-std::string be32(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
+using picture_tests::be32;
 
 // A chunk with a declared length of its own choosing and a CRC nobody checks here.
 std::string chunk(const std::string& type, const std::string& data, std::uint32_t declared) {

@@ -51,6 +51,9 @@ std::expected<VipsLibrary, std::string> open_vips_library(const char* soname) {
       find(handle, "vips_image_new_from_memory", library.image_new_from_memory, error) &&
       find(handle, "vips_image_hasalpha", library.image_hasalpha, error) &&
       find(handle, "vips_image_copy_memory", library.image_copy_memory, error) &&
+      find(handle, "vips_region_new", library.region_new, error) &&
+      find(handle, "vips_region_prepare", library.region_prepare, error) &&
+      find(handle, "vips_thread_shutdown", library.thread_shutdown, error) &&
       find(handle, "vips_pngload_buffer", library.pngload_buffer, error) &&
       find(handle, "vips_jpegload_buffer", library.jpegload_buffer, error) &&
       find(handle, "vips_webpload_buffer", library.webpload_buffer, error) &&

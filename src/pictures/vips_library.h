@@ -26,6 +26,9 @@ struct VipsLibrary {
   decltype(&::vips_image_new_from_memory) image_new_from_memory;
   decltype(&::vips_image_hasalpha) image_hasalpha;
   decltype(&::vips_image_copy_memory) image_copy_memory;
+  decltype(&::vips_region_new) region_new;
+  decltype(&::vips_region_prepare) region_prepare;
+  decltype(&::vips_thread_shutdown) thread_shutdown;
   decltype(&::vips_pngload_buffer) pngload_buffer;
   decltype(&::vips_jpegload_buffer) jpegload_buffer;
   decltype(&::vips_webpload_buffer) webpload_buffer;
