@@ -16,6 +16,7 @@ std::size_t Broadcaster::send(std::shared_ptr<const std::string> text) {
   std::vector<Waiter> to_wake;
   std::vector<std::function<void()>> cut_hooks;
   std::size_t reached;
+  sends_.fetch_add(1, std::memory_order_relaxed);
   {
     std::lock_guard lock(mutex_);
     reached = receivers_.size();
