@@ -87,6 +87,31 @@ TEST(OverlayMemory, GivenBackAfterAStormThatCutAClientOff) {
   EXPECT_TRUE(given_back.wait_for_one_after(server.broadcaster->sends()));
 }
 
+// A storm that cuts its only client off goes on for nobody, with as long between its messages as
+// the commands that make them take: what each message for nobody took is given back after it.
+TEST(OverlayMemory, GivenBackAfterBroadcastsForNobody) {
+  ServerHarness server;
+  GiveBackRecord given_back(*server.broadcaster);
+  server.give_back_memory = given_back.hook();
+  ASSERT_TRUE(server.start());
+  RawClient stuck;
+  ASSERT_FALSE(stuck.connect(server.port, 4096));
+  ASSERT_FALSE(stuck.write(upgrade_request()));
+  ASSERT_NE(stuck.read_until("\r\n\r\n").find("101 Switching Protocols"), std::string::npos);
+  ASSERT_TRUE(server.events.wait_for_count("ws:client-connected", 1));
+
+  // More than the byte budget waits for the client that reads nothing: it is cut off.
+  const std::size_t message_size = 4 * kMiB;
+  for (std::size_t n = 0; n < kBroadcastByteBudget / message_size + 8; ++n)
+    server.broadcaster->send(std::string(message_size, 'a'));
+  ASSERT_TRUE(server.events.wait_for_count("ws:client-disconnected", 1));
+  ASSERT_TRUE(given_back.wait_for_one_after(server.broadcaster->sends()));
+  for (int more = 0; more < 2; ++more) {
+    EXPECT_EQ(server.broadcaster->send(std::string(message_size, 'b')), 0u);
+    EXPECT_TRUE(given_back.wait_for_one_after(server.broadcaster->sends())) << "message " << more << " for nobody";
+  }
+}
+
 // Every client that leaves, the last one among them, has its memory given back; with no client
 // gone, nothing is.
 TEST(OverlayMemory, GivenBackWhenClientsLeave) {

@@ -169,10 +169,10 @@ class ClientSession;
 // The program keeps the memory it frees for its next call (see retain_freed_memory), and the
 // heap gives back only what lies at its top. When a client goes, cut off for lagging or not,
 // what waited for it (up to the byte budget of style messages with their fonts) is no call that
-// comes again, nor is what a storm of broadcasts goes on to take after its last client has gone
-// (each message, and the command that made it, for nobody). That is given back once the channel
-// has carried no broadcast for a moment: not in the middle of a storm, whose next message would
-// take the pages again, and not only when some later client leaves.
+// comes again, nor is what a broadcast for nobody took (a storm's messages after its last client
+// was cut off, and the commands that made them). That is given back once the channel has carried
+// no broadcast for a moment: not in the middle of a storm, whose next message would take the
+// pages again, and not only when some later client leaves.
 class MemoryReturn : public std::enable_shared_from_this<MemoryReturn> {
  public:
   MemoryReturn(net::io_context& io, std::shared_ptr<const Broadcaster> channel, std::function<void()> give_back)
@@ -181,12 +181,12 @@ class MemoryReturn : public std::enable_shared_from_this<MemoryReturn> {
         channel_(std::move(channel)),
         give_back_(std::move(give_back)) {}
 
-  // From any thread: a client has gone.
-  void client_gone() {
+  // From any thread: a client has gone, or a broadcast reached nobody.
+  void freed() {
     net::post(strand_, [self = shared_from_this()] {
       self->sends_seen_ = self->channel_->sends();
       if (self->waiting_)
-        self->gone_while_waiting_ = true;
+        self->freed_while_waiting_ = true;
       else
         self->wait_for_quiet();
     });
@@ -195,12 +195,12 @@ class MemoryReturn : public std::enable_shared_from_this<MemoryReturn> {
  private:
   void wait_for_quiet() {
     waiting_ = true;
-    gone_while_waiting_ = false;
+    freed_while_waiting_ = false;
     timer_.expires_after(kQuietBeforeGivingBack);
     timer_.async_wait([self = shared_from_this()](error_code ec) {
       if (ec) return;
       const std::uint64_t sends = self->channel_->sends();
-      if (self->gone_while_waiting_ || sends != self->sends_seen_) {
+      if (self->freed_while_waiting_ || sends != self->sends_seen_) {
         self->sends_seen_ = sends;
         return self->wait_for_quiet();
       }
@@ -215,7 +215,7 @@ class MemoryReturn : public std::enable_shared_from_this<MemoryReturn> {
   std::function<void()> give_back_;
   std::uint64_t sends_seen_ = 0;
   bool waiting_ = false;
-  bool gone_while_waiting_ = false;
+  bool freed_while_waiting_ = false;
 };
 
 // A WebSocket handshake request, or the error that kept its head from being one.
@@ -386,7 +386,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
       console_out("Client disconnected (remaining: " + std::to_string(*remaining) + ")");
       shared_->events.emit("ws:client-disconnected", client_count_payload(*remaining));
     }
-    shared_->memory_return->client_gone();
+    shared_->memory_return->freed();
   }
 
   websocket::stream<FrameSocket> ws_;
@@ -665,6 +665,9 @@ std::expected<void, std::string> run_overlay_server(net::io_context& io, std::sh
   std::atomic<std::uint64_t>* const clients = &state->connected_clients;
   if (!give_back_memory) give_back_memory = [] { ::malloc_trim(0); };
   auto memory_return = std::make_shared<MemoryReturn>(io, broadcaster, std::move(give_back_memory));
+  broadcaster->on_sent_to_none([weak = std::weak_ptr(memory_return)] {
+    if (auto memory = weak.lock()) memory->freed();
+  });
   auto shared = std::make_shared<const ServerShared>(
       ServerShared{std::move(broadcaster), std::shared_ptr<std::atomic<std::uint64_t>>(std::move(state), clients),
                    events, port, std::make_shared<Wakeups>(io.get_executor()), std::move(memory_return)});
