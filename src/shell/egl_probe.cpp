@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace tarvelo::shell {
@@ -19,11 +21,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A driver that answers does so in well under a second, even in software on a busy machine;
-// one that has not answered by then is taken for one that never will.
-constexpr auto kAnswerDeadline = 3s;
+// How long the child asked may take. A driver answers in well under a second; on a machine so
+// busy that its start takes longer, the child is still at work, using CPU time: it is waited
+// for, up to the longest wait. One that used none for the last `idle` (blocked in a driver that
+// hangs) is given up on once `least` has passed.
+struct Patience {
+  std::chrono::steady_clock::duration least, idle, most;
+};
+constexpr Patience kAnswerPatience{3s, 1s, 20s};
 // A child killed in the middle of a driver call may take a moment to go.
-constexpr auto kKilledChildWait = 1s;
+constexpr Patience kKilledChildPatience{1s, 1s, 1s};
 
 // libgbm's, whose header is not among the program's build dependencies.
 using CreateGbmDevice = void* (*)(int fd);
@@ -62,13 +69,34 @@ bool displays_come_up(const char* render_node) {
   return device && comes_up(EGL_PLATFORM_GBM_KHR, device);
 }
 
+// The CPU time (user and system, in clock ticks) that `pid` has used; -1 where it cannot be read.
+long long cpu_ticks(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  std::FILE* file = std::fopen(path, "re");
+  if (!file) return -1;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  // pid (name) state ...: the name may hold spaces and parentheses; utime and stime are the
+  // 12th and 13th fields after it.
+  const char* after_name = read ? std::strrchr(line, ')') : nullptr;
+  unsigned long long user = 0, system = 0;
+  if (!after_name ||
+      std::sscanf(after_name + 1, " %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %llu", &user, &system) != 2)
+    return -1;
+  return static_cast<long long>(user + system);
+}
+
 enum class Reaped { exited, unseen, running };
 
-// Reaps `child` once it has ended, waiting at most `limit`; its wait status goes to `status`.
+// Reaps `child` once it has ended, as patient as `patience`; its wait status goes to `status`.
 // Polled rather than waited for with a signal: a launcher may have left SIGALRM ignored, and
 // the pause between looks stays short against a driver's start.
-Reaped reap_within(pid_t child, std::chrono::steady_clock::duration limit, int& status) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+Reaped reap_within(pid_t child, Patience patience, int& status) {
+  const auto start = std::chrono::steady_clock::now();
+  auto mark = start;
+  long long ticks_at_mark = cpu_ticks(child);
   auto pause = 1ms;
   for (;;) {
     const pid_t done = ::waitpid(child, &status, WNOHANG);
@@ -76,9 +104,14 @@ Reaped reap_within(pid_t child, std::chrono::steady_clock::duration limit, int& 
     // With SIGCHLD ignored, the system reaps children unseen.
     if (done < 0 && errno != EINTR) return Reaped::unseen;
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return Reaped::running;
-    const std::chrono::nanoseconds step = std::min<std::chrono::nanoseconds>(pause, deadline - now);
-    const timespec wait{0, static_cast<long>(step.count())};
+    if (now - start >= patience.most) return Reaped::running;
+    if (now - mark >= patience.idle) {
+      const long long ticks = cpu_ticks(child);
+      if (now - start >= patience.least && ticks == ticks_at_mark) return Reaped::running;
+      mark = now;
+      ticks_at_mark = ticks;
+    }
+    const timespec wait{0, static_cast<long>(std::chrono::nanoseconds(pause).count())};
     ::nanosleep(&wait, nullptr);
     pause = std::min(pause * 2, 16ms);
   }
@@ -104,10 +137,10 @@ EglAnswer ask_egl(const std::string& render_node) {
     ::_exit(displays_come_up(render_node.c_str()) ? 0 : 1);
   }
   int status = 0;
-  switch (reap_within(child, kAnswerDeadline, status)) {
+  switch (reap_within(child, kAnswerPatience, status)) {
     case Reaped::running:
       ::kill(child, SIGKILL);
-      reap_within(child, kKilledChildWait, status);
+      reap_within(child, kKilledChildPatience, status);
       return EglAnswer::no_answer;
     // Nothing is known, as above.
     case Reaped::unseen: return EglAnswer::up;

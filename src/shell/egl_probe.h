@@ -13,8 +13,9 @@ enum class EglAnswer { up, fails, no_answer };
 // where `render_node` names a GPU's render node (/dev/dri/renderD128), a display on that device
 // too. WebKit aborts the whole program when it cannot make its display, so the question is
 // asked of a child process, which may crash, hang or print its drivers' warnings without harm;
-// one that has not answered within a few seconds is killed, and counts as a no. Call before any
-// thread is started (the child is forked).
+// one that has not answered within a few seconds while using no CPU time (or within the
+// longest wait at all) is killed, and counts as a no. Call before any thread is started (the
+// child is forked).
 //
 //   if (ask_egl("/dev/dri/renderD128") != EglAnswer::up) ...  // draw in software
 EglAnswer ask_egl(const std::string& render_node = {});

@@ -55,8 +55,9 @@ for (const { launcher, program } of cases) {
       program: program(),
     })
     try {
-      // OpenGL is asked on the GPU, then on its software rasteriser: each question has a few seconds.
-      await shell.waitForLine((l) => l.startsWith('WebSocket + HTTP overlay server listening'), 'the overlay server', 15000)
+      // OpenGL is asked on the GPU, then on its software rasteriser: each question has a few
+      // seconds (a start that waited for the driver took 31 s, or for ever).
+      await shell.waitForLine((l) => l.startsWith('WebSocket + HTTP overlay server listening'), 'the overlay server', 20000)
       assert.ok(
         shell.lines.includes('OpenGL (EGL) does not start on this machine: the window is drawn in software'),
         shell.lines.join('\n'),
