@@ -54,18 +54,29 @@ class GiveBackRecord {
   std::vector<std::uint64_t> at_sends_;
 };
 
-// A client that stops reading is cut off in the middle of a storm of large messages that a
-// reading client goes on taking; what the storm took after the cut is freed too, and given
-// back once it has ended, not only when the cut came or when some later client leaves.
-TEST(OverlayMemory, GivenBackAfterAStormThatCutAClientOff) {
+// A server whose giving back of memory is recorded.
+struct WatchedServer {
   ServerHarness server;
-  GiveBackRecord given_back(*server.broadcaster);
-  server.give_back_memory = given_back.hook();
+  GiveBackRecord given_back{*server.broadcaster};
+  WatchedServer() { server.give_back_memory = given_back.hook(); }
+};
+
+// Completes the handshake, then reads nothing: the small receive buffer fills at once.
+void connect_without_reading(RawClient& client, std::uint16_t port) {
+  ASSERT_FALSE(client.connect(port, 4096));
+  ASSERT_FALSE(client.write(upgrade_request()));
+  ASSERT_NE(client.read_until("\r\n\r\n").find("101 Switching Protocols"), std::string::npos);
+}
+
+// A client that stops reading is cut off in the middle of a storm of large messages that a
+// reading client goes on taking: memory is given back once the channel is quiet after the storm,
+// not only when the cut came or when some later client leaves.
+TEST(OverlayMemory, GivenBackAfterAStormThatCutAClientOff) {
+  WatchedServer watched;
+  auto& [server, given_back] = watched;
   ASSERT_TRUE(server.start());
   RawClient stuck;
-  ASSERT_FALSE(stuck.connect(server.port, 4096));
-  ASSERT_FALSE(stuck.write(upgrade_request()));
-  ASSERT_NE(stuck.read_until("\r\n\r\n").find("101 Switching Protocols"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(connect_without_reading(stuck, server.port));
   PlainWsClient reader;
   ASSERT_FALSE(reader.connect(server.port));
   ASSERT_TRUE(server.events.wait_for_count("ws:client-connected", 2));
@@ -90,14 +101,11 @@ TEST(OverlayMemory, GivenBackAfterAStormThatCutAClientOff) {
 // A storm that cuts its only client off goes on for nobody, with as long between its messages as
 // the commands that make them take: what each message for nobody took is given back after it.
 TEST(OverlayMemory, GivenBackAfterBroadcastsForNobody) {
-  ServerHarness server;
-  GiveBackRecord given_back(*server.broadcaster);
-  server.give_back_memory = given_back.hook();
+  WatchedServer watched;
+  auto& [server, given_back] = watched;
   ASSERT_TRUE(server.start());
   RawClient stuck;
-  ASSERT_FALSE(stuck.connect(server.port, 4096));
-  ASSERT_FALSE(stuck.write(upgrade_request()));
-  ASSERT_NE(stuck.read_until("\r\n\r\n").find("101 Switching Protocols"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(connect_without_reading(stuck, server.port));
   ASSERT_TRUE(server.events.wait_for_count("ws:client-connected", 1));
 
   // More than the byte budget waits for the client that reads nothing: it is cut off.
@@ -115,9 +123,8 @@ TEST(OverlayMemory, GivenBackAfterBroadcastsForNobody) {
 // Every client that leaves, the last one among them, has its memory given back; with no client
 // gone, nothing is.
 TEST(OverlayMemory, GivenBackWhenClientsLeave) {
-  ServerHarness server;
-  GiveBackRecord given_back(*server.broadcaster);
-  server.give_back_memory = given_back.hook();
+  WatchedServer watched;
+  auto& [server, given_back] = watched;
   ASSERT_TRUE(server.start());
   PlainWsClient first, last;
   ASSERT_FALSE(first.connect(server.port));
