@@ -16,10 +16,17 @@ std::size_t Broadcaster::send(std::shared_ptr<const std::string> text) {
   std::vector<Waiter> to_wake;
   std::vector<std::function<void()>> cut_hooks;
   std::size_t reached;
+  sends_.fetch_add(1, std::memory_order_relaxed);
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     reached = receivers_.size();
-    if (reached == 0) return 0;
+    if (reached == 0) {
+      const auto hook = on_sent_to_none_;
+      lock.unlock();
+      text.reset();
+      if (hook) hook();
+      return 0;
+    }
     Slot& slot = slots_[next_seq_ & (slots_.size() - 1)];
     slot.seq = next_seq_++;
     slot.unread = reached;
@@ -41,6 +48,11 @@ std::size_t Broadcaster::send(std::shared_ptr<const std::string> text) {
   for (auto& w : to_wake) w.wake();
   for (auto& hook : cut_hooks) hook();
   return reached;
+}
+
+void Broadcaster::on_sent_to_none(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  on_sent_to_none_ = std::move(hook);
 }
 
 std::unique_ptr<BroadcastReceiver> Broadcaster::subscribe() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,11 @@ class Broadcaster : public std::enable_shared_from_this<Broadcaster> {
   std::unique_ptr<BroadcastReceiver> subscribe();
 
   std::size_t capacity() const { return slots_.size(); }
+  // How many sends there have been, those that reached no receiver too.
+  std::uint64_t sends() const { return sends_.load(std::memory_order_relaxed); }
+  // Arranges for `hook` to be called, on the sending thread, after each send that reached no
+  // receiver, once the text is let go.
+  void on_sent_to_none(std::function<void()> hook);
   std::size_t receiver_count() const;
   // Messages still held for some receiver (the ring releases a slot's text once every
   // receiver it was sent to has taken it).
@@ -72,11 +78,13 @@ class Broadcaster : public std::enable_shared_from_this<Broadcaster> {
   mutable std::mutex mutex_;
   std::vector<Slot> slots_;
   const std::size_t byte_budget_;
+  std::atomic<std::uint64_t> sends_ = 0;
   std::uint64_t next_seq_ = 0;                 // sequence number the next send takes
   std::uint64_t sent_bytes_ = 0;               // bytes of every message sent so far
   std::vector<BroadcastReceiver*> receivers_;  // those that take messages: not cut off
   std::uint64_t next_receiver_id_ = 0;
   std::vector<Waiter> waiters_;
+  std::function<void()> on_sent_to_none_;
 };
 
 // One subscriber's position in the channel. Owned by one task at a time.

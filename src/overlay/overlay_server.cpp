@@ -59,8 +59,11 @@ constexpr auto kAcceptRetry = 100ms;
 // the answer in flight.
 constexpr auto kDrainWait = 1s;
 constexpr std::size_t kDrainMax = std::size_t{1024} * 1024;
+// How long the channel must have carried no broadcast before freed memory is given back.
+constexpr auto kQuietBeforeGivingBack = 1s;
 
 class Wakeups;
+class MemoryReturn;
 
 struct ServerShared {
   std::shared_ptr<Broadcaster> broadcaster;
@@ -68,6 +71,7 @@ struct ServerShared {
   EventSink& events;
   std::uint16_t port;
   std::shared_ptr<Wakeups> wakeups;
+  std::shared_ptr<MemoryReturn> memory_return;
 };
 
 std::string peer_text(const tcp::endpoint& ep) { return ep.address().to_string() + ":" + std::to_string(ep.port()); }
@@ -162,6 +166,58 @@ constexpr std::size_t kBatchBytes = std::size_t{64} * 1024;
 
 class ClientSession;
 
+// The program keeps the memory it frees for its next call (see retain_freed_memory), and the
+// heap gives back only what lies at its top. When a client goes, cut off for lagging or not,
+// what waited for it (up to the byte budget of style messages with their fonts) is no call that
+// comes again, nor is what a broadcast for nobody took (a storm's messages after its last client
+// was cut off, and the commands that made them). That is given back once the channel has carried
+// no broadcast for a moment: not in the middle of a storm, whose next message would take the
+// pages again, and not only when some later client leaves.
+class MemoryReturn : public std::enable_shared_from_this<MemoryReturn> {
+ public:
+  MemoryReturn(net::io_context& io, std::shared_ptr<const Broadcaster> channel, std::function<void()> give_back)
+      : strand_(net::make_strand(io)),
+        timer_(strand_),
+        channel_(std::move(channel)),
+        give_back_(std::move(give_back)) {}
+
+  // From any thread: a client has gone, or a broadcast reached nobody.
+  void freed() {
+    net::post(strand_, [self = shared_from_this()] {
+      self->sends_seen_ = self->channel_->sends();
+      if (self->waiting_)
+        self->freed_while_waiting_ = true;
+      else
+        self->wait_for_quiet();
+    });
+  }
+
+ private:
+  void wait_for_quiet() {
+    waiting_ = true;
+    freed_while_waiting_ = false;
+    timer_.expires_after(kQuietBeforeGivingBack);
+    timer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (ec) return;
+      const std::uint64_t sends = self->channel_->sends();
+      if (self->freed_while_waiting_ || sends != self->sends_seen_) {
+        self->sends_seen_ = sends;
+        return self->wait_for_quiet();
+      }
+      self->waiting_ = false;
+      self->give_back_();
+    });
+  }
+
+  net::strand<net::io_context::executor_type> strand_;
+  net::steady_timer timer_;
+  std::shared_ptr<const Broadcaster> channel_;
+  std::function<void()> give_back_;
+  std::uint64_t sends_seen_ = 0;
+  bool waiting_ = false;
+  bool freed_while_waiting_ = false;
+};
+
 // A WebSocket handshake request, or the error that kept its head from being one.
 using HandshakeRequest = std::expected<http::request<http::empty_body>, error_code>;
 
@@ -209,11 +265,6 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     buffers_.reserve(2 * kBatchFrames);
   }
 
-  // The program keeps the memory it frees for its next call (see retain_freed_memory), and the
-  // heap gives back only what lies at its top. What waited for a client that has gone (up to
-  // the byte budget of style messages with their fonts) is no call that comes again: it is
-  // given back now, not held for the rest of the run.
-  ~ClientSession() { ::malloc_trim(0); }
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
 
@@ -335,6 +386,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
       console_out("Client disconnected (remaining: " + std::to_string(*remaining) + ")");
       shared_->events.emit("ws:client-disconnected", client_count_payload(*remaining));
     }
+    shared_->memory_return->freed();
   }
 
   websocket::stream<FrameSocket> ws_;
@@ -591,7 +643,8 @@ std::optional<tcp::acceptor> bind_loopback(net::io_context& io, std::uint16_t po
 
 std::expected<void, std::string> run_overlay_server(net::io_context& io, std::shared_ptr<Broadcaster> broadcaster,
                                                     std::shared_ptr<WsState> state, EventSink& events,
-                                                    std::span<const std::uint16_t> ports) {
+                                                    std::span<const std::uint16_t> ports,
+                                                    std::function<void()> give_back_memory) {
   std::optional<tcp::acceptor> acceptor;
   for (std::uint16_t port : ports) {
     error_code ec;
@@ -610,9 +663,14 @@ std::expected<void, std::string> run_overlay_server(net::io_context& io, std::sh
   events.emit("ws:server-status", R"({"connected_clients":0,"port":)" + port_text + "}");
 
   std::atomic<std::uint64_t>* const clients = &state->connected_clients;
+  if (!give_back_memory) give_back_memory = [] { ::malloc_trim(0); };
+  auto memory_return = std::make_shared<MemoryReturn>(io, broadcaster, std::move(give_back_memory));
+  broadcaster->on_sent_to_none([weak = std::weak_ptr(memory_return)] {
+    if (auto memory = weak.lock()) memory->freed();
+  });
   auto shared = std::make_shared<const ServerShared>(
       ServerShared{std::move(broadcaster), std::shared_ptr<std::atomic<std::uint64_t>>(std::move(state), clients),
-                   events, port, std::make_shared<Wakeups>(io.get_executor())});
+                   events, port, std::make_shared<Wakeups>(io.get_executor()), std::move(memory_return)});
   std::make_shared<Listener>(io, std::move(*acceptor), std::move(shared))->accept_next();
   return {};
 }

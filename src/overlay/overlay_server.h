@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,10 +31,13 @@ inline constexpr std::string_view kNoPortError = "Could not bind to any WebSocke
 // "ws:server-status", and returns; connections are then accepted and served on `io` for as long
 // as it runs. Fails (with kNoPortError) only when no port can be bound. `events` must outlive
 // the work queued on `io`. `ports` is the fixed list except in tests, which may pass 0 for a
-// port of the system's choosing.
+// port of the system's choosing. Once clients have gone and the channel has been quiet for a
+// moment, `give_back_memory` is called on one of `io`'s threads: by default it gives the heap's
+// free memory back to the system; tests pass their own.
 std::expected<void, std::string> run_overlay_server(boost::asio::io_context& io,
                                                     std::shared_ptr<Broadcaster> broadcaster,
                                                     std::shared_ptr<WsState> state, EventSink& events,
-                                                    std::span<const std::uint16_t> ports = kOverlayPorts);
+                                                    std::span<const std::uint16_t> ports = kOverlayPorts,
+                                                    std::function<void()> give_back_memory = nullptr);
 
 }  // namespace tarvelo

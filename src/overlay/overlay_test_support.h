@@ -227,7 +227,7 @@ class ServerHarness {
   }
 
   std::expected<void, std::string> start(std::span<const std::uint16_t> ports = kAnyPort) {
-    auto result = run_overlay_server(io_, broadcaster, state, events, ports);
+    auto result = run_overlay_server(io_, broadcaster, state, events, ports, give_back_memory);
     port = state->port.load();
     return result;
   }
@@ -235,6 +235,8 @@ class ServerHarness {
   std::shared_ptr<Broadcaster> broadcaster = create_broadcaster();
   std::shared_ptr<WsState> state = new_ws_state();
   std::uint16_t port = 0;
+  // Set before `start` to see when the server gives freed memory back (nullptr: it does).
+  std::function<void()> give_back_memory;
 
  private:
   net::io_context io_;

@@ -43,7 +43,7 @@ DrawingChoice choose_drawing(const DrawingFacts& facts, const std::function<Disp
   if (choice.path == DrawingPath::software || !egl) return choice;
   const auto gpu = std::find_if(facts.render_nodes.begin(), facts.render_nodes.end(), is_gpu);
   if (!egl(gpu == facts.render_nodes.end() ? std::string() : gpu->path))
-    return {DrawingPath::software, kEglFailsReason};
+    return {DrawingPath::software, "OpenGL (EGL) does not start on this machine", true};
   return choice;
 }
 

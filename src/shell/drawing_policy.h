@@ -45,10 +45,11 @@ struct DrawingChoice {
   DrawingPath path;
   // Why, in words for a console line: "no GPU device", "forced by TARVELO_SOFTWARE_DRAWING", ...
   std::string reason;
+  // Software was chosen because OpenGL does not come up where WebKit's own policy would need it:
+  // the page's process, which sets up OpenGL in software too, must be pointed at a driver that
+  // starts (see software_drawing.h).
+  bool egl_fails = false;
 };
-
-// The reason given when OpenGL does not come up where WebKit's own policy would need it.
-inline constexpr const char* kEglFailsReason = "OpenGL (EGL) does not start on this machine";
 
 // Whether OpenGL's EGL comes up, on the GPU behind the render node named (see egl_probe.h).
 using EglCheck = std::function<bool(const std::string& render_node)>;

@@ -131,7 +131,7 @@ TEST(DrawingPolicy, WhereOpenGLDoesNotStartTheWindowIsDrawnInSoftware) {
       EXPECT_EQ(asked, std::string(c.node_asked)) << c.what;
     else
       EXPECT_FALSE(asked.has_value()) << c.what;
-    if (c.node_asked && !c.egl_starts) EXPECT_EQ(choice.reason, kEglFailsReason) << c.what;
+    EXPECT_EQ(choice.egl_fails, c.node_asked && !c.egl_starts) << c.what;
   }
 }
 

@@ -35,8 +35,10 @@ bool gdk_gl_disabled(std::string_view flags) {
 // machine or the environment names (GALLIUM_DRIVER naming a broken or missing one), the page's
 // process would abort as well: OpenGL is pointed at its software rasteriser instead. Asked only
 // then: the check costs a start of the software rasteriser, a third of a second of CPU.
-void make_software_egl_start() {
-  if (egl_comes_up()) return;
+// `on_gpu` is what asking on the GPU gave: a driver that did not answer is not asked again as
+// it is, as it would hold the start as long once more.
+void make_software_egl_start(EglAnswer on_gpu) {
+  if (on_gpu != EglAnswer::no_answer && egl_comes_up()) return;
   g_setenv("GALLIUM_DRIVER", "llvmpipe", TRUE);
   g_setenv("LIBGL_ALWAYS_SOFTWARE", "1", TRUE);
   g_unsetenv("MESA_LOADER_DRIVER_OVERRIDE");
@@ -105,12 +107,17 @@ DisplayKind probe_display() {
 }
 
 DrawingChoice prepare_drawing() {
-  DrawingChoice choice = choose_drawing(read_drawing_facts(), probe_display, egl_comes_up);
+  EglAnswer on_gpu = EglAnswer::up;
+  const auto ask_on_gpu = [&](const std::string& render_node) {
+    on_gpu = ask_egl(render_node);
+    return on_gpu == EglAnswer::up;
+  };
+  DrawingChoice choice = choose_drawing(read_drawing_facts(), probe_display, ask_on_gpu);
   if (choice.path == DrawingPath::software) {
     use_software_drawing();
-    if (choice.reason == kEglFailsReason) {
+    if (choice.egl_fails) {
       console_err("OpenGL (EGL) does not start on this machine: the window is drawn in software");
-      make_software_egl_start();
+      make_software_egl_start(on_gpu);
     }
   }
   return choice;
