@@ -5,6 +5,7 @@ import { useI18n } from 'vue-i18n'
 import { useAutosave } from '@/session/autosave'
 import { announce } from './useAnnouncer'
 import { PlaylistTooLargeError, useBackend } from '@/services/backend'
+import { errorText } from '@/services/bridge'
 import { showAlert } from '@/services/dialogs'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
@@ -42,7 +43,9 @@ export function usePlaylistFiles() {
     } catch (error) {
       console.error('Save failed:', error)
       announce(t('playlist.saveFailed'))
-      await showAlert(SAVE_FAILED_TEXT)
+      // The back end says why (a set too large to read back, a full disk): the DJ needs that to
+      // mend it, under the fixed heading every language shows.
+      await showAlert(`${SAVE_FAILED_TEXT}\n\n${errorText(error)}`)
     } finally {
       saving.value = false
     }

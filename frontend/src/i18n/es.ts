@@ -26,6 +26,8 @@ export default {
     redo: 'Rehacer',
     saved: 'Playlist guardada',
     saveFailed: 'No se pudo guardar la playlist',
+    remoteSaveFailed: 'El control remoto no pudo guardar la playlist: {error}',
+    remoteSaveNoPath: 'El control remoto no pudo guardar la playlist: todavía no tiene archivo. Guárdela aquí una vez primero.',
   },
   track: {
     titlePlaceholder: 'Título',
@@ -197,5 +199,9 @@ export default {
     unsavedPlaylist: 'Nueva playlist',
     recover: 'Recuperar',
     discard: 'Descartar',
+    setAside: 'No se pudo leer la sesión guardada automáticamente. Se conservó como {name} en la carpeta de datos de la aplicación.',
+    keptInPlace: 'No se pudo leer la sesión guardada automáticamente. Se conserva en su lugar y se ofrecerá de nuevo en el próximo inicio.',
+    failing: 'El guardado automático falló: {error}. Los cambios sin guardar no están protegidos hasta que vuelva a funcionar.',
+    worksAgain: 'El guardado automático vuelve a funcionar',
   },
 } satisfies MessageSchema

@@ -30,10 +30,11 @@ describe('message tables', () => {
     expect(LANGS.sort()).toEqual(['en', 'es', 'fr', 'ja'])
   })
 
-  // 161 texts of the interface, 14 that only name controls for assistive technology, and 11 that
-  // name a row's controls by their track or are spoken when something happens.
-  it.each(LANGS)('%s carries 186 keys in the 11 families, in order', (lang) => {
-    expect(flat[lang].size).toBe(186)
+  // 161 texts of the interface, 14 that only name controls for assistive technology, 11 that
+  // name a row's controls by their track or are spoken when something happens, and 6 notices of
+  // the set's files (a remote save, the autosave).
+  it.each(LANGS)('%s carries 192 keys in the 11 families, in order', (lang) => {
+    expect(flat[lang].size).toBe(192)
     expect(Object.keys(messages[lang])).toEqual([
       'nav',
       'playlist',
@@ -64,12 +65,15 @@ describe('message tables', () => {
     for (const lang of LANGS) {
       const withPlaceholders = [...flat[lang]].filter(([, text]) => placeholders(text).length > 0)
       expect(withPlaceholders.map(([key, text]) => [key, placeholders(text)])).toEqual([
+        ['playlist.remoteSaveFailed', ['error']],
         ['track.ofTrack', ['action', 'track']],
         ['track.untitledTrack', ['order']],
         ['track.nowPlaying', ['track']],
         ['track.nowStopped', ['track']],
         ['websocket.connected', ['count']],
         ['websocket.overlayStatus', ['status']],
+        ['autosave.setAside', ['name']],
+        ['autosave.failing', ['error']],
       ])
     }
   })

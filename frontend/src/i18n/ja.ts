@@ -26,6 +26,9 @@ export default {
     redo: 'やり直す',
     saved: 'プレイリストを保存しました',
     saveFailed: 'プレイリストを保存できませんでした',
+    remoteSaveFailed: 'リモートコントロールからプレイリストを保存できませんでした: {error}',
+    remoteSaveNoPath:
+      'リモートコントロールからプレイリストを保存できませんでした: まだファイルがありません。先にここで一度保存してください。',
   },
   track: {
     titlePlaceholder: 'タイトル',
@@ -192,5 +195,9 @@ export default {
     unsavedPlaylist: '新しいプレイリスト',
     recover: '復元',
     discard: '破棄',
+    setAside: '自動保存されたセッションを読み込めませんでした。アプリのデータフォルダーに {name} として保管されています。',
+    keptInPlace: '自動保存されたセッションを読み込めませんでした。元の場所に保管され、次回の起動時に再び提示されます。',
+    failing: '自動保存に失敗しました: {error}。再び動作するまで、未保存の変更は保護されません。',
+    worksAgain: '自動保存が再び動作しています',
   },
 } satisfies MessageSchema

@@ -7,6 +7,9 @@ import { actionLog } from '@/services/actionLog'
 import { useBackend } from '@/services/backend'
 import { errorText, isShellAvailable } from '@/services/bridge'
 import { onEvent, shellFacility } from '@/services/commands'
+import { announce } from '@/composables/useAnnouncer'
+import { i18n } from '@/i18n'
+import { tell, withdraw } from '@/session/notices'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
 
@@ -81,6 +84,9 @@ export function createAutosaveController() {
   // such write serves every request made meanwhile.
   let waitingWrite: Promise<void> | null = null
   const stops: Stop[] = []
+  // A failing autosave is told once when it starts failing, not at every tick, and told again
+  // when it works again: unnoticed, it loses the recovery of the next crash.
+  let failing = false
 
   async function writeNow(): Promise<void> {
     waitingWrite = null
@@ -90,8 +96,15 @@ export function createAutosaveController() {
       await useBackend().saveAutosave(toRaw(session.playlist), session.currentFilePath)
       lastAutosaveTime.value = Date.now()
       void actionLog.info(CATEGORY, 'Autosave completed')
+      if (failing) {
+        failing = false
+        withdraw('autosave-failing')
+        announce(i18n.global.t('autosave.worksAgain'))
+      }
     } catch (error) {
       void actionLog.error(CATEGORY, 'Autosave failed', errorText(error))
+      if (!failing) tell('autosave-failing', 'autosave.failing', { error: errorText(error) })
+      failing = true
     }
   }
 

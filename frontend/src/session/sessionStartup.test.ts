@@ -5,6 +5,7 @@ import { usePlaylistStore } from '@/stores/playlist'
 import { installFakeShell, type FakeShell, LOG_COMMANDS } from '@/testing/fakeShell'
 import { samplePlaylist } from '@/testing/fixtures'
 import { useAutosave } from './autosave'
+import { notices, withdraw } from './notices'
 import { startRemoteBridge, startSession } from './sessionStartup'
 
 let fake: FakeShell
@@ -42,6 +43,28 @@ describe('startSession', () => {
     expect(messages('log_warning')).toEqual([{ category: 'AUTOSAVE', message: 'Failed to load autosave', details: why }])
     expect(messages('log_error')).toEqual([])
     expect(messages('log_info')).toContainEqual({ category: 'AUTOSAVE', message: 'Autosave system initialized', details: null })
+  })
+
+  // A damaged file was set aside under a new name; one that could not even be opened stays where
+  // it is and is offered again. Either way the window says so once.
+  it.each<[string, string, Record<string, string>]>([
+    [
+      'Failed to parse autosave: expected value at line 1 column 1; kept as autosave-unreadable-20261217T090411Z.json',
+      'autosave.setAside',
+      { name: 'autosave-unreadable-20261217T090411Z.json' },
+    ],
+    ['Failed to read autosave: Too many open files (os error 24)', 'autosave.keptInPlace', {}],
+    [
+      'Failed to parse autosave: expected value at line 1 column 1; it could not be set aside: Permission denied (os error 13)',
+      'autosave.keptInPlace',
+      {},
+    ],
+  ])('tells the DJ of an autosave that could not be read: %s', async (why, text, params) => {
+    withdraw('autosave-unread')
+    fake.reject('load_autosave', why)
+    await startSession()
+    await settle()
+    expect(notices.value.map((notice) => [notice.kind, notice.text, notice.params])).toEqual([['autosave-unread', text, params]])
   })
 
   it.each([
