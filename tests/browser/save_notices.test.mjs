@@ -32,7 +32,10 @@ async function noticeViolations(app) {
   const found = []
   for (const violation of await app.axe()) {
     for (const node of violation.nodes) {
-      const inNotices = await app.page.evaluate((target) => document.querySelector(target)?.closest('.session-notices') != null, node.target)
+      const inNotices = await app.page.evaluate(
+        (target) => document.querySelector(target)?.closest('.session-notices') != null,
+        node.target,
+      )
       if (inNotices) found.push(`${violation.id} ${node.target}`)
     }
   }
