@@ -7,10 +7,9 @@ import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 
 import { artifactsDir } from '../lib/browser.mjs'
-import { DrivenProgram, OverlayScene, driverSkip, launchChromium, playlist, track, writeConfig } from '../lib/e2e.mjs'
+import { OverlayScene, driverSkip, launchChromium, playlist, programWithSet, track } from '../lib/e2e.mjs'
 import { makeFolders } from '../lib/host.mjs'
-import { canScreenshot, screenshot, startDisplay } from '../program/shell.mjs'
-import { writeFileSync } from 'node:fs'
+import { canScreenshot, screenshot } from '../program/shell.mjs'
 
 // Names about as wide as the badge's 52 pixels of room at the default size, one on each side of
 // it in both engines, and one far too long for it.
@@ -35,34 +34,20 @@ const MEASURE = `[...document.querySelectorAll(SCOPE + ' .deck-badge-name')].map
 describe('the deck badge in the preview and on the stream', { skip: driverSkip }, () => {
   const folders = makeFolders()
   const setFile = path.join(folders.root, 'friday.json')
-  let display
-  let program
+  const tracks = DECKS.map((deck, i) => track(`t-${i + 1}`, `Track ${i + 1}`, deck.id, i + 1))
+  const run = programWithSet(folders, setFile, playlist('Friday set', tracks), { decks: DECKS })
   let browser
 
   before(async () => {
-    display = await startDisplay()
-    writeFileSync(
-      setFile,
-      JSON.stringify(
-        playlist(
-          'Friday set',
-          DECKS.map((deck, i) => track(`t-${i + 1}`, `Track ${i + 1}`, deck.id, i + 1)),
-        ),
-      ),
-    )
-    writeConfig(folders, { recentPlaylists: [setFile], decks: DECKS })
-    program = await DrivenProgram.start({ display: display.display, folders })
-    browser = await launchChromium()
+    if (!driverSkip) browser = await launchChromium()
   })
 
   after(async () => {
     await browser?.close()
-    if (program) assert.ok(await program.stop(), 'the driver or the program left processes behind')
-    if (display) assert.ok(await display.stop(), 'Xvfb did not end')
-    folders.cleanup()
   })
 
   test('what the preview shows whole, the stream shows whole', async () => {
+    const { display, program } = run
     await program.openMostRecent()
     await program.until('document.querySelectorAll(".track-item").length === 4', 'the four rows')
     const port = await program.overlayPort()
