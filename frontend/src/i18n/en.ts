@@ -200,7 +200,8 @@ export default {
     recover: 'Recover',
     discard: 'Discard',
     setAside: 'The autosaved session could not be read. It was kept as {name} in the application data folder.',
-    keptInPlace: 'The autosaved session could not be read. It is kept where it is and will be offered again at the next start.',
+    keptInPlace:
+      'The autosaved session could not be read. It is kept where it is and will be offered again at the next start. Until then this session is not autosaved: save it yourself.',
     failing: 'Autosave failed: {error}. Unsaved changes are not protected until it works again.',
     worksAgain: 'Autosave works again',
   },

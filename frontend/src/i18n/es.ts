@@ -200,7 +200,8 @@ export default {
     recover: 'Recuperar',
     discard: 'Descartar',
     setAside: 'No se pudo leer la sesión guardada automáticamente. Se conservó como {name} en la carpeta de datos de la aplicación.',
-    keptInPlace: 'No se pudo leer la sesión guardada automáticamente. Se conserva en su lugar y se ofrecerá de nuevo en el próximo inicio.',
+    keptInPlace:
+      'No se pudo leer la sesión guardada automáticamente. Se conserva en su lugar y se ofrecerá de nuevo en el próximo inicio. Hasta entonces, esta sesión no se guarda automáticamente: guárdela usted mismo.',
     failing: 'El guardado automático falló: {error}. Los cambios sin guardar no están protegidos hasta que vuelva a funcionar.',
     worksAgain: 'El guardado automático vuelve a funcionar',
   },

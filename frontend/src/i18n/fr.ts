@@ -208,7 +208,7 @@ export default {
     setAside:
       "La session sauvegardée automatiquement n'a pas pu être lue. Elle a été conservée sous le nom {name} dans le dossier des données de l'application.",
     keptInPlace:
-      "La session sauvegardée automatiquement n'a pas pu être lue. Elle reste à sa place et sera de nouveau proposée au prochain démarrage.",
+      "La session sauvegardée automatiquement n'a pas pu être lue. Elle reste à sa place et sera de nouveau proposée au prochain démarrage. D'ici là, cette session n'est pas sauvegardée automatiquement : enregistrez-la vous-même.",
     failing:
       "La sauvegarde automatique a échoué : {error}. Les modifications non enregistrées ne sont pas protégées tant qu'elle ne fonctionne pas.",
     worksAgain: 'La sauvegarde automatique fonctionne de nouveau',
