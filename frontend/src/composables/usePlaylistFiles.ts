@@ -36,7 +36,7 @@ export function usePlaylistFiles() {
       if (path !== null) {
         session.markSaved(path, revision)
         configStore.addRecentPlaylist(path)
-        await backend.saveConfig(configStore.config)
+        await configStore.saveConfig()
         await autosave.clearAutosave()
         announce(t('playlist.saved'))
       }
@@ -72,7 +72,7 @@ export function usePlaylistFiles() {
       if (loaded === null) return
       session.loadPlaylist(loaded.playlist, loaded.path)
       configStore.addRecentPlaylist(loaded.path)
-      await backend.saveConfig(configStore.config)
+      await configStore.saveConfig()
     })
   }
 

@@ -204,5 +204,6 @@ export default {
       'The autosaved session could not be read. It is kept where it is and will be offered again at the next start. Until then this session is not autosaved: save it yourself.',
     failing: 'Autosave failed: {error}. Unsaved changes are not protected until it works again.',
     worksAgain: 'Autosave works again',
+    settingsUnread: 'The settings file could not be read. Settings are not saved this session, so that the file stays as it is.',
   },
 } satisfies MessageSchema

@@ -204,5 +204,7 @@ export default {
       'No se pudo leer la sesión guardada automáticamente. Se conserva en su lugar y se ofrecerá de nuevo en el próximo inicio. Hasta entonces, esta sesión no se guarda automáticamente: guárdela usted mismo.',
     failing: 'El guardado automático falló: {error}. Los cambios sin guardar no están protegidos hasta que vuelva a funcionar.',
     worksAgain: 'El guardado automático vuelve a funcionar',
+    settingsUnread:
+      'No se pudo leer el archivo de configuración. La configuración no se guarda en esta sesión, para que el archivo quede como está.',
   },
 } satisfies MessageSchema

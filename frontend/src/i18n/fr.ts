@@ -212,5 +212,7 @@ export default {
     failing:
       "La sauvegarde automatique a échoué : {error}. Les modifications non enregistrées ne sont pas protégées tant qu'elle ne fonctionne pas.",
     worksAgain: 'La sauvegarde automatique fonctionne de nouveau',
+    settingsUnread:
+      "Le fichier de configuration n'a pas pu être lu. La configuration n'est pas enregistrée pendant cette session, afin que le fichier reste tel quel.",
   },
 } satisfies MessageSchema

@@ -31,10 +31,10 @@ describe('message tables', () => {
   })
 
   // 161 texts of the interface, 14 that only name controls for assistive technology, 11 that
-  // name a row's controls by their track or are spoken when something happens, and 6 notices of
-  // the set's files (a remote save, the autosave).
-  it.each(LANGS)('%s carries 192 keys in the 11 families, in order', (lang) => {
-    expect(flat[lang].size).toBe(192)
+  // name a row's controls by their track or are spoken when something happens, and 7 notices of
+  // the set's files and the settings (a remote save, the autosave, the settings file).
+  it.each(LANGS)('%s carries 193 keys in the 11 families, in order', (lang) => {
+    expect(flat[lang].size).toBe(193)
     expect(Object.keys(messages[lang])).toEqual([
       'nav',
       'playlist',

@@ -199,6 +199,7 @@ export interface MessageSchema {
     keptInPlace: string
     failing: string
     worksAgain: string
+    settingsUnread: string
   }
 }
 
