@@ -54,7 +54,7 @@ describe('an autosave that could not be read at start', () => {
     [
       'Failed to read autosave: Too many open files (os error 24)',
       'light',
-      'The autosaved session could not be read. It is kept where it is and will be offered again at the next start.',
+      'The autosaved session could not be read. It is kept where it is and will be offered again at the next start. Until then this session is not autosaved: save it yourself.',
     ],
   ]) {
     test(`is told once, and closes by keyboard (${theme})`, async () => {
@@ -75,6 +75,52 @@ describe('an autosave that could not be read at start', () => {
       })
     })
   }
+})
+
+describe('a file the start could not read is not written over', () => {
+  test('an autosave left in place: nothing is written until it is gone, then the autosave resumes', async () => {
+    await withApp(await openEditor({ autoSaveInterval: 1 }), async ({ page, shell }) => {
+      shell.fail('load_autosave', 'Failed to read autosave: Permission denied (os error 13)')
+      shell.answer('has_autosave', true)
+      await page.reload()
+      await notice(page, 'autosave-unread').waitFor(WAIT)
+      await openFriday(page)
+      await page.locator('#mix-name').fill('Friday set, after the crash')
+      // Two ticks have asked after the file and found it there.
+      await shell.waitForCall('has_autosave', () => shell.callsOf('has_autosave').length >= 3)
+      assert.deepEqual(shell.callsOf('save_autosave'), [])
+
+      shell.overrides.delete('has_autosave')
+      await notice(page, 'autosave-unread').waitFor({ state: 'detached', ...WAIT })
+      await heard(page, 'Autosave works again')
+      await shell.waitForCall('save_autosave')
+      assert.equal(shell.callsOf('load_autosave').length, 2)
+    })
+  })
+
+  test('a settings file: nothing is written over it this session, and the DJ is told', async () => {
+    await withApp(await openEditor(), async (app) => {
+      const { page, shell } = app
+      shell.fail('load_config', 'Permission denied (os error 13)')
+      const says =
+        "Le fichier de configuration n'a pas pu être lu. La configuration n'est pas enregistrée pendant cette session, afin que le fichier reste tel quel."
+      // The defaults stand in for the settings: French, and the system's theme.
+      for (const colorScheme of ['light', 'dark']) {
+        await page.emulateMedia({ colorScheme })
+        await page.reload()
+        await notice(page, 'settings-unread').waitFor(WAIT)
+        await app.screenshot(`notice-settings-unread-${colorScheme}`)
+      }
+      assert.equal((await notice(page, 'settings-unread').locator('.notice-text').textContent()).trim(), says)
+      await heard(page, says)
+      assert.deepEqual(await noticeViolations(app), [])
+      await page.locator('[data-test="collapse"]').click()
+      await page.locator('.nav-link').nth(1).click()
+      await page.locator('.save-config').click()
+      await page.locator('.save-config.saved').waitFor(WAIT)
+      assert.deepEqual(shell.callsOf('save_config'), [])
+    })
+  })
 })
 
 describe('a failing autosave', () => {
