@@ -3,6 +3,7 @@ import { flushPromises, type VueWrapper } from '@vue/test-utils'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import { WS_EVENT_NAMES } from '@/testing/wsEvents'
 import { useAutosave } from '@/session/autosave'
+import { notices, withdraw } from '@/session/notices'
 import { usePlaylistStore } from '@/stores/playlist'
 import { installFakeShell, type FakeShell, LOG_COMMANDS } from '@/testing/fakeShell'
 import { sampleConfig, samplePlaylist, sampleTrack } from '@/testing/fixtures'
@@ -97,6 +98,61 @@ describe('App start-up', () => {
     await flushPromises()
     expect(usePlaylistStore().mixName).toBe('Crashed set')
     expect(callsOf('log_info')).toContainEqual(expect.objectContaining({ message: 'Autosave system initialized' }))
+  })
+})
+
+// A settings file there that could not be read holds the user's settings: the defaults held in
+// its stead must not be written over it, whichever of the moments that write the settings comes.
+describe('App with a settings file it could not read', () => {
+  async function saveFromPlaylist(app: VueWrapper) {
+    shell.answerNull('save_playlist', 'save_autosave', 'delete_autosave')
+    usePlaylistStore().loadPlaylist(samplePlaylist({ name: 'Friday' }), '/sets/friday.json')
+    usePlaylistStore().setMixName('Friday, later')
+    await flushPromises()
+    await app.get('[data-test="save"]').trigger('click')
+    await flushPromises()
+    expect(callsOf('save_playlist')).toHaveLength(1)
+    expect(callsOf('delete_autosave')).toHaveLength(1)
+    expect(usePlaylistStore().isDirty).toBe(false)
+  }
+
+  async function saveFromSetup(app: VueWrapper) {
+    await router.push('/setup')
+    await flushPromises()
+    await app.get('.save-config').trigger('click')
+    await flushPromises()
+  }
+
+  const collapse = async (app: VueWrapper) => {
+    await app.get('[data-test="collapse"]').trigger('click')
+    await flushPromises()
+    expect(app.get('.sidebar').classes()).toContain('collapsed')
+  }
+
+  it.each([
+    ['Permission denied (os error 13)', 'a saved playlist', saveFromPlaylist],
+    ['expected value at line 1 column 1', 'the collapse button', collapse],
+    ['stream did not contain valid UTF-8', 'the setup view', saveFromSetup],
+  ])('load failing with "%s": %s writes no settings, and the DJ is told once', async (why, _, trigger) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    withdraw('settings-unread')
+    shell.reject('load_config', why)
+    const app = await start()
+    await trigger(app)
+    expect(callsOf('save_config')).toEqual([])
+    expect(warn).toHaveBeenCalledWith('Configuration not saved: the settings file could not be read at start')
+    expect(notices.value.map((notice) => [notice.kind, notice.text])).toEqual([['settings-unread', 'autosave.settingsUnread']])
+  })
+
+  it('writes the settings as before when there was no file and the defaults came back', async () => {
+    withdraw('settings-unread')
+    shell.answer('load_config', sampleConfig({ sidebarCollapsed: false }))
+    shell.answer('save_config', null)
+    const app = await start()
+    await collapse(app)
+    expect(callsOf('save_config')).toHaveLength(1)
+    expect(notices.value).toEqual([])
   })
 })
 

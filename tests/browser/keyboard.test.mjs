@@ -255,15 +255,24 @@ describe('the track list by keyboard', () => {
 })
 
 // Each dialog: how it is opened by keyboard, the control it opens on (the choice that loses
-// nothing), and what must hold once Escape has closed it.
+// nothing), what is marked as the one Enter presses when it is opened with the pointer (`marks`,
+// else `lands` itself; null: Enter presses nothing there), and what must hold once Escape has
+// closed it.
 const DIALOGS = [
   { name: 'Open', opener: '[data-test="open"]', dialog: '.open-dialog', lands: '[data-test="close"]' },
-  { name: 'the link', opener: '.track-item >> nth=0 >> [data-test="link-box"]', dialog: '.link-dialog', lands: '[data-test="link-input"]' },
+  {
+    name: 'the link',
+    opener: '.track-item >> nth=0 >> [data-test="link-box"]',
+    dialog: '.link-dialog',
+    lands: '[data-test="link-input"]',
+    marks: '[data-test="save-link"]',
+  },
   {
     name: 'the picture',
     opener: '.track-item >> nth=0 >> [data-test="picture-box"]',
     dialog: '.picture-dialog',
     lands: '[data-test="picture-file"]',
+    marks: '.file-drop',
   },
   // The second track's deck is not the first tile: Enter on the first would move the track.
   { name: 'the deck', opener: '.track-item >> nth=1 >> [data-test="deck-box"]', dialog: '.deck-dialog', lands: '.deck-tile.selected' },
@@ -302,6 +311,7 @@ const DIALOGS = [
     opener: '.track-segment-clickable >> nth=0',
     dialog: '.edit-dialog',
     lands: '[data-time="start"] [data-field="minutes"]',
+    marks: null,
   },
   {
     name: 'the intro in the summary',
@@ -309,6 +319,7 @@ const DIALOGS = [
     opener: '.intro-outro-segment >> nth=0',
     dialog: '.edit-dialog',
     lands: '[data-field="minutes"]',
+    marks: null,
   },
 ]
 
@@ -352,6 +363,22 @@ async function whatThereIs(page, shell) {
     recording: await page.locator('.clock.running').count(),
     calls: shell.calls.map((call) => call.name).filter((name) => consequential.includes(name)),
   }
+}
+
+// The controls of the newest dialog drawn with a ring, and those `selector` names there; by their
+// data-test name, else their class. A field shows its own ring where the typing goes.
+function ringsIn(page, dialog, selector) {
+  return page
+    .locator(dialog)
+    .last()
+    .evaluate((modal, wanted) => {
+      const name = (element) => element.getAttribute('data-test') ?? element.className
+      const ringed = [...modal.querySelectorAll(':not(input)')].filter((element) => {
+        const style = getComputedStyle(element)
+        return style.outlineStyle !== 'none' && Number.parseFloat(style.outlineWidth) > 0
+      })
+      return { ringed: ringed.map(name), expected: wanted === null ? [] : [modal.querySelector(wanted)].map(name) }
+    }, selector)
 }
 
 // The focused element, for a failure message.
@@ -399,8 +426,8 @@ describe('dialogs by keyboard', () => {
     })
   }
 
-  for (const { name, before, opener, dialog, lands } of [...DIALOGS, ...INNER_DIALOGS]) {
-    test(`${name}: opens on the choice that loses nothing, and Enter at once keeps everything`, async () => {
+  for (const { name, before, opener, dialog, lands, marks = lands } of [...DIALOGS, ...INNER_DIALOGS]) {
+    test(`${name}: opens on the choice that loses nothing, marked as Enter's even under the pointer, and Enter at once keeps everything`, async () => {
       await withApp(
         await openSet({
           config: { ...(await defaultConfig()), language: 'en', recentPlaylists: ['/music/long.json', '/music/other.json'] },
@@ -416,6 +443,8 @@ describe('dialogs by keyboard', () => {
             true,
             `${await describeFocus(page)} has the focus`,
           )
+          const { ringed, expected: marked } = await ringsIn(page, dialog, marks)
+          assert.deepEqual(ringed, marked)
           const was = await whatThereIs(page, app.shell)
           await page.keyboard.press('Enter')
           await animationsSettled(page)

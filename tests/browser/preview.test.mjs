@@ -253,8 +253,15 @@ describe('overlay preview against the overlay page', () => {
                   `item ${index}: ${JSON.stringify([box, other])}`,
                 )
               }
+              // A deck name may have more room on the stream than in the preview, never less: the
+              // engines measure it a pixel apart (tests/e2e/deck_badge.test.mjs).
               const byTitle = (looks) => [...looks].sort((a, b) => a.title.localeCompare(b.title))
-              assert.deepEqual(byTitle(previewLooks), byTitle(await textLooks(real.page, '#tracks-container .track')))
+              const pageLooks = byTitle(await textLooks(real.page, '#tracks-container .track'))
+              const deckCutAside = (looks) => looks.map((look) => ({ ...look, deck: look.deck && { ...look.deck, cut: null } }))
+              assert.deepEqual(deckCutAside(byTitle(previewLooks)), deckCutAside(pageLooks))
+              for (const [index, look] of byTitle(previewLooks).entries()) {
+                if (look.deck && !look.deck.cut) assert.equal(pageLooks[index].deck.cut, false, `${look.title}: whole in the preview only`)
+              }
             } finally {
               await real.context.close()
             }

@@ -324,17 +324,17 @@ export class OverlayScene {
 }
 
 // Hooks of a test file that drives one program: before the tests, the set `record` is written to
-// `setFile` and named among the recent sets, and the program starts on a virtual display of its
-// own; after them both are stopped (each must leave nothing behind) and `folders` is removed.
-// The returned object holds `display` and `program` once they are up.
-export function programWithSet(folders, setFile, record) {
+// `setFile` and named among the recent sets (with the configuration's `changes`), and the program
+// starts on a virtual display of its own; after them both are stopped (each must leave nothing
+// behind) and `folders` is removed. The returned object holds `display` and `program` once they are up.
+export function programWithSet(folders, setFile, record, changes = {}) {
   const run = { display: null, program: null }
   before(async () => {
     if (driverSkip) return
     run.display = await startDisplay()
     mkdirSync(path.dirname(setFile), { recursive: true })
     writeFileSync(setFile, JSON.stringify(record))
-    writeConfig(folders, { recentPlaylists: [setFile] })
+    writeConfig(folders, { recentPlaylists: [setFile], ...changes })
     run.program = await DrivenProgram.start({ display: run.display.display, folders })
   })
   after(async () => {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { defineComponent } from 'vue'
 import { usePlaylistStore } from '@/stores/playlist'
@@ -93,6 +93,28 @@ describe('what the session tells a screen reader', () => {
     session.newPlaylist()
     await flushPromises()
     expect(heard()).toEqual(['before'])
+  })
+
+  it('tells nothing of what a replay plays, nor of its end putting back what played before', async () => {
+    vi.useFakeTimers()
+    try {
+      mountView(Frame)
+      const session = usePlaylistStore()
+      session.loadPlaylist(samplePlaylist({ recordingEndTime: Date.UTC(2026, 2, 1, 20, 10, 0) }), null)
+      await flushPromises()
+      announce('before')
+      await flushPromises()
+      session.startReplay()
+      for (let minute = 0; minute <= 10 && session.isReplaying; minute++) {
+        vi.advanceTimersByTime(60_000)
+        await flushPromises()
+      }
+      expect(session.isReplaying).toBe(false)
+      expect(shell.invocations.filter((call) => call.name === 'broadcast_playing_update').length).toBeGreaterThan(2)
+      expect(heard()).toEqual(['before'])
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('says the same text again as a new line', async () => {

@@ -47,11 +47,17 @@ export function useSessionAnnouncements(): void {
 
   // One watch for both, so that a recording's start or end is told before the plays it ended.
   // Only tracks that were there before and after count: opening a set with a track playing plays
-  // nothing.
+  // nothing. A replay plays what was recorded, not what plays now, and its end only puts back
+  // what played before it: neither is told as a play.
   watch(
-    () => ({ recording: session.isRecording, playing: new Map(session.sortedTracks.map((track) => [track.id, track.isPlaying])) }),
+    () => ({
+      recording: session.isRecording,
+      replaying: session.isReplaying,
+      playing: new Map(session.sortedTracks.map((track) => [track.id, track.isPlaying])),
+    }),
     (now, before) => {
       if (now.recording !== before.recording) announce(t(now.recording ? 'recording.started' : 'recording.stopped'))
+      if (now.replaying || before.replaying) return
       for (const track of session.sortedTracks) {
         const was = before.playing.get(track.id)
         if (was === undefined || was === now.playing.get(track.id)) continue

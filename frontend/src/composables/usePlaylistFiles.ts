@@ -5,6 +5,7 @@ import { useI18n } from '@/i18n'
 import { useAutosave } from '@/session/autosave'
 import { announce } from './useAnnouncer'
 import { PlaylistTooLargeError, useBackend } from '@/services/backend'
+import { errorText } from '@/services/bridge'
 import { showAlert } from '@/services/dialogs'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
@@ -35,14 +36,16 @@ export function usePlaylistFiles() {
       if (path !== null) {
         session.markSaved(path, revision)
         configStore.addRecentPlaylist(path)
-        await backend.saveConfig(configStore.config)
+        await configStore.saveConfig()
         await autosave.clearAutosave()
         announce(t('playlist.saved'))
       }
     } catch (error) {
       console.error('Save failed:', error)
       announce(t('playlist.saveFailed'))
-      await showAlert(SAVE_FAILED_TEXT)
+      // The back end says why (a set too large to read back, a full disk): the DJ needs that to
+      // mend it, under the fixed heading every language shows.
+      await showAlert(`${SAVE_FAILED_TEXT}\n\n${errorText(error)}`)
     } finally {
       saving.value = false
     }
@@ -69,7 +72,7 @@ export function usePlaylistFiles() {
       if (loaded === null) return
       session.loadPlaylist(loaded.playlist, loaded.path)
       configStore.addRecentPlaylist(loaded.path)
-      await backend.saveConfig(configStore.config)
+      await configStore.saveConfig()
     })
   }
 

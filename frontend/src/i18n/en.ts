@@ -26,6 +26,8 @@ export default {
     redo: 'Redo',
     saved: 'Playlist saved',
     saveFailed: 'The playlist could not be saved',
+    remoteSaveFailed: 'The remote control could not save the playlist: {error}',
+    remoteSaveNoPath: 'The remote control could not save the playlist: it has no file yet. Save it here once first.',
   },
   track: {
     titlePlaceholder: 'Title',
@@ -198,5 +200,11 @@ export default {
     unsavedPlaylist: 'New playlist',
     recover: 'Recover',
     discard: 'Discard',
+    setAside: 'The autosaved session could not be read. It was kept as {name} in the application data folder.',
+    keptInPlace:
+      'The autosaved session could not be read. It is kept where it is and will be offered again at the next start. Until then this session is not autosaved: save it yourself.',
+    failing: 'Autosave failed: {error}. Unsaved changes are not protected until it works again.',
+    worksAgain: 'Autosave works again',
+    settingsUnread: 'The settings file could not be read. Settings are not saved this session, so that the file stays as it is.',
   },
 } satisfies MessageSchema

@@ -26,6 +26,8 @@ export default {
     redo: 'Rehacer',
     saved: 'Playlist guardada',
     saveFailed: 'No se pudo guardar la playlist',
+    remoteSaveFailed: 'El control remoto no pudo guardar la playlist: {error}',
+    remoteSaveNoPath: 'El control remoto no pudo guardar la playlist: todavía no tiene archivo. Guárdela aquí una vez primero.',
   },
   track: {
     titlePlaceholder: 'Título',
@@ -198,5 +200,12 @@ export default {
     unsavedPlaylist: 'Nueva playlist',
     recover: 'Recuperar',
     discard: 'Descartar',
+    setAside: 'No se pudo leer la sesión guardada automáticamente. Se conservó como {name} en la carpeta de datos de la aplicación.',
+    keptInPlace:
+      'No se pudo leer la sesión guardada automáticamente. Se conserva en su lugar y se ofrecerá de nuevo en el próximo inicio. Hasta entonces, esta sesión no se guarda automáticamente: guárdela usted mismo.',
+    failing: 'El guardado automático falló: {error}. Los cambios sin guardar no están protegidos hasta que vuelva a funcionar.',
+    worksAgain: 'El guardado automático vuelve a funcionar',
+    settingsUnread:
+      'No se pudo leer el archivo de configuración. La configuración no se guarda en esta sesión, para que el archivo quede como está.',
   },
 } satisfies MessageSchema

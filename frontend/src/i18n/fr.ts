@@ -26,6 +26,9 @@ export default {
     redo: 'Rétablir',
     saved: 'Playlist enregistrée',
     saveFailed: "La playlist n'a pas pu être enregistrée",
+    remoteSaveFailed: "La télécommande n'a pas pu enregistrer la playlist : {error}",
+    remoteSaveNoPath:
+      "La télécommande n'a pas pu enregistrer la playlist : elle n'a pas encore de fichier. Enregistrez-la d'abord une fois ici.",
   },
   track: {
     titlePlaceholder: 'Titre',
@@ -203,5 +206,14 @@ export default {
     unsavedPlaylist: 'Nouvelle playlist',
     recover: 'Récupérer',
     discard: 'Abandonner',
+    setAside:
+      "La session sauvegardée automatiquement n'a pas pu être lue. Elle a été conservée sous le nom {name} dans le dossier des données de l'application.",
+    keptInPlace:
+      "La session sauvegardée automatiquement n'a pas pu être lue. Elle reste à sa place et sera de nouveau proposée au prochain démarrage. D'ici là, cette session n'est pas sauvegardée automatiquement : enregistrez-la vous-même.",
+    failing:
+      "La sauvegarde automatique a échoué : {error}. Les modifications non enregistrées ne sont pas protégées tant qu'elle ne fonctionne pas.",
+    worksAgain: 'La sauvegarde automatique fonctionne de nouveau',
+    settingsUnread:
+      "Le fichier de configuration n'a pas pu être lu. La configuration n'est pas enregistrée pendant cette session, afin que le fichier reste tel quel.",
   },
 } satisfies MessageSchema

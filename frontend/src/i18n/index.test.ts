@@ -29,10 +29,11 @@ describe('message tables', () => {
     expect(LANGS.sort()).toEqual(['en', 'es', 'fr', 'ja'])
   })
 
-  // 161 texts of the interface, 14 that only name controls for assistive technology, and 11 that
-  // name a row's controls by their track or are spoken when something happens.
-  it.each(LANGS)('%s carries 187 keys in the 11 families, in order', (lang) => {
-    expect(flat[lang].size).toBe(187)
+  // 161 texts of the interface, 14 that only name controls for assistive technology, 12 that
+  // name a row's controls by their track or are spoken when something happens, and 7 notices of
+  // the set's files and the settings (a remote save, the autosave, the settings file).
+  it.each(LANGS)('%s carries 194 keys in the 11 families, in order', (lang) => {
+    expect(flat[lang].size).toBe(194)
     expect(Object.keys(messages[lang])).toEqual([
       'nav',
       'playlist',
@@ -63,6 +64,7 @@ describe('message tables', () => {
     for (const lang of LANGS) {
       const withPlaceholders = [...flat[lang]].filter(([, text]) => placeholders(text).length > 0)
       expect(withPlaceholders.map(([key, text]) => [key, placeholders(text)])).toEqual([
+        ['playlist.remoteSaveFailed', ['error']],
         ['track.ofTrack', ['action', 'track']],
         ['track.untitledTrack', ['order']],
         ['track.nowPlaying', ['track']],
@@ -70,6 +72,8 @@ describe('message tables', () => {
         ['track.added', ['track']],
         ['websocket.connected', ['count']],
         ['websocket.overlayStatus', ['status']],
+        ['autosave.setAside', ['name']],
+        ['autosave.failing', ['error']],
       ])
     }
   })

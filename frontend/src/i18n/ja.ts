@@ -26,6 +26,9 @@ export default {
     redo: 'やり直す',
     saved: 'プレイリストを保存しました',
     saveFailed: 'プレイリストを保存できませんでした',
+    remoteSaveFailed: 'リモートコントロールからプレイリストを保存できませんでした: {error}',
+    remoteSaveNoPath:
+      'リモートコントロールからプレイリストを保存できませんでした: まだファイルがありません。先にここで一度保存してください。',
   },
   track: {
     titlePlaceholder: 'タイトル',
@@ -193,5 +196,11 @@ export default {
     unsavedPlaylist: '新しいプレイリスト',
     recover: '復元',
     discard: '破棄',
+    setAside: '自動保存されたセッションを読み込めませんでした。アプリのデータフォルダーに {name} として保管されています。',
+    keptInPlace:
+      '自動保存されたセッションを読み込めませんでした。元の場所に保管され、次回の起動時に再び提示されます。それまでこのセッションは自動保存されません。ご自身で保存してください。',
+    failing: '自動保存に失敗しました: {error}。再び動作するまで、未保存の変更は保護されません。',
+    worksAgain: '自動保存が再び動作しています',
+    settingsUnread: '設定ファイルを読み込めませんでした。ファイルをそのまま残すため、このセッションでは設定は保存されません。',
   },
 } satisfies MessageSchema

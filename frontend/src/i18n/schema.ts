@@ -27,6 +27,8 @@ export interface MessageSchema {
     redo: string
     saved: string
     saveFailed: string
+    remoteSaveFailed: string
+    remoteSaveNoPath: string
   }
   track: {
     titlePlaceholder: string
@@ -194,6 +196,11 @@ export interface MessageSchema {
     unsavedPlaylist: string
     recover: string
     discard: string
+    setAside: string
+    keptInPlace: string
+    failing: string
+    worksAgain: string
+    settingsUnread: string
   }
 }
 

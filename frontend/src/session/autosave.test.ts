@@ -5,7 +5,10 @@ import { usePlaylistStore } from '@/stores/playlist'
 import { installFakeShell, type FakeShell, LOG_COMMANDS } from '@/testing/fakeShell'
 import { sampleConfig, samplePlaylist } from '@/testing/fixtures'
 import type { Playlist } from '@/types/records'
+import { announce, announcements } from '@/composables/useAnnouncer'
+import { i18n } from '@/i18n'
 import { createAutosaveController, type AutosaveController } from './autosave'
+import { notices, withdraw } from './notices'
 
 const T0 = Date.UTC(2026, 2, 1, 10, 0, 0)
 let fake: FakeShell
@@ -118,6 +121,42 @@ describe('autosave timing', () => {
     fake.answer('save_autosave', null)
     await vi.advanceTimersByTimeAsync(30_000)
     expect(autosave.lastAutosaveTime.value).toBe(T0 + 30_000)
+  })
+})
+
+describe('a failing autosave in the window', () => {
+  const shown = () => notices.value.map(({ kind, params }) => ({ kind, ...params }))
+  const heard = () => announcements.value.map((line) => line.text)
+  async function tick(): Promise<string[]> {
+    announce('tick')
+    await settle()
+    await vi.advanceTimersByTimeAsync(30_000)
+    return heard()
+  }
+
+  it('is told once per run of failures, even when closed meanwhile, and again when it works', async () => {
+    withdraw('autosave-failing')
+    fake.reject('save_autosave', 'playlist too large to read back')
+    const session = start(30)
+    session.setMixName('x')
+    await settle()
+    expect(shown()).toEqual([{ kind: 'autosave-failing', error: 'playlist too large to read back' }])
+    expect(heard()).toEqual([i18n.global.t('autosave.failing', { error: 'playlist too large to read back' })])
+    expect(await tick()).toEqual(['tick'])
+    withdraw('autosave-failing')
+    expect(await tick()).toEqual(['tick'])
+    expect(shown()).toEqual([])
+
+    fake.answer('save_autosave', null)
+    expect(await tick()).toEqual([i18n.global.t('autosave.worksAgain')])
+    session.setMixName('y')
+    expect(await tick()).toEqual(['tick'])
+
+    fake.reject('save_autosave', 'No space left on device (os error 28)')
+    session.setMixName('z')
+    await vi.advanceTimersByTimeAsync(30_000)
+    expect(shown()).toEqual([{ kind: 'autosave-failing', error: 'No space left on device (os error 28)' }])
+    expect(calls('log_error')).toHaveLength(4)
   })
 })
 

@@ -6,7 +6,10 @@ import { ref, toRaw, watch, type WatchStopHandle } from 'vue'
 import { actionLog } from '@/services/actionLog'
 import { useBackend } from '@/services/backend'
 import { errorText, isShellAvailable } from '@/services/bridge'
-import { onEvent, shellFacility } from '@/services/commands'
+import { command, onEvent, shellFacility } from '@/services/commands'
+import { announce } from '@/composables/useAnnouncer'
+import { i18n } from '@/i18n'
+import { tell, withdraw } from '@/session/notices'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
 
@@ -81,17 +84,50 @@ export function createAutosaveController() {
   // such write serves every request made meanwhile.
   let waitingWrite: Promise<void> | null = null
   const stops: Stop[] = []
+  // A failing autosave is told once when it starts failing, not at every tick, and told again
+  // when it works again: unnoticed, it loses the recovery of the next crash.
+  let failing = false
+  // An autosave the start could not read stays where it is, to be offered at the next start:
+  // writing this session over it, or deleting it after a save, would lose the crashed set after
+  // all. The file is asked after before each write or delete that would happen, so once the DJ
+  // has moved it away this session is protected again. A failing question counts as the file
+  // still being there.
+  let unreadFileKept = false
+
+  async function unreadFileStays(): Promise<boolean> {
+    if (!unreadFileKept) return false
+    try {
+      if ((await command('has_autosave', {})) === true) return true
+    } catch (error) {
+      void actionLog.warning(CATEGORY, 'Failed to check autosave', errorText(error))
+      return true
+    }
+    unreadFileKept = false
+    void actionLog.info(CATEGORY, 'Autosave resumed: the unread autosave is gone')
+    // The notice said this session was not autosaved; it no longer holds.
+    withdraw('autosave-unread')
+    announce(i18n.global.t('autosave.worksAgain'))
+    return false
+  }
 
   async function writeNow(): Promise<void> {
     waitingWrite = null
     const session = usePlaylistStore()
     if (!session.isDirty) return
+    if (await unreadFileStays()) return
     try {
       await useBackend().saveAutosave(toRaw(session.playlist), session.currentFilePath)
       lastAutosaveTime.value = Date.now()
       void actionLog.info(CATEGORY, 'Autosave completed')
+      if (failing) {
+        failing = false
+        withdraw('autosave-failing')
+        announce(i18n.global.t('autosave.worksAgain'))
+      }
     } catch (error) {
       void actionLog.error(CATEGORY, 'Autosave failed', errorText(error))
+      if (!failing) tell('autosave-failing', 'autosave.failing', { error: errorText(error) })
+      failing = true
     }
   }
 
@@ -103,6 +139,7 @@ export function createAutosaveController() {
 
   async function clearAutosave(): Promise<void> {
     await queue.enqueue(async () => {
+      if (await unreadFileStays()) return
       try {
         await useBackend().deleteAutosave()
         lastAutosaveTime.value = null
@@ -135,6 +172,11 @@ export function createAutosaveController() {
 
   return {
     lastAutosaveTime,
+    /** Writes and deletes nothing while the autosave file that the start could not read is there. */
+    keepUnreadFile(): void {
+      unreadFileKept = true
+      void actionLog.warning(CATEGORY, 'Autosave held while the unread autosave file is in place')
+    },
     initAutosave,
     performAutosave,
     clearAutosave,
@@ -144,6 +186,7 @@ export function createAutosaveController() {
       timer.stopAutosaveTimer()
       for (const stop of stops.splice(0)) stop()
       initialised = false
+      unreadFileKept = false
     },
   }
 }

@@ -5,6 +5,7 @@ import { actionLog } from '@/services/actionLog'
 import { useAutosave } from '@/session/autosave'
 import { useBackend } from '@/services/backend'
 import { errorText, isShellAvailable } from '@/services/bridge'
+import { tell } from '@/session/notices'
 import { useRemoteEvents } from '@/session/remoteEvents'
 import { usePlaylistStore } from '@/stores/playlist'
 import type { AutosaveData } from '@/types/records'
@@ -50,8 +51,16 @@ async function offerRecovery(options: SessionStartOptions): Promise<void> {
     data = await useBackend().loadAutosave()
   } catch (error) {
     // The autosave must still start: the session about to be made is worth protecting too. The
-    // back end has moved an unreadable file aside first, and its text says under which name.
-    void actionLog.warning('AUTOSAVE', 'Failed to load autosave', errorText(error))
+    // back end has moved a damaged file aside first, and its text says under which name; a file it
+    // could not open stays where it is, and the autosave must leave it be until it is gone. Either
+    // way the DJ must not take the crashed set for lost.
+    const why = errorText(error)
+    void actionLog.warning('AUTOSAVE', 'Failed to load autosave', why)
+    const keptAs = /; kept as (.+)$/.exec(why)?.[1]
+    if (keptAs === undefined) {
+      useAutosave().keepUnreadFile()
+      tell('autosave-unread', 'autosave.keptInPlace')
+    } else tell('autosave-unread', 'autosave.setAside', { name: keptAs })
     return
   }
   if (data === null) return

@@ -1,11 +1,12 @@
 // The user's settings and the imported fonts: the page's single copy. Views change the settings
-// only through these actions; the configuration file is written by the views, with the whole
-// record, at the few moments the user expects it.
+// only through these actions; the configuration file is written when the views ask, with the
+// whole record, at the few moments the user expects it.
 import { defineStore } from 'pinia'
 import { computed, ref, type Ref } from 'vue'
 import { defaultConfig, newId } from '@/constants'
 import { setI18nLanguage } from '@/i18n'
 import { actionLog } from '@/services/actionLog'
+import { useBackend } from '@/services/backend'
 import { command } from '@/services/commands'
 import {
   applyDeckOrder,
@@ -100,6 +101,9 @@ function fontActions(config: Ref<Config>, customFonts: Ref<FontInfo[]>) {
 export const useConfigStore = defineStore('config', () => {
   const config = ref<Config>(defaultConfig())
   const customFonts = ref<FontInfo[]>([])
+  // A settings file there that the start could not read holds the user's settings, not the
+  // defaults held here instead: written over, all of them would be lost. It is left as it is.
+  let fileUnread = false
 
   function loadConfig(stored: Config): void {
     config.value = completeConfig(stored)
@@ -146,6 +150,18 @@ export const useConfigStore = defineStore('config', () => {
       config.value.recentPlaylists = withRecentPlaylist(config.value.recentPlaylists, path)
     },
     loadConfig,
+    /** Writes the whole configuration, unless the settings file could not be read at start. */
+    async saveConfig(): Promise<void> {
+      if (fileUnread) {
+        console.warn('Configuration not saved: the settings file could not be read at start')
+        return
+      }
+      await useBackend().saveConfig(config.value)
+    },
+    /** Leaves the settings file as it is for the rest of the session: it could not be read. */
+    keepUnreadFile(): void {
+      fileUnread = true
+    },
     resetConfig(): void {
       config.value = defaultConfig()
       setI18nLanguage(config.value.language)

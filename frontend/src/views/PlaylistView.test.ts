@@ -138,17 +138,48 @@ describe('PlaylistView save', () => {
     expect(session.currentFilePath).toBeNull()
   })
 
-  it('alerts in French whatever the language when the write fails, and stays unsaved', async () => {
+  // The heading stays the fixed French text; under it the back end's own reason, for every way a
+  // save can end in a failure: a refused write to the set's file, a refused write to the file
+  // picked in the save dialog, and a configuration that cannot be written after the set was.
+  it.each<[string, string | null, (shell: FakeShell) => void, string, boolean]>([
+    [
+      'a refused write',
+      '/sets/a.json',
+      (shell) => shell.reject('save_playlist', 'Permission denied (os error 13)'),
+      'Permission denied (os error 13)',
+      true,
+    ],
+    [
+      'a refused write to the file picked',
+      null,
+      (shell) => {
+        shell.answer('dialog_save', '/sets/new.json')
+        shell.reject('save_playlist', 'playlist too large to read back: 70000000 bytes (limit 67108864)')
+      },
+      'playlist too large to read back: 70000000 bytes (limit 67108864)',
+      true,
+    ],
+    [
+      'a configuration that cannot be written',
+      '/sets/a.json',
+      (shell) => {
+        shell.answerNull('save_playlist')
+        shell.reject('save_config', 'No space left on device (os error 28)')
+      },
+      'No space left on device (os error 28)',
+      false,
+    ],
+  ])('alerts in French with the reason after %s', async (_case, path, answer, reason, dirty) => {
     const { wrapper, session } = mountEditor()
-    session.loadPlaylist(samplePlaylist({ decks: undefined }), '/sets/a.json')
+    session.loadPlaylist(samplePlaylist({ decks: undefined }), path)
     session.setMixName('x')
     vi.spyOn(console, 'error').mockImplementation(() => {})
-    shell.reject('save_playlist', 'Permission denied (os error 13)')
+    answer(shell)
     shell.answer('dialog_message', null)
     await btn(wrapper, 'save').trigger('click')
     await flushPromises()
-    expect(calls('dialog_message')).toEqual([{ message: 'Erreur lors de la sauvegarde' }])
-    expect(session.isDirty).toBe(true)
+    expect(calls('dialog_message')).toEqual([{ message: `Erreur lors de la sauvegarde\n\n${reason}` }])
+    expect(session.isDirty).toBe(dirty)
     expect(btn(wrapper, 'save').attributes('disabled')).toBeUndefined()
   })
 

@@ -82,6 +82,7 @@ describe('TrackItem names for a screen reader', () => {
     ]).toEqual([play, remove, link, deck])
     expect(name('[data-test="picture-box"]')).toBe(link.replace('Edit link', 'Edit image'))
     expect(name('[data-test="artist"]')).toBe(link.replace('Edit link', 'Artist'))
+    expect(name('[data-test="title"]')).toBe(link.replace('Edit link', 'Title'))
   })
 })
 

@@ -9,6 +9,9 @@ let remote: typeof import('@/session/remoteEvents')
 let session: ReturnType<typeof import('@/stores/playlist').usePlaylistStore>
 let config: ReturnType<typeof import('@/stores/config').useConfigStore>
 let server: ReturnType<typeof import('@/stores/overlayServer').useOverlayServerStore>
+let notices: typeof import('@/session/notices')
+let heard: () => string[]
+let t: (key: string, params?: Record<string, string>) => string
 let fake: FakeShell
 let fetches: string[]
 
@@ -88,6 +91,11 @@ beforeEach(async () => {
   })
   setActivePinia(createPinia())
   remote = await import('@/session/remoteEvents')
+  notices = await import('@/session/notices')
+  const { announcements } = await import('@/composables/useAnnouncer')
+  heard = () => announcements.value.map((line) => line.text)
+  const { i18n } = await import('@/i18n')
+  t = (key, params = {}) => i18n.global.t(key, params)
   session = (await import('@/stores/playlist')).usePlaylistStore()
   config = (await import('@/stores/config')).useConfigStore()
   server = (await import('@/stores/overlayServer')).useOverlayServerStore()
@@ -257,6 +265,58 @@ describe('remote save', () => {
     await emit('ws:save-playlist', {})
     expect(sent()).toEqual(['save_playlist', 'save false Permission denied (os error 13)'])
     expect(session.isDirty).toBe(true)
+  })
+})
+
+describe('a remote save in the window', () => {
+  const shown = () => notices.notices.value.map(({ kind, text, params }) => ({ kind, text, params }))
+
+  it.each<[string, (shell: FakeShell) => void, string | null, string[], { text: string; params: Record<string, string> } | null]>([
+    ['saved', (shell) => shell.answerNull('save_playlist', 'delete_autosave'), '/sets/friday.json', ['save true null'], null],
+    [
+      'refused by the back end',
+      (shell) => shell.reject('save_playlist', 'playlist too large to read back'),
+      '/sets/friday.json',
+      ['save false playlist too large to read back'],
+      { text: 'playlist.remoteSaveFailed', params: { error: 'playlist too large to read back' } },
+    ],
+    ['without a file', () => {}, null, ['save false No file path'], { text: 'playlist.remoteSaveNoPath', params: {} }],
+    [
+      'saved, its result not broadcast',
+      (shell) => {
+        shell.answerNull('save_playlist', 'delete_autosave')
+        shell.reject('broadcast_save_result', 'no server')
+      },
+      '/sets/friday.json',
+      ['save true null'],
+      null,
+    ],
+  ])('is shown and said when %s', async (_case, answer, path, results, notice) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    session.loadPlaylist(samplePlaylist({ tracks: [sampleTrack()] }), path)
+    session.setMixName('remote')
+    await settle()
+    fake.invocations.length = 0
+    answer(fake)
+    await emit('ws:save-playlist', {})
+    expect(sent().filter((line) => line.startsWith('save '))).toEqual(results)
+    expect(shown()).toEqual(notice === null ? [] : [{ kind: 'remote-save', ...notice }])
+    expect(heard()).toEqual([notice === null ? t('playlist.saved') : t(notice.text, notice.params)])
+    expect(session.isDirty).toBe(notice !== null)
+  })
+
+  it('takes its failure back once a later remote save works', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await withTracks([sampleTrack()])
+    session.setMixName('remote')
+    fake.reject('save_playlist', 'Permission denied (os error 13)')
+    await emit('ws:save-playlist', {})
+    expect(shown()).toHaveLength(1)
+    fake.answerNull('save_playlist', 'delete_autosave')
+    await emit('ws:save-playlist', {})
+    expect(shown()).toEqual([])
+    expect(heard()).toEqual([t('playlist.saved')])
   })
 })
 

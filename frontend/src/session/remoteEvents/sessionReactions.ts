@@ -1,5 +1,8 @@
 // What the remote commands about the whole session do: reset, recording, save, the decks asked for.
+import { announce } from '@/composables/useAnnouncer'
+import { i18n } from '@/i18n'
 import { useAutosave } from '@/session/autosave'
+import { tell, withdraw } from '@/session/notices'
 import { errorText } from '@/services/bridge'
 import { command } from '@/services/commands'
 import { useConfigStore } from '@/stores/config'
@@ -19,28 +22,36 @@ async function inOrder(first: () => Promise<unknown>, second: () => Promise<unkn
   }
 }
 
+// A save asked for from the remote control is told in the window as well: the DJ at the decks
+// must learn that the set is not on disk, and why.
 async function remoteSave(): Promise<void> {
   const session = usePlaylistStore()
   const path = session.currentFilePath
+  const report = (success: boolean, message: string | null) =>
+    sendSaveResult(success, message).catch((error: unknown) => console.warn('[WS Event] Failed to broadcast save result:', error))
   if (!path) {
     console.warn('[WS Event] No file path, cannot save from Stream Deck')
-    await sendSaveResult(false, 'No file path').catch((error: unknown) =>
-      console.warn('[WS Event] Failed to broadcast save result:', error),
-    )
+    tell('remote-save', 'playlist.remoteSaveNoPath')
+    await report(false, 'No file path')
     return
   }
   try {
     const revision = session.beginSave()
     await command('save_playlist', { playlist: session.getPlaylistForSave(), path })
     session.markSaved(path, revision)
-    // A saved session needs no recovery copy; left on disk it would be offered at the next start.
-    void useAutosave().clearAutosave()
-    await sendSaveResult(true, null)
-    console.log('[WS Event] Playlist saved to', path)
   } catch (error) {
     console.error('[WS Event] Failed to save playlist:', error)
-    await sendSaveResult(false, errorText(error)).catch(() => {})
+    tell('remote-save', 'playlist.remoteSaveFailed', { error: errorText(error) })
+    await report(false, errorText(error))
+    return
   }
+  // A saved session needs no recovery copy; left on disk it would be offered at the next start.
+  void useAutosave().clearAutosave()
+  withdraw('remote-save')
+  announce(i18n.global.t('playlist.saved'))
+  console.log('[WS Event] Playlist saved to', path)
+  // A result that cannot be broadcast leaves the file saved: it is no failed save.
+  await report(true, null)
 }
 
 export function sessionReactions(): Reactions {
