@@ -151,12 +151,14 @@ export const useConfigStore = defineStore('config', () => {
     },
     loadConfig,
     /** Writes the whole configuration, unless the settings file could not be read at start. */
-    async saveConfig(): Promise<void> {
+    /** Writes the settings; answers false where they were held back (the file could not be read). */
+    async saveConfig(): Promise<boolean> {
       if (fileUnread) {
         console.warn('Configuration not saved: the settings file could not be read at start')
-        return
+        return false
       }
       await useBackend().saveConfig(config.value)
+      return true
     },
     /** Leaves the settings file as it is for the rest of the session: it could not be read. */
     keepUnreadFile(): void {

@@ -3,6 +3,7 @@ import { enableAutoUnmount, flushPromises, type VueWrapper } from '@vue/test-uti
 import { nextTick } from 'vue'
 import { WS_EVENT_NAMES } from '@/testing/wsEvents'
 import { useRemoteEvents } from '@/session/remoteEvents'
+import { notices, withdraw } from '@/session/notices'
 import { useConfigStore } from '@/stores/config'
 import { installFakeShell, type FakeShell } from '@/testing/fakeShell'
 import { sampleConfig } from '@/testing/fixtures'
@@ -343,6 +344,20 @@ describe('SetupView save button', () => {
     expect(button.text()).toBe('✓')
     await vi.advanceTimersByTimeAsync(1)
     expect(button.text()).toBe('Save configuration')
+  })
+
+  it('writes nothing and shows no "✓" while the settings file that could not be read is kept, and says so again', async () => {
+    const { wrapper, store } = await showSetup()
+    store.keepUnreadFile()
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    withdraw('settings-unread')
+    await wrapper.get('.save-config').trigger('click')
+    await flushPromises()
+    expect(calls('save_config')).toEqual([])
+    expect(wrapper.get('.save-config').text()).not.toBe('✓')
+    expect(notices.value.map((notice) => notice.kind)).toEqual(['settings-unread'])
+    withdraw('settings-unread')
+    warn.mockRestore()
   })
 
   it.each(['en', 'ja'] as const)('shows the French message box on a failure, in the language %s', async (language) => {
