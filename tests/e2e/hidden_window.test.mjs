@@ -66,8 +66,8 @@ test('a minimised window stops its animations and its clock, and takes them up a
 
   const shown = await pageState()
   assert.equal(shown.visibility, 'visible')
-  // The play button's glow, the unsaved dot's glow and the clock's pulse.
-  assert.ok(shown.running >= 3, JSON.stringify(shown))
+  // The playing track's glow (the unsaved dot and the overlay status glow steadily, drawing nothing).
+  assert.ok(shown.running >= 1, JSON.stringify(shown))
 
   const [main] = windowsTitled(display.display, 'Tarvelo')
   assert.ok(main, 'the main window is not on the display')
@@ -81,7 +81,7 @@ test('a minimised window stops its animations and its clock, and takes them up a
     ),
     `the minimised page still runs: ${JSON.stringify(hidden)}`,
   )
-  assert.ok(hidden.paused >= 3, JSON.stringify(hidden))
+  assert.ok(hidden.paused >= shown.running, JSON.stringify(hidden))
   // Several display frames and clock ticks long: the clock's text stays as it was.
   await new Promise((r) => setTimeout(r, 300))
   assert.equal((await pageState()).clock, hidden.clock)
@@ -89,7 +89,11 @@ test('a minimised window stops its animations and its clock, and takes them up a
   await x11.mapWindow(main.id)
   let back
   assert.ok(
-    await pollUntil(async () => (back = await pageState()).visibility === 'visible' && !back.rootHidden && back.running >= 3, 15000, 100),
+    await pollUntil(
+      async () => (back = await pageState()).visibility === 'visible' && !back.rootHidden && back.running >= shown.running,
+      15000,
+      100,
+    ),
     `the restored page stands still: ${JSON.stringify(back)}`,
   )
   // The clock runs from the recording's start time: at least the time since Start was pressed.
