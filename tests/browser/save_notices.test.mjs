@@ -116,8 +116,12 @@ describe('a file the start could not read is not written over', () => {
       assert.deepEqual(await noticeViolations(app), [])
       await page.locator('[data-test="collapse"]').click()
       await page.locator('.nav-link').nth(1).click()
+      // Setup's Save writes nothing either, shows no mark of a save, and tells the notice again.
+      await notice(page, 'settings-unread').locator('[data-test="notice-close"]').click()
+      await notice(page, 'settings-unread').waitFor({ ...WAIT, state: 'detached' })
       await page.locator('.save-config').click()
-      await page.locator('.save-config.saved').waitFor(WAIT)
+      await notice(page, 'settings-unread').waitFor(WAIT)
+      assert.equal(await page.locator('.save-config.saved').count(), 0)
       assert.deepEqual(shell.callsOf('save_config'), [])
     })
   })
