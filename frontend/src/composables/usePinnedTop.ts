@@ -4,7 +4,8 @@
 // put the focus out of sight.
 //
 //   const view = ref<HTMLElement | null>(null), top = ref<HTMLElement | null>(null)
-//   usePinnedTop(view, top)   // the view gets `--pinned-top`, its height in pixels
+//   const { reveal } = usePinnedTop(view, top)   // the view gets `--pinned-top`, its height in pixels
+//   reveal(row)                                 // scrolls the row whole into the band below the block
 import { onMounted, onUnmounted, type Ref } from 'vue'
 import { scrollParent } from './useVirtualRows'
 
@@ -20,7 +21,7 @@ export function revealBy(box: { top: number; bottom: number }, bandTop: number, 
   return 0
 }
 
-export function usePinnedTop(view: Ref<HTMLElement | null>, top: Ref<HTMLElement | null>): void {
+export function usePinnedTop(view: Ref<HTMLElement | null>, top: Ref<HTMLElement | null>): { reveal: (target: HTMLElement) => void } {
   let scroller: HTMLElement | null = null
   let viewElement: HTMLElement | null = null
   let observer: ResizeObserver | null = null
@@ -34,21 +35,25 @@ export function usePinnedTop(view: Ref<HTMLElement | null>, top: Ref<HTMLElement
     if (scroller !== null) scroller.style.scrollPaddingTop = `${height}px`
   }
 
-  function reveal(event: FocusEvent): void {
-    const target = event.target
-    if (!(target instanceof HTMLElement) || scroller === null || top.value === null || top.value.contains(target)) return
+  // Scrolls at once, never gliding: what the DJ aims at next is where it will stay.
+  function reveal(target: HTMLElement): void {
+    if (scroller === null || top.value === null || top.value.contains(target)) return
     const frame = scroller.getBoundingClientRect()
     const bandTop = Math.max(frame.top, top.value.getBoundingClientRect().bottom) + REVEAL_MARGIN
     const bandBottom = frame.top + scroller.clientHeight - REVEAL_MARGIN
     const by = revealBy(target.getBoundingClientRect(), bandTop, bandBottom)
-    if (by !== 0) scroller.scrollBy({ top: by })
+    if (by !== 0) scroller.scrollBy({ top: by, behavior: 'instant' })
+  }
+
+  function revealFocused(event: FocusEvent): void {
+    if (event.target instanceof HTMLElement) reveal(event.target)
   }
 
   onMounted(() => {
     if (view.value === null || top.value === null) return
     viewElement = view.value
     scroller = scrollParent(viewElement)
-    viewElement.addEventListener('focusin', reveal)
+    viewElement.addEventListener('focusin', revealFocused)
     observer = new ResizeObserver(measure)
     observer.observe(top.value)
     measure()
@@ -56,8 +61,10 @@ export function usePinnedTop(view: Ref<HTMLElement | null>, top: Ref<HTMLElement
 
   onUnmounted(() => {
     observer?.disconnect()
-    viewElement?.removeEventListener('focusin', reveal)
+    viewElement?.removeEventListener('focusin', revealFocused)
     scroller?.style.removeProperty('scroll-padding-top')
     scroller = null
   })
+
+  return { reveal }
 }

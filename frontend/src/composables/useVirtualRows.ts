@@ -1,5 +1,5 @@
 // Keeps the range of drawn rows in step with the scrolling of the list's scroll container.
-import { computed, onMounted, onUnmounted, ref, watch, type Ref } from 'vue'
+import { computed, nextTick, onMounted, onUnmounted, ref, watch, type Ref } from 'vue'
 import { visibleRows } from '@/logic/virtualRows'
 
 // A first guess until a row has been measured: a track row and the gap below it.
@@ -13,6 +13,11 @@ export function scrollParent(element: HTMLElement): HTMLElement | null {
   }
   return null
 }
+
+// Where the list stood when the DJ left it for the summary or another view, in rows from its
+// top (a fraction for a row partly scrolled past), or null. One list, one place: the view is made
+// again on each visit, so the place outlives it.
+let keptPlace: number | null = null
 
 export function useVirtualRows(listBox: Ref<HTMLElement | null>, count: () => number) {
   const pitch = ref(ESTIMATED_PITCH)
@@ -48,6 +53,32 @@ export function useVirtualRows(listBox: Ref<HTMLElement | null>, count: () => nu
     scroller = null
   }
 
+  // Notes the list's place before it goes out of the window, for `restorePlace` to take it back.
+  function keepPlace(): void {
+    if (listBox.value === null || scroller === null) return
+    measure()
+    keptPlace = Math.max(scroller.scrollTop - listTop.value, 0) / pitch.value
+  }
+
+  // Back from a visit, the list is drawn at its top first (which measures a row's pitch) and then
+  // taken to where it stood, even when the rows' size changed meanwhile.
+  function restorePlace(): void {
+    const place = keptPlace
+    keptPlace = null
+    if (place === null || scroller === null || place === 0) return
+    const to = (): number => listTop.value + place * pitch.value
+    scroller.scrollTop = to()
+    measure()
+    // The room below the drawn rows was first reckoned with the estimated pitch: once drawn with
+    // the measured one, a place the first height cut short is reached.
+    void nextTick(() => {
+      if (scroller !== null && Math.abs(scroller.scrollTop - to()) > 1) {
+        scroller.scrollTop = to()
+        measure()
+      }
+    })
+  }
+
   // The list appears and goes with its first and last track.
   watch(
     listBox,
@@ -56,6 +87,7 @@ export function useVirtualRows(listBox: Ref<HTMLElement | null>, count: () => nu
       scroller = box === null ? null : scrollParent(box)
       scroller?.addEventListener('scroll', schedule, { passive: true })
       measure()
+      if (box !== null) restorePlace()
     },
     { flush: 'post' },
   )
@@ -89,5 +121,5 @@ export function useVirtualRows(listBox: Ref<HTMLElement | null>, count: () => nu
   )
   const padTop = computed(() => range.value.start * pitch.value)
   const padBottom = computed(() => (count() - range.value.end) * pitch.value)
-  return { range, padTop, padBottom, bringIntoRange }
+  return { range, padTop, padBottom, bringIntoRange, keepPlace }
 }
