@@ -178,13 +178,16 @@ describe('session summary', () => {
     )
 
   for (const theme of ['dark', 'light']) {
-    test(`lays out plays outside the window, an empty outro and a long axis without stretching or overlap (${theme})`, async () => {
+    test(`lays out plays outside the window at their own times, an empty outro and a long axis without overlap (${theme})`, async () => {
       await withApp(await showSummary(awkwardHour(), theme), async (app) => {
         const { page } = app
         const summary = page.locator('.summary-section')
         const area = summary.locator('.timeline-scroll')
         const [scrollWidth, clientWidth] = await area.evaluate((el) => [el.scrollWidth, el.clientWidth])
         assert.ok(scrollWidth <= clientWidth, `the timeline scrolls sideways at 100 %: ${scrollWidth} > ${clientWidth}`)
+        // The timeline reaches from the earliest play, 1:20 before the start, to the latest end,
+        // 2:40 after the recording's.
+        const span = { from: -80_000, to: 3_760_000 }
 
         const labels = await boxes(summary, '.marker-label')
         assert.ok(labels.length >= 2)
@@ -207,14 +210,14 @@ describe('session summary', () => {
         const intro = summary.locator('.track-timeline[data-row="intro"] .track-segment')
         const [edge, fill] = await intro.evaluate((el) => [getComputedStyle(el).borderTopColor, getComputedStyle(el).backgroundColor])
         assert.notEqual(edge, fill, 'the intro bar has no edge against the background')
-        // Every bar starts at its own time, the end's 40 px included; one outside the window at
-        // the edge it passed. What runs past the end lies in the room kept after it, which the
-        // axis leaves out (see the scroll width).
+        // Every bar starts at its own time, the end's 40 px included, also one outside the
+        // recording: never at an edge of the recording where it did not play. What runs past the
+        // last end lies in the room kept after it, which the axis leaves out (see the scroll width).
         const content = await summary.locator('.timeline-content').boundingBox()
         const axis = content.width - END_ROOM
         for (const [id, start] of Object.entries(awkwardStarts)) {
           const bar = await summary.locator(`.track-timeline[data-track="${id}"] .track-segment`).boundingBox()
-          const expected = (axis * Math.min(Math.max(start, 0), 3_600_000)) / 3_600_000
+          const expected = (axis * (start - span.from)) / (span.to - span.from)
           assert.ok(Math.abs(bar.x - content.x - expected) < 1, `${id} starts at ${bar.x - content.x}, not ${expected}`)
         }
         assert.deepEqual(await texts(summary.locator('.track-timeline[data-track="t-5"] .segment-start')), ['-1:20'])
@@ -328,3 +331,113 @@ describe('the end of a recording', () => {
     })
   })
 })
+
+describe('plays after the recording, large rows and the wheel', () => {
+  // A recording of 1:24; two plays started ten minutes after it ended, and a dozen within it, so
+  // that large rows need the area to scroll down.
+  function playedOnAfterStop() {
+    const at = (ms) => new Date(Date.UTC(2026, 2, 1, 20) + ms).toISOString()
+    const within = Array.from({ length: 12 }, (_, i) =>
+      sampleTrack(`t-${i + 1}`, `Track ${i + 1}`, `Artist ${i + 1}`, i % 2 ? 'deck-2' : 'deck-1', i + 1, {
+        playHistory: [{ startedAt: at(i * 5_000), endedAt: at(i * 5_000 + 20_000) }],
+      }),
+    )
+    const after = [
+      sampleTrack('t-a', 'After Hours', 'Artist A', 'deck-1', 20, { playHistory: [{ startedAt: at(673_000), endedAt: at(813_000) }] }),
+      sampleTrack('t-b', 'Encore', 'Artist B', 'deck-2', 21, { playHistory: [{ startedAt: at(700_000), endedAt: at(760_000) }] }),
+    ]
+    return fridaySet([...within, ...after], {
+      recordingStartTime: Date.UTC(2026, 2, 1, 20),
+      recordingEndTime: Date.UTC(2026, 2, 1, 20, 1, 24),
+    })
+  }
+
+  for (const theme of ['dark', 'light']) {
+    test(`draws a play after the recording at its own time, and the outro reaches it (${theme})`, async () => {
+      await withApp(await showSummary(playedOnAfterStop(), theme), async (app) => {
+        const summary = app.page.locator('.summary-section')
+        const content = await summary.locator('.timeline-content').boundingBox()
+        // The timeline spans 0 to 13:33; the recording's end lies at 84 / 813 of its axis.
+        const axis = content.width - END_ROOM
+        const end = content.x + (axis * 84_000) / 813_000
+        for (const [id, start, times] of [
+          ['t-a', 673_000, ['11:13', '13:33']],
+          ['t-b', 700_000, ['11:40', '12:40']],
+        ]) {
+          const row = summary.locator(`.track-timeline[data-track="${id}"] .track-segment`)
+          const bar = await row.boundingBox()
+          assert.ok(bar.x > end + 100, `${id} is drawn inside the recording, at ${bar.x - content.x}`)
+          assert.ok(Math.abs(bar.x - content.x - (axis * start) / 813_000) < 1, `${id} starts at ${bar.x - content.x}`)
+          assert.deepEqual([...(await texts(row.locator('.segment-start'))), ...(await texts(row.locator('.segment-end')))], times)
+        }
+        // The outro runs back from the last end to the recording's.
+        const outro = await summary.locator('.track-timeline[data-row="outro"] .track-segment').boundingBox()
+        assert.ok(Math.abs(outro.x - end) < 1 && outro.x + outro.width > content.x + axis - 1, JSON.stringify(outro))
+        await app.screenshot(`summary-after-stop-${theme}`)
+      })
+    })
+  }
+
+  test('at row size L the outro stays clear of the scroll bars, and a wheel notch moves the rows as far as in the list', async () => {
+    await withApp(await showSummary(playedOnAfterStop(), 'dark'), async (app) => {
+      const { page } = app
+      const summary = page.locator('.summary-section')
+      const area = summary.locator('.timeline-scroll')
+      // How far one notch moves the list, at its top.
+      await page.locator('[data-test="summary"]').click()
+      await page.locator('.track-item').first().waitFor(WAIT)
+      const listBox = await page.locator('.main-content').boundingBox()
+      await page.mouse.move(listBox.x + listBox.width / 2, listBox.y + listBox.height - 100)
+      const listStep = await wheelNotch(page, '.main-content')
+      await page.locator('.main-content').evaluate((main) => main.scrollTo(0, 0))
+      await page.locator('[data-test="summary"]').click()
+      await area.waitFor(WAIT)
+
+      await summary.locator('[data-group="size"] .zoom-btn').last().click()
+      assert.equal((await summary.locator('.size-value').textContent()).trim(), 'L')
+      const [scrollHeight, clientHeight] = await area.evaluate((el) => [el.scrollHeight, el.clientHeight])
+      assert.ok(scrollHeight > clientHeight, 'the rows fit without scrolling: no case')
+      const box = await area.boundingBox()
+      await page.mouse.move(box.x + box.width / 3, box.y + box.height / 2)
+      const timelineStep = await wheelNotch(page, '.timeline-scroll')
+      assert.ok(Math.abs(timelineStep - listStep) <= 1, `a notch moves the timeline ${timelineStep} px, the list ${listStep} px`)
+
+      // Scrolled to its bottom right corner, the outro's bar is what a click at its middle reaches.
+      await area.evaluate((el) => el.scrollTo(el.scrollWidth, el.scrollHeight))
+      const outro = summary.locator('.track-timeline[data-row="outro"] .track-segment')
+      const reached = await outro.evaluate((el) => {
+        const box = el.getBoundingClientRect()
+        const area = el.closest('.timeline-scroll').getBoundingClientRect()
+        const scroller = el.closest('.timeline-scroll')
+        const inside = box.right <= area.left + scroller.clientWidth + 0.5 && box.bottom <= area.top + scroller.clientHeight + 0.5
+        const hit = document.elementFromPoint(box.right - 4, box.top + box.height / 2)
+        return { inside, hit: el.contains(hit) }
+      })
+      assert.deepEqual(reached, { inside: true, hit: true })
+      await app.screenshot('summary-size-l-end')
+    })
+  })
+})
+
+// Turns the wheel one notch down over the pointer and answers how far `scroller` moved once it
+// has stood still for 20 frames.
+async function wheelNotch(page, scroller) {
+  const from = await page.locator(scroller).evaluate((el) => el.scrollTop)
+  await page.mouse.wheel(0, 100)
+  await page.waitForFunction(([css, top]) => document.querySelector(css).scrollTop !== top, [scroller, from], WAIT)
+  const rest = await page.locator(scroller).evaluate(
+    (el) =>
+      new Promise((resolve) => {
+        let last = el.scrollTop
+        let still = 0
+        const look = () => {
+          if (el.scrollTop === last) still += 1
+          else [still, last] = [0, el.scrollTop]
+          if (still >= 20) resolve(last)
+          else requestAnimationFrame(look)
+        }
+        requestAnimationFrame(look)
+      }),
+  )
+  return rest - from
+}

@@ -16,6 +16,7 @@ import {
   rowSizeBy,
   splitTime,
   timeMarkers,
+  timelineSpan,
   trackSegments,
   wheelStep,
   zoomBy,
@@ -210,15 +211,27 @@ describe('segments', () => {
     expect(trackSegments(track('a', 'd', [record]), START, 60_000)[0]).toMatchObject({ startMs: 10_000, endMs: 10_500 })
   })
 
+  // A 100 s recording; the timeline reaches out to the play, so its percents are of that span.
   it.each([
-    ['after the end', play(3_600_000, 3_700_000), 100, 0],
-    ['across the end', play(90_000, 120_000), 90, 10],
-    ['before the start', play(-20_000, -10_000), 0, 0],
-    ['across the start', play(-10_000, 25_000), 0, 25],
-  ])('keeps a play logged %s inside the window', (_what, record, start, width) => {
-    const [bar] = trackSegments(track('a', 'd', [record]), START, 100_000)
+    ['after the end', play(600_000, 700_000), { from: 0, to: 700_000 }, 600 / 7, 100 / 7],
+    ['across the end', play(90_000, 120_000), { from: 0, to: 120_000 }, 75, 25],
+    ['before the start', play(-20_000, -10_000), { from: -20_000, to: 100_000 }, 0, 100 / 12],
+    ['across the start', play(-10_000, 25_000), { from: -10_000, to: 100_000 }, 0, 35 / 1.1],
+    ['inside', play(10_000, 20_000), { from: 0, to: 100_000 }, 10, 10],
+  ])('draws a play logged %s at its own time, never at an edge of the recording', (_what, record, span, start, width) => {
+    const tracks = [track('a', 'd', [record])]
+    expect(timelineSpan(playBounds(tracks, START, 100_000), 100_000)).toEqual(span)
+    const [bar] = trackSegments(tracks[0]!, START, 100_000, span)
     expect(bar!.startPercent).toBeCloseTo(start, 10)
     expect(bar!.widthPercent).toBeCloseTo(width, 10)
+  })
+
+  it('marks the time past the recording on the axis that reaches a later play', () => {
+    const span = { from: -60_000, to: 84_000 + 600_000 }
+    const markers = timeMarkers(84_000, span)
+    expect(markers.map((marker) => marker.label)).toEqual(['0:00', '5:00', '10:00'])
+    expect(markers[0]!.percent).toBeCloseTo((60 / 744) * 100, 10)
+    expect(timeMarkers(84_000, { from: -120_000, to: 84_000 }).map((marker) => marker.label)).toEqual(['-2:00', '-1:00', '0:00', '1:00'])
   })
 
   it.each([

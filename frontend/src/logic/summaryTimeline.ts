@@ -1,6 +1,7 @@
 // The recorded session laid out on the summary's timeline: which rows there are, where each
 // play's bar sits, the time markers, and the whole-number fields of the two editors. Offsets are
-// milliseconds from the recording's start; percents are of the recording's length.
+// milliseconds from the recording's start; percents are of the timeline's span: the recording,
+// reaching out to any play logged before its start or after its end.
 import type { Deck, Track } from '@/types/records'
 import { toRecordingOffset } from '@/stores/timeline'
 
@@ -55,6 +56,30 @@ export function percentOf(offset: number, length: number): number {
   return length === 0 ? 0 : (offset / length) * 100
 }
 
+/** The stretch of time the timeline shows, in offsets from the recording's start. */
+export interface TimelineSpan {
+  from: number
+  to: number
+}
+
+/** The recording alone: what the timeline shows while every play lies inside it. */
+export const recordingSpan = (length: number): TimelineSpan => ({ from: 0, to: length })
+
+/**
+ * The recording and every play: a play logged before the recording's start or after its end (a
+ * clock changed, a set played on after Stop) is drawn at its own time, the timeline reaching it,
+ * never at an edge of the recording where it did not play. Without a length there is no timeline.
+ */
+export function timelineSpan(bounds: PlayBounds, length: number): TimelineSpan {
+  if (length === 0) return recordingSpan(0)
+  return { from: Math.min(0, bounds.firstStart), to: Math.max(length, bounds.lastEnd) }
+}
+
+/** Where an offset lies on the span, in percent. */
+export function spanPercent(offset: number, span: TimelineSpan): number {
+  return percentOf(offset - span.from, span.to - span.from)
+}
+
 /**
  * Room kept on the timeline after the recording's end, in pixels: a bar keeps a smallest width
  * (40 pixels) however short its play, so one that starts in the last seconds, or the outro of a
@@ -85,12 +110,12 @@ function markerStep(length: number): number {
   return 300_000
 }
 
-export function timeMarkers(length: number): TimeMarker[] {
+export function timeMarkers(length: number, span = recordingSpan(length)): TimeMarker[] {
   if (length <= 0) return []
-  const step = markerStep(length)
+  const step = markerStep(span.to - span.from)
   const markers: TimeMarker[] = []
-  for (let offset = 0; offset <= length; offset += step) {
-    markers.push({ offset, percent: percentOf(offset, length), label: formatTimelineTime(offset) })
+  for (let offset = Math.ceil(span.from / step) * step; offset <= span.to; offset += step) {
+    markers.push({ offset, percent: spanPercent(offset, span), label: formatTimelineTime(offset) })
   }
   return markers
 }
@@ -141,32 +166,24 @@ export interface Segment {
   endFormatted: string | null
 }
 
-// A bar is drawn inside the recording window whatever its times: a play logged before the
-// recording started or after it ended sits at that edge instead of stretching the timeline.
-function withinWindow(offset: number, length: number): number {
-  return Math.min(Math.max(offset, 0), length)
-}
-
-function segment(playIndex: number, startMs: number, endMs: number, open: boolean, length: number): Segment {
-  const from = withinWindow(startMs, length)
-  const to = Math.max(from, withinWindow(endMs, length))
+function segment(playIndex: number, startMs: number, endMs: number, open: boolean, span: TimelineSpan): Segment {
   return {
     playIndex,
     startMs,
     endMs,
-    startPercent: percentOf(from, length),
-    widthPercent: percentOf(to - from, length),
+    startPercent: spanPercent(startMs, span),
+    widthPercent: percentOf(Math.max(endMs - startMs, 0), span.to - span.from),
     startFormatted: formatTimelineTime(startMs),
     endFormatted: open ? null : formatTimelineTime(endMs),
   }
 }
 
-export function trackSegments(track: Track, recordingStart: number | null, length: number): Segment[] {
+export function trackSegments(track: Track, recordingStart: number | null, length: number, span = recordingSpan(length)): Segment[] {
   return track.playHistory.map((play, index) => {
     const start = toRecordingOffset(play.startedAt, recordingStart)
     const open = play.endedAt === undefined
     const end = open ? length : toRecordingOffset(play.endedAt!, recordingStart)
-    return segment(index, start, end, open, length)
+    return segment(index, start, end, open, span)
   })
 }
 
@@ -187,6 +204,7 @@ export function buildDeckRows(
   sortedTracks: readonly Track[],
   recordingStart: number | null,
   length: number,
+  span = recordingSpan(length),
 ): DeckRow[] {
   const rows: DeckRow[] = []
   for (const deck of sortedDecks) {
@@ -195,7 +213,7 @@ export function buildDeckRows(
     rows.push({
       deck,
       color: DECK_COLORS[rows.length % DECK_COLORS.length]!,
-      tracks: played.map((track) => ({ track, segments: trackSegments(track, recordingStart, length) })),
+      tracks: played.map((track) => ({ track, segments: trackSegments(track, recordingStart, length, span) })),
     })
   }
   return rows
@@ -230,13 +248,13 @@ export interface IntroOutro {
 // An edge of negative length (the first play began before the recording, or the last one ended
 // after it) runs from its later time back to the earlier one: its bar shows that time, as its
 // editor does, not the recording's start or end.
-function edge(from: number, to: number, length: number): Segment {
-  return segment(0, Math.min(from, to), Math.max(from, to), false, length)
+function edge(from: number, to: number, span: TimelineSpan): Segment {
+  return segment(0, Math.min(from, to), Math.max(from, to), false, span)
 }
 
-export function introOutro(bounds: PlayBounds, length: number): IntroOutro {
+export function introOutro(bounds: PlayBounds, length: number, span = recordingSpan(length)): IntroOutro {
   if (length === 0) return { intro: null, outro: null }
-  return { intro: edge(0, bounds.firstStart, length), outro: edge(bounds.lastEnd, length, length) }
+  return { intro: edge(0, bounds.firstStart, span), outro: edge(bounds.lastEnd, length, span) }
 }
 
 export interface TimeFields {
