@@ -11,6 +11,7 @@ import {
   recover,
   recoverable,
   sampleTrack,
+  scrolledAtRest,
   useHarness,
   withApp,
 } from '../lib/browser_suite.mjs'
@@ -425,19 +426,6 @@ async function wheelNotch(page, scroller) {
   const from = await page.locator(scroller).evaluate((el) => el.scrollTop)
   await page.mouse.wheel(0, 100)
   await page.waitForFunction(([css, top]) => document.querySelector(css).scrollTop !== top, [scroller, from], WAIT)
-  const rest = await page.locator(scroller).evaluate(
-    (el) =>
-      new Promise((resolve) => {
-        let last = el.scrollTop
-        let still = 0
-        const look = () => {
-          if (el.scrollTop === last) still += 1
-          else [still, last] = [0, el.scrollTop]
-          if (still >= 20) resolve(last)
-          else requestAnimationFrame(look)
-        }
-        requestAnimationFrame(look)
-      }),
-  )
+  const rest = await scrolledAtRest(page, scroller)
   return rest - from
 }

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
 
-import { WAIT, fridaySet, sampleTrack, useHarness, withApp } from '../lib/browser_suite.mjs'
+import { WAIT, fridaySet, sampleTrack, scrolledAtRest, useHarness, withApp } from '../lib/browser_suite.mjs'
 import { defaultConfig } from '../lib/fake_shell.mjs'
 
 const harness = useHarness()
@@ -93,24 +93,7 @@ async function aimAtPlay(page, which = 'middle') {
   }, which)
 }
 
-// Holds until the list has stood still for 20 frames in a row, and answers its place.
-function listAtRest(page) {
-  return page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const main = document.querySelector('.main-content')
-        let last = main.scrollTop
-        let still = 0
-        const look = () => {
-          if (main.scrollTop === last) still += 1
-          else [still, last] = [0, main.scrollTop]
-          if (still >= 20) resolve(last)
-          else requestAnimationFrame(look)
-        }
-        requestAnimationFrame(look)
-      }),
-  )
-}
+const listAtRest = (page) => scrolledAtRest(page, '.main-content')
 
 async function clickNav(page, index) {
   await page.locator('.nav-link').nth(index).click()

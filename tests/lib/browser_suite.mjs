@@ -124,3 +124,22 @@ export async function recover(page) {
   await page.locator('.recovery-dialog [data-test="recover"]').click(WAIT)
   await page.locator('.recovery-dialog').waitFor({ state: 'detached', ...WAIT })
 }
+
+// Holds until the element `css` has kept its vertical scroll place for 20 frames in a row (a
+// glide has ended), and answers that place.
+export function scrolledAtRest(page, css) {
+  return page.locator(css).evaluate(
+    (el) =>
+      new Promise((resolve) => {
+        let last = el.scrollTop
+        let still = 0
+        const look = () => {
+          if (el.scrollTop === last) still += 1
+          else [still, last] = [0, el.scrollTop]
+          if (still >= 20) resolve(last)
+          else requestAnimationFrame(look)
+        }
+        requestAnimationFrame(look)
+      }),
+  )
+}
