@@ -65,10 +65,26 @@ struct Runtime::Lane {
   }
 };
 
+unsigned Runtime::pictures_at_once(unsigned processors) {
+  const unsigned spare = processors > 1 ? processors - 1 : 0;
+  return std::clamp(spare / kThreadsPerPicture, 1u, kMostPicturesAtOnce);
+}
+
+namespace {
+
+// The processors this thread may run on, which the threads it starts inherit.
+unsigned usable_processors() {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(CPU_COUNT(&allowed));
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 Runtime::Runtime(unsigned threads)
     : commands_(Lane::start(threads != 0 ? threads : std::max(4u, std::thread::hardware_concurrency()))),
       overlay_(Lane::start(kOverlayThreads, 0, kPromptSliceMicroseconds)),
-      pictures_(Lane::start(kPictureWorkers, kPictureNiceness)) {}
+      pictures_(Lane::start(pictures_at_once(usable_processors()), kPictureNiceness)) {}
 
 Runtime::~Runtime() {
   pictures_->stop();

@@ -22,20 +22,29 @@ void request_short_slice(unsigned microseconds);
 //   - the command pool, where asynchronous commands run;
 //   - the overlay server's own kOverlayThreads threads, so no command can hold back a
 //     broadcast's socket writes, a handshake or an HTTP answer;
-//   - the picture queue, served by kPictureWorkers threads: a decode can hold hundreds of
+//   - the picture queue, served by `pictures_at_once` threads: a decode can hold hundreds of
 //     megabytes, so a burst of pictures waits its turn in the queue instead of holding (or
 //     parking) threads the other commands need.
 // Threads are detached at shutdown so that closing the window never waits on a worker.
 //
 //   Runtime runtime;
 //   runtime.spawn([] { ... });            // a command
-//   runtime.spawn_picture([] { ... });    // a picture, in arrival order, two at a time
+//   runtime.spawn_picture([] { ... });    // a picture, in arrival order, a few at a time
 //   runtime.spawn_overlay([&] { run_overlay_server(runtime.overlay_io(), ...); });
 class Runtime {
  public:
-  // Pictures decoded at the same time: two were measured fastest, and they bound the memory
-  // of a burst of calls.
-  static constexpr unsigned kPictureWorkers = 2;
+  // The threads one picture keeps busy: the thread that decodes its rows and the image
+  // library's worker that narrows the rows decoded before (the picture's own thread waits for
+  // that worker while it runs).
+  static constexpr unsigned kThreadsPerPicture = 2;
+  // Pictures decoded at the same time at most: two were measured fastest, and they bound the
+  // memory of a burst of calls.
+  static constexpr unsigned kMostPicturesAtOnce = 2;
+  // The pictures decoded at the same time on `processors` processors: at least one, and never so
+  // many that their threads take every processor: one is always left for the overlay's threads,
+  // so that a broadcast never waits for a picture thread's turn on the processor to end.
+  static unsigned pictures_at_once(unsigned processors);
+
   // Pictures run in the background, at this niceness: beside a thread of ordinary niceness that
   // wants the same processor they get about a tenth of it, and a broadcast's or a command line's
   // thread that wakes takes the processor from them at once. (The scheduler's idle policy gave

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -100,6 +102,78 @@ TEST(Runtime, PictureWorkRunsInTheBackgroundAndTheOverlaysDoesNot) {
   const std::vector<Scheduling> workers = scheduling_of_threads_named("libvips worker");
   ASSERT_FALSE(workers.empty());
   for (const Scheduling& worker : workers) EXPECT_EQ(worker, background);
+}
+
+// One processor is always left to the overlay, whatever the pictures' threads; at least one
+// picture runs, and never more than the memory of a burst allows.
+TEST(Runtime, PicturesAtOnceLeaveAProcessorFree) {
+  const struct {
+    unsigned processors, pictures;
+  } cases[] = {{0, 1}, {1, 1}, {2, 1}, {4, 1}, {5, 2}, {6, 2}, {64, Runtime::kMostPicturesAtOnce}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Runtime::pictures_at_once(c.processors), c.pictures) << c.processors << " processors";
+}
+
+// Many pictures queued on a process held to two processors: they start one at a time, in the
+// order they came. Each holds its turn until the test lets it go; while the first holds it, the
+// test waits a while for a second to start (two lane threads took one each at once).
+TEST(Runtime, QueuedPicturesStartInOrderAndNoMoreAtOnceThanTheProcessorsAllow) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two);
+  }
+  const unsigned expected = Runtime::pictures_at_once(static_cast<unsigned>(CPU_COUNT(&two)));
+  constexpr int kPictures = 8;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> started;
+  int running = 0, most_running = 0, released = 0;
+  // Lets every picture go once the runtime has stopped, should the test end early: none may be
+  // left waiting on what this test holds.
+  struct LetAllGo {
+    std::function<void()> go;
+    ~LetAllGo() { go(); }
+  } const guard{[&] {
+    std::unique_lock lock(mutex);
+    released = kPictures;
+    changed.notify_all();
+    changed.wait(lock, [&] { return running == 0; });
+  }};
+  {
+    ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+    Runtime runtime{1};
+    ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    for (int i = 0; i < kPictures; ++i) {
+      runtime.spawn_picture([&, i] {
+        std::unique_lock lock(mutex);
+        started.push_back(i);
+        most_running = std::max(most_running, ++running);
+        changed.notify_all();
+        changed.wait(lock, [&] { return released > i; });
+        --running;
+        changed.notify_all();
+      });
+    }
+    std::unique_lock lock(mutex);
+    const auto started_at_least = [&](std::size_t count, std::chrono::milliseconds within) {
+      return changed.wait_for(lock, within, [&] { return started.size() >= count; });
+    };
+    ASSERT_TRUE(started_at_least(expected, std::chrono::seconds(60)));
+    EXPECT_FALSE(started_at_least(expected + 1, std::chrono::seconds(1))) << started.size() << " started at once";
+    while (released < kPictures) {
+      ++released;
+      changed.notify_all();
+      ASSERT_TRUE(started_at_least(std::min<std::size_t>(kPictures, released + expected), std::chrono::seconds(60)));
+    }
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return running == 0; }));
+  }
+  EXPECT_EQ(most_running, static_cast<int>(expected));
+  std::vector<int> in_order(kPictures);
+  std::iota(in_order.begin(), in_order.end(), 0);
+  EXPECT_EQ(started, in_order);
 }
 
 // Threads that spin on one processor, each counting the processor time it has had, until told

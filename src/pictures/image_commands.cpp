@@ -414,10 +414,11 @@ int lanczos3(decltype(VipsLibrary::reduceh) reduce, VipsImage* in, VipsImage** o
 // The resampling is pure Lanczos3 over every source pixel (gap 0: no box shrink first), one
 // direction at a time with its own scale, so the result has exactly the size of the rule.
 
-// Rows handed from the decoding thread to the narrowing one, and the number of strips that may
-// wait between them: what is held beside the narrow result is a few strips, never the picture.
+// Rows handed from the decoding thread to the narrowing one, and the strips that exist at once:
+// one being decoded while the other is narrowed. What is held beside the narrow result is two
+// strips, never the picture, and the same two buffers serve the whole picture.
 constexpr int kStripRows = 64;
-constexpr std::size_t kStripsWaiting = 2;
+constexpr std::size_t kStrips = 2;
 
 struct Strip {
   std::unique_ptr<unsigned char, decltype(&std::free)> pixels{nullptr, &std::free};
@@ -425,27 +426,42 @@ struct Strip {
   int rows = 0;
 };
 
-// Strips from the decoder, in order. Either side may give up: the other then stops too.
+// Strips going round between the decoder, which fills them in order, and the narrowing side,
+// which hands each back once narrowed. Either side may give up: the other then stops too.
 class StripQueue {
  public:
-  // False once the narrowing side has given up.
-  bool push(Strip strip) {
+  // A strip to fill: a new one while fewer than kStrips exist, else the next handed back.
+  // Nothing once the narrowing side has given up.
+  std::optional<Strip> take_empty() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return abandoned_ || waiting_.size() < kStripsWaiting; });
-    if (abandoned_) return false;
-    waiting_.push_back(std::move(strip));
+    changed_.wait(lock, [&] { return abandoned_ || made_ < kStrips || !empty_.empty(); });
+    if (abandoned_) return std::nullopt;
+    if (empty_.empty()) {
+      ++made_;
+      return Strip{};
+    }
+    Strip strip = std::move(empty_.front());
+    empty_.pop_front();
+    return strip;
+  }
+  void push(Strip strip) {
+    std::lock_guard lock(mutex_);
+    filled_.push_back(std::move(strip));
     changed_.notify_all();
-    return true;
   }
   // Nothing once the decoder has finished or given up.
   std::optional<Strip> pop() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return finished_ || !waiting_.empty(); });
-    if (waiting_.empty()) return std::nullopt;
-    Strip strip = std::move(waiting_.front());
-    waiting_.pop_front();
-    changed_.notify_all();
+    changed_.wait(lock, [&] { return finished_ || !filled_.empty(); });
+    if (filled_.empty()) return std::nullopt;
+    Strip strip = std::move(filled_.front());
+    filled_.pop_front();
     return strip;
+  }
+  void give_back(Strip strip) {
+    std::lock_guard lock(mutex_);
+    empty_.push_back(std::move(strip));
+    changed_.notify_all();
   }
   void finish(bool decoded) {
     std::lock_guard lock(mutex_);
@@ -466,7 +482,9 @@ class StripQueue {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Strip> waiting_;
+  std::deque<Strip> filled_;
+  std::deque<Strip> empty_;
+  std::size_t made_ = 0;
   bool finished_ = false;
   bool decoded_ = false;
   bool abandoned_ = false;
@@ -487,21 +505,27 @@ void decode_strips(VipsImage* picture, StripQueue& queue) {
   const std::size_t row_bytes = row_bytes_of(picture);
   VipsRegion* region = lib.region_new(picture);
   bool decoded = region != nullptr;
+  // Every strip but the last has kStripRows rows: its buffer, made for the first, fits them all.
+  const std::size_t strip_bytes = row_bytes * static_cast<std::size_t>(std::min(kStripRows, picture->Ysize));
   for (int top = 0; decoded && top < picture->Ysize; top += kStripRows) {
     const int rows = std::min(kStripRows, picture->Ysize - top);
     VipsRect area{0, top, picture->Xsize, rows};
-    Strip strip;
-    strip.pixels.reset(static_cast<unsigned char*>(std::malloc(row_bytes * static_cast<std::size_t>(rows))));
-    if (!strip.pixels || lib.region_prepare(region, &area) != 0) {
+    std::optional<Strip> strip = queue.take_empty();
+    if (!strip) {
+      decoded = false;
+      break;
+    }
+    if (!strip->pixels) strip->pixels.reset(static_cast<unsigned char*>(std::malloc(strip_bytes)));
+    if (!strip->pixels || lib.region_prepare(region, &area) != 0) {
       decoded = false;
       break;
     }
     for (int y = 0; y < rows; ++y)
-      std::memcpy(strip.pixels.get() + row_bytes * static_cast<std::size_t>(y),
+      std::memcpy(strip->pixels.get() + row_bytes * static_cast<std::size_t>(y),
                   region->data + region->bpl * static_cast<std::size_t>(top + y - region->valid.top), row_bytes);
-    strip.top = top;
-    strip.rows = rows;
-    if (!queue.push(std::move(strip))) decoded = false;
+    strip->top = top;
+    strip->rows = rows;
+    queue.push(std::move(*strip));
   }
   if (region) lib.object_unref(region);
   queue.finish(decoded);
@@ -550,12 +574,13 @@ std::expected<Image, std::string> decode_narrowed(VipsImage* picture, const Imag
     lib.thread_shutdown();
   });
   bool narrowed = true;
-  while (const auto strip = queue.pop()) {
+  while (auto strip = queue.pop()) {
     if (!narrow_strip(*strip, picture, size, out.get(), out_row)) {
       narrowed = false;
       queue.abandon();
       break;
     }
+    queue.give_back(std::move(*strip));
   }
   decoder.join();
   if (!narrowed || !queue.decoded()) return undecodable(source);
