@@ -94,6 +94,9 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, CommandHandle
     webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page's console lines reach standard output, where the program-level tests read them.
   webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
+  // A scroll by key or wheel ends where the input leaves it: a glide carried the rows on under the
+  // pointer for a second after the last key, and a click aimed at one row landed on the next.
+  webkit_settings_set_enable_smooth_scrolling(web_settings, FALSE);
 
   web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                            content_manager_, "settings", web_settings, "is-controlled-by-automation",

@@ -1,6 +1,6 @@
 // A set longer than the window in the real program, driven through WebKitWebDriver: while the DJ
 // scrolls down the list during a recording, the header, the clock and Stop stay in view, and Stop
-// is pressed where it stands.
+// is pressed where it stands; a scroll by key stops with the key.
 // Binds the fixed overlay ports: never beside another test that does.
 import assert from 'node:assert/strict'
 import path from 'node:path'
@@ -48,5 +48,32 @@ describe('a long set in the window', { skip: driverSkip }, () => {
     await run.program.until(`document.querySelector('[data-test=start]') !== null`, 'the recording stopped')
     // Pressing Stop did not move the list back to the top.
     assert.equal(await run.program.script(`return document.querySelector('.main-content').scrollTop;`), scrolled)
+  })
+
+  // WebKit glided on for up to a second after the last key, and a click made meanwhile landed on
+  // a row that slid under the pointer.
+  test('a scroll by key ends where the key leaves it', async () => {
+    const place = () => run.program.script(`return document.querySelector('.main-content').scrollTop;`)
+    // The list's place on each of the next 30 frames, once the keys have moved it from `from`.
+    const framesAfter = (from) =>
+      run.program.script(
+        `const main = document.querySelector('.main-content');
+         for (let frame = 0; frame < 120 && main.scrollTop === args[0]; frame++) await new Promise(requestAnimationFrame);
+         if (main.scrollTop === args[0]) return ['the keys never moved the list'];
+         const seen = [];
+         for (let frame = 0; frame < 30; frame++) {
+           seen.push(main.scrollTop);
+           await new Promise(requestAnimationFrame);
+         }
+         return [...new Set(seen)];`,
+        [from],
+      )
+    await run.program.script(`document.querySelector('.main-content').scrollTo(0, 0); document.querySelector('[data-test=tracks-section]').focus();`)
+    for (const keys of [['\uE015', '\uE015', '\uE015'], ['\uE00F'], ['\uE013', '\uE013']]) {
+      const from = await place()
+      await run.program.session.pressKeys(keys)
+      const seen = await framesAfter(from)
+      assert.equal(seen.length, 1, `the list glided on after ${keys.length} key(s): ${seen.join(', ')}`)
+    }
   })
 })
