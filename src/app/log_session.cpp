@@ -8,6 +8,7 @@
 
 #include "core/app_paths.h"
 #include "core/console.h"
+#include "core/line_text.h"
 #include "core/system_error.h"
 #include "core/write_all.h"
 
@@ -52,19 +53,9 @@ std::string format_elapsed(std::chrono::milliseconds elapsed) {
   return buf;
 }
 
-std::string escape_log_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else
-      out += c;
-  }
-  return out;
-}
+// The texts of an entry come from the page, and through it from overlay clients: none may end
+// the line, start another or drive the terminal the echo is read on.
+std::string escape_log_text(std::string_view text) { return escape_line_text(text); }
 
 std::string log_file_name(LogSession::Clock::time_point start_time) {
   return "trvl_log_" + format_local(start_time, "%Y%m%d%H%M%S", false) + ".log";

@@ -52,9 +52,9 @@ TEST(LogFormat, ElapsedTime) {
   for (const auto& c : cases) EXPECT_EQ(format_elapsed(milliseconds(c.ms)), c.text) << c.ms;
 }
 
-TEST(LogFormat, EscapesOnlyLineBreaks) {
+TEST(LogFormat, EscapesControlCharactersOnly) {
   EXPECT_EQ(escape_log_text("a\r\nb"), "a\\r\\nb");
-  EXPECT_EQ(escape_log_text("x ] - \\ \t y"), "x ] - \\ \t y");
+  EXPECT_EQ(escape_log_text("x ] - \\ \t y\x1b[2J"), "x ] - \\ \\t y\\u001b[2J");
 }
 
 TEST(LogSessionFile, HeaderEntriesAndEcho) {

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <csignal>
 #include <exception>
 
 #include "app/setup.h"
@@ -37,6 +38,11 @@ void retain_freed_memory() {
   // trimmed from the heap's top only past 256 MiB.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
+void set_signal_dispositions() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGCHLD, SIG_DFL);
 }
 
 void raise_open_file_limit() {

@@ -19,6 +19,13 @@ inline constexpr const char* kContextThreadName = "app-context";
 inline constexpr int kContextFailedStatus = 101;
 inline constexpr const char* kContextThreadCreateText = "unable to create thread with 8MiB stack";
 
+// Sets the signal dispositions both programs rely on, first thing, whatever the launcher left
+// them as (an ignored signal stays ignored through exec): SIGPIPE ignored, so that a closed
+// connection or console is an error of the write rather than the end of the program; SIGCHLD
+// to its default, so that a child's end can be waited for (ignored, the system reaps children
+// unseen and a wait fails) and GLib's watch of the processes it starts works.
+void set_signal_dispositions();
+
 // Raises the soft limit on open descriptors to the hard limit, first thing in both programs.
 // The usual soft limit of 1,024 is spent by a thousand idle overlay connections, and then every
 // file command and every new client fails; the descriptor cost of a connection is the kernel's

@@ -1,7 +1,10 @@
 #include "core/console.h"
 
+#include "core/line_text.h"
+
 #include <cerrno>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <sys/uio.h>
@@ -16,11 +19,18 @@ std::mutex& console_mutex() {
 }
 
 // The parts and the line feed go out with one writev(2); a write cut short goes on from where
-// it stopped. A closed console is not the program's failure.
+// it stopped. A closed console is not the program's failure. A part holding a control character
+// goes out escaped, whoever built it: no text a line carries can end it or start another, and the
+// host's JSON lines keep their meaning (see line_text.h).
 void write_line(int fd, std::initializer_list<std::string_view> parts) {
   std::vector<iovec> pieces;
   pieces.reserve(parts.size() + 1);
-  for (std::string_view part : parts) pieces.push_back({const_cast<char*>(part.data()), part.size()});
+  std::vector<std::string> escaped;
+  escaped.reserve(parts.size());
+  for (std::string_view part : parts) {
+    if (needs_line_escape(part)) part = escaped.emplace_back(escape_line_text(part));
+    pieces.push_back({const_cast<char*>(part.data()), part.size()});
+  }
   static char line_feed = '\n';
   pieces.push_back({&line_feed, 1});
   std::lock_guard lock(console_mutex());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <expected>
 #include <memory>
@@ -153,7 +152,7 @@ bool reads_aside(std::string_view head) {
 // An exception that gets this far ends the host through std::terminate, whose message is what
 // the tests that drive it should see.
 int main() {  // NOLINT(bugprone-exception-escape)
-  std::signal(SIGPIPE, SIG_IGN);
+  tarvelo::set_signal_dispositions();
   tarvelo::raise_open_file_limit();
   tarvelo::retain_freed_memory();
   tarvelo::limit_image_loaders();

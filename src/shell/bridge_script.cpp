@@ -60,6 +60,33 @@ const char* bridge_script() {
     });
   }
 
+  // The page's console lines reach the program's output (see shell_window.cpp), and they carry
+  // text from outside: an overlay client's deck id, a file's name. As in every other line the
+  // program writes, control characters go out escaped (\n, \r, \t, \u00XX for the rest of C0,
+  // DEL and C1), so that no such text ends its line, starts another or drives the terminal.
+  var controls = /[\u0000-\u001f\u007f-\u009f]/g;
+  function escapeControl(c) {
+    if (c === '\n') return '\\n';
+    if (c === '\r') return '\\r';
+    if (c === '\t') return '\\t';
+    return '\\u' + ('000' + c.charCodeAt(0).toString(16)).slice(-4);
+  }
+  function lineText(value) {
+    if (typeof value === 'string') return value.replace(controls, escapeControl);
+    if (!(value instanceof Error)) return value;
+    // An error is kept whole unless its text needs escaping.
+    var text = String(value);
+    var escaped = text.replace(controls, escapeControl);
+    return escaped === text ? value : escaped;
+  }
+  ['log', 'info', 'warn', 'error', 'debug'].forEach(function (level) {
+    var write = console[level];
+    if (typeof write !== 'function') return;
+    console[level] = function () {
+      return write.apply(console, Array.prototype.map.call(arguments, lineText));
+    };
+  });
+
   Object.defineProperty(window, '__TARVELO__', {
     value: Object.freeze({ invoke: invoke, listen: listen, __emit: emit }),
     writable: false,

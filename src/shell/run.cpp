@@ -1,6 +1,5 @@
 #include "shell/run.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -64,7 +63,7 @@ gboolean start_when_ready(gpointer data) {
 }  // namespace
 
 int run(int argc, char** argv, CommandHandler commands, const std::string& asset_prefix) {
-  std::signal(SIGPIPE, SIG_IGN);
+  set_signal_dispositions();
   raise_open_file_limit();
   retain_freed_memory();
   limit_image_loaders();

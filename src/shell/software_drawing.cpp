@@ -36,13 +36,13 @@ bool gdk_gl_disabled(std::string_view flags) {
 // process would abort as well: OpenGL is pointed at its software rasteriser instead. Asked only
 // then: the check costs a start of the software rasteriser, a third of a second of CPU.
 // `on_gpu` is what asking on the GPU gave: a driver that did not answer is not asked again as
-// it is, as it would hold the start as long once more.
-void make_software_egl_start(EglAnswer on_gpu) {
-  if (on_gpu != EglAnswer::no_answer && egl_comes_up()) return;
+// it is, as it would hold the start as long once more. Both questions share the start's deadline.
+void make_software_egl_start(EglAnswer on_gpu, EglDeadline deadline) {
+  if (on_gpu != EglAnswer::no_answer && egl_comes_up({}, deadline)) return;
   g_setenv("GALLIUM_DRIVER", "llvmpipe", TRUE);
   g_setenv("LIBGL_ALWAYS_SOFTWARE", "1", TRUE);
   g_unsetenv("MESA_LOADER_DRIVER_OVERRIDE");
-  if (egl_comes_up()) {
+  if (egl_comes_up({}, deadline)) {
     console_err(
         "OpenGL does not start with the drivers the environment names: the page draws on its software rasteriser");
     return;
@@ -107,9 +107,10 @@ DisplayKind probe_display() {
 }
 
 DrawingChoice prepare_drawing() {
+  const EglDeadline deadline = egl_deadline();
   EglAnswer on_gpu = EglAnswer::up;
   const auto ask_on_gpu = [&](const std::string& render_node) {
-    on_gpu = ask_egl(render_node);
+    on_gpu = ask_egl(render_node, deadline);
     return on_gpu == EglAnswer::up;
   };
   DrawingChoice choice = choose_drawing(read_drawing_facts(), probe_display, ask_on_gpu);
@@ -117,7 +118,7 @@ DrawingChoice prepare_drawing() {
     use_software_drawing();
     if (choice.egl_fails) {
       console_err("OpenGL (EGL) does not start on this machine: the window is drawn in software");
-      make_software_egl_start(on_gpu);
+      make_software_egl_start(on_gpu, deadline);
     }
   }
   return choice;
