@@ -30,7 +30,7 @@ if command -v ccache >/dev/null; then cxx=(ccache "${cxx[@]}"); fi
 
 models=()
 for f in "$root"/src/json/*.cpp "$root"/src/models/*.cpp; do
-  case "$f" in *_test.cpp|*_bench.cpp|*_fuzz.cpp) continue ;; esac
+  case "$f" in *_test.cpp|*_test_support.cpp|*_bench.cpp|*_fuzz.cpp) continue ;; esac
   models+=("$f")
 done
 

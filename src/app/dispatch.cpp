@@ -117,9 +117,16 @@ CommandAnswer cmd_save_playlist(const CommandArgs& a, AppState&) {
   BIND(path, a.path("path"));
   return save_playlist(playlist, path);
 }
-CommandAnswer cmd_list_recent_playlists(const CommandArgs& a, AppState&) {
+// A listing that met a refusal of the system says so in the session log.
+RefusalLog refusal_log(const AppState& s) {
+  return [log = s.log](std::string_view message, std::string_view details) {
+    if (log) (void)log->write_entry("WARN", "FILE", message, details);
+  };
+}
+
+CommandAnswer cmd_list_recent_playlists(const CommandArgs& a, AppState& s) {
   BIND(paths, a.path_list("paths"));
-  return list_recent_playlists(paths);
+  return list_recent_playlists(paths, refusal_log(s));
 }
 CommandAnswer cmd_validate_playlist_json(const CommandArgs& a, AppState&) {
   BIND(json, a.text("json"));
@@ -139,7 +146,7 @@ CommandAnswer cmd_delete_autosave(const CommandArgs&, AppState& s) { return dele
 CommandAnswer cmd_has_autosave(const CommandArgs&, AppState& s) { return has_autosave(s.folders); }
 
 // Fonts and pictures.
-CommandAnswer cmd_list_fonts(const CommandArgs&, AppState& s) { return list_fonts(s.folders); }
+CommandAnswer cmd_list_fonts(const CommandArgs&, AppState& s) { return list_fonts(s.folders, refusal_log(s)); }
 CommandAnswer cmd_import_font(const CommandArgs& a, AppState& s) {
   BIND(source_path, a.path("sourcePath"));
   return import_font(s.folders, source_path);

@@ -166,13 +166,15 @@ std::string_view font_mime_type(std::string_view filename) {
   return "application/octet-stream";
 }
 
-CommandAnswer list_fonts(const AppFolders& folders) {
+CommandAnswer list_fonts(const AppFolders& folders, const RefusalLog& log) {
   auto dir = fonts_dir(folders);
   if (!dir) return std::unexpected(dir.error());
 
   std::vector<FontInfo> fonts;
   std::error_code ec;
-  // A folder that cannot be listed, or an entry that cannot be read, shortens the list.
+  // A folder that cannot be listed, or an entry that cannot be read, shortens the list; but when
+  // the system lacked what listing needs, the fonts are there all the same and the list would
+  // wrongly say they are gone: that fails the call, and the page keeps the list it has.
   for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string filename = it->path().filename().native();
     struct stat st;
@@ -180,6 +182,11 @@ CommandAnswer list_fonts(const AppFolders& folders) {
     if (!is_font_extension(lower_extension(filename))) continue;
     std::string shown = valid_utf8(filename);
     fonts.push_back({font_display_name(shown), std::move(shown)});
+  }
+  if (ec && is_resource_refusal(ec.value())) {
+    const std::string text = system_error_text(ec.value());
+    if (log) log("Could not list the fonts folder", dir->native() + ": " + text);
+    return std::unexpected("Failed to list fonts: " + text);
   }
   std::stable_sort(fonts.begin(), fonts.end(), [](const FontInfo& a, const FontInfo& b) { return a.name < b.name; });
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/command_answer.h"
+#include "commands/safe_file.h"
 #include "core/app_paths.h"
 
 namespace tarvelo {
@@ -40,7 +41,9 @@ std::string_view font_mime_type(std::string_view filename);
 //   get_fonts_path   -> "<path>"
 //   get_font_base64  -> "data:<mime>;base64,<bytes>"
 // Texts taken from file names and paths have invalid UTF-8 replaced by U+FFFD.
-CommandAnswer list_fonts(const AppFolders& folders);
+// list_fonts fails too when the system lacked what listing the folder needs (descriptors,
+// memory), and tells `log`.
+CommandAnswer list_fonts(const AppFolders& folders, const RefusalLog& log = nullptr);
 CommandAnswer import_font(const AppFolders& folders, std::string_view source_path);
 CommandAnswer delete_font(const AppFolders& folders, std::string_view filename);
 CommandAnswer get_fonts_path(const AppFolders& folders);

@@ -150,6 +150,28 @@ TEST_F(FontCommands, ListingAMissingFolderCreatesItAndAnswersAnEmptyList) {
   EXPECT_EQ(list_fonts(folders()).value_or("<error>"), "[]");
 }
 
+// Fonts that could not be listed for want of descriptors are there all the same: the listing
+// fails, where an empty list would say they are gone, and the log says why.
+TEST_F(FontCommands, ListingRefusedForWantOfDescriptorsFailsAndIsLogged) {
+  make_fonts_folder();
+  write_bytes(fonts() / "a.ttf", "x");
+  std::vector<std::string> logged;
+  const RefusalLog log = [&](std::string_view message, std::string_view details) {
+    logged.push_back(std::string(message) + " - " + std::string(details));
+  };
+  logged.reserve(1);
+  CommandAnswer refused;
+  {
+    const testing_support::DescriptorsUsedUp used_up;
+    refused = list_fonts(folders(), log);
+  }
+  EXPECT_EQ(refused, std::unexpected(std::string("Failed to list fonts: Too many open files")));
+  EXPECT_EQ(logged, std::vector<std::string>{"Could not list the fonts folder - " + fonts().string() +
+                                             ": Too many open files"});
+  EXPECT_EQ(list_fonts(folders(), log).value_or("<error>"), R"([{"name":"A","filename":"a.ttf"}])");
+  EXPECT_EQ(logged.size(), 1u);
+}
+
 TEST_F(FontCommands, ListsOnlyFontFilesSortedByDisplayName) {
   make_fonts_folder();
   for (const char* name : {"b.TTF", "a.otf", "notes.txt", ".ttf"}) write_bytes(fonts() / name, "x");

@@ -29,12 +29,18 @@ std::expected<void, std::string> write_set_text(const std::filesystem::path& pat
   return write_file_atomically(path, text);
 }
 
-std::vector<std::pair<std::string, std::string>> recent_playlist_entries(const std::vector<std::string>& paths) {
+std::vector<std::pair<std::string, std::string>> recent_playlist_entries(const std::vector<std::string>& paths,
+                                                                         const RefusalLog& log) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (const auto& path : paths) {
     if (!path_exists(path)) continue;
     auto playlist = read_playlist_file(path);
-    if (!playlist) continue;
+    if (!playlist) {
+      // Left out all the same (the list never fails), but not as if the file were gone.
+      if (log && is_resource_refusal(playlist.error()))
+        log("Could not read a recent playlist", path + ": " + playlist.error());
+      continue;
+    }
     entries.emplace_back(path, std::move(playlist->name));
   }
   return entries;
@@ -51,11 +57,11 @@ CommandAnswer save_playlist(const Playlist& playlist, const std::string& path) {
   return "null";
 }
 
-CommandAnswer list_recent_playlists(const std::vector<std::string>& paths) {
+CommandAnswer list_recent_playlists(const std::vector<std::string>& paths, const RefusalLog& log) {
   std::string out;
   CompactWriter writer(out);
   writer.begin_array();
-  for (const auto& [path, name] : recent_playlist_entries(paths)) {
+  for (const auto& [path, name] : recent_playlist_entries(paths, log)) {
     writer.begin_array();
     writer.string(path);
     writer.string(name);

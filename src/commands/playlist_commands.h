@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/safe_file.h"
 #include "core/command_answer.h"
 #include "models/playlist.h"
 
@@ -26,14 +27,16 @@ std::expected<void, std::string> write_playlist_file(const Playlist& playlist, c
 std::expected<void, std::string> write_set_text(const std::filesystem::path& path, std::string_view text);
 
 // [path, name] for every path that leads to a readable playlist, in the order given; every
-// other path is left out without a word.
-std::vector<std::pair<std::string, std::string>> recent_playlist_entries(const std::vector<std::string>& paths);
+// other path is left out, without a word unless the system lacked what reading needs
+// (descriptors, memory): that is told to `log`.
+std::vector<std::pair<std::string, std::string>> recent_playlist_entries(const std::vector<std::string>& paths,
+                                                                         const RefusalLog& log = nullptr);
 
 // The playlist at `path` as compact JSON.
 CommandAnswer load_playlist(const std::string& path);
 // Answers "null".
 CommandAnswer save_playlist(const Playlist& playlist, const std::string& path);
 // A compact JSON array of [path, name] pairs. Never fails.
-CommandAnswer list_recent_playlists(const std::vector<std::string>& paths);
+CommandAnswer list_recent_playlists(const std::vector<std::string>& paths, const RefusalLog& log = nullptr);
 
 }  // namespace tarvelo

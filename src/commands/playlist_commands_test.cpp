@@ -145,5 +145,28 @@ TEST(RecentPlaylists, ListsReadablePlaylistsInOrderAndSkipsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(list_recent_playlists(c.paths), c.want) << c.name;
 }
 
+// A playlist that could not be read for want of descriptors is left out (the list never fails),
+// but the log says so: only then, not for the paths that lead to no playlist.
+TEST(RecentPlaylists, AFileRefusedForWantOfDescriptorsIsLogged) {
+  TempDir dir;
+  const std::string a = (dir / "a.json").string();
+  ASSERT_EQ(save_playlist(friday_set(), a), "null");
+  write_bytes(dir / "notes.json", "not json");
+  std::vector<std::string> logged;
+  logged.reserve(1);
+  const RefusalLog log = [&](std::string_view message, std::string_view details) {
+    logged.push_back(std::string(message) + " - " + std::string(details));
+  };
+  EXPECT_EQ(list_recent_playlists({(dir / "missing.json").string(), (dir / "notes.json").string()}, log), "[]");
+  EXPECT_TRUE(logged.empty());
+  CommandAnswer listed;
+  {
+    const testing_support::DescriptorsUsedUp used_up;
+    listed = list_recent_playlists({a}, log);
+  }
+  EXPECT_EQ(listed, "[]");
+  EXPECT_EQ(logged, std::vector<std::string>{"Could not read a recent playlist - " + a + ": Too many open files"});
+}
+
 }  // namespace
 }  // namespace tarvelo

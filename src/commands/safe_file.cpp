@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -246,6 +247,14 @@ std::expected<fs::path, std::string> final_target(fs::path path) {
     path = next.is_absolute() ? next : path.parent_path() / next;
   }
   return os_error(ELOOP);
+}
+
+bool is_resource_refusal(int errnum) { return errnum == EMFILE || errnum == ENFILE || errnum == ENOMEM; }
+
+bool is_resource_refusal(std::string_view error_text) {
+  for (const int errnum : {EMFILE, ENFILE, ENOMEM})
+    if (error_text == system_error_text(errnum)) return true;
+  return false;
 }
 
 bool path_exists(const fs::path& path) {

@@ -28,6 +28,17 @@ std::string whole_mib_text(std::size_t bytes);
 // again; nothing was written", for `bytes` over kMaxFileBytes.
 std::string too_large_to_save_text(std::size_t bytes);
 
+// Whether the system refused for want of what it needs to serve a call (descriptors, of the
+// process or of the whole system, or memory) rather than finding the file wanting: a refusal
+// that passes, which a listing must not answer as if nothing were there. By errno value, or by
+// the system's text that the reads here answer.
+bool is_resource_refusal(int errnum);
+bool is_resource_refusal(std::string_view error_text);
+
+// Where a listing tells of such a refusal (the session log): what could not be done, and the
+// path with the system's text.
+using RefusalLog = std::function<void(std::string_view message, std::string_view details)>;
+
 // The metadata query behind every existence test: follows symbolic links, so a dangling link
 // does not exist; any failure (missing, access refused) counts as absent.
 bool path_exists(const std::filesystem::path& path);

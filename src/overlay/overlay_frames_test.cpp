@@ -144,9 +144,7 @@ TEST(OverlaySession, PongsAndBroadcastsShareTheConnectionFrameByFrame) {
   ASSERT_FALSE(client.connect(server.port, std::nullopt, 4096));
   ASSERT_TRUE(server.events.wait_for_count("ws:client-connected", 1));
   std::size_t pongs = 0;
-  client.ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
-    if (kind == websocket::frame_type::pong) ++pongs;
-  });
+  client.on_pong([&] { ++pongs; });
   const std::size_t count = 400, max_size = 96 * kKiB;
   std::size_t pings = 0;
   {

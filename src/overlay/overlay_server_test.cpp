@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "overlay/beast_test_client.h"
+#include "overlay/connection_limits.h"
 #include "overlay/http_responder.h"
 
 namespace tarvelo::testing {
@@ -263,6 +264,56 @@ TEST(OverlayAdmission, OversizedHandshakeHeadEndsAsAFailedHandshake) {
   EXPECT_NE(how, net::error::timed_out) << "the server closed the connection";
   ASSERT_TRUE(server.events.wait_for_event({"ws:client-disconnected", count_payload(0)}));
   EXPECT_EQ(lines_starting(server.console.err(), "WebSocket handshake error: ").size(), 1u);
+}
+
+// --- connections not yet answered ---------------------------------------------------------
+
+// Idle connections beyond the places for those still waiting for their head are closed oldest
+// first, while an admitted client keeps receiving and a new request is still answered.
+TEST(OverlayPendingLimit, IdleConnectionsBeyondThePlacesAreClosedOldestFirst) {
+  ServerHarness server;
+  ASSERT_TRUE(server.start());
+  PlainWsClient admitted;
+  ASSERT_FALSE(admitted.connect(server.port));
+  ASSERT_TRUE(server.events.wait_for_count("ws:client-connected", 1));
+  const std::size_t extra = 16;
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (std::size_t i = 0; i < kMaxPendingConnections + extra; ++i) {
+    idle.push_back(std::make_unique<RawClient>());
+    ASSERT_FALSE(idle.back()->connect(server.port));
+  }
+  for (std::size_t i = 0; i < extra; ++i) {
+    error_code how;
+    EXPECT_EQ(idle[i]->read_all(&how), "");
+    EXPECT_NE(how, net::error::timed_out) << "idle connection " << i << " is still held";
+  }
+  EXPECT_EQ(http_exchange(server.port, "GET /nothing HTTP/1.1\r\n\r\n"), std::string(kHttpNotFound));
+  server.broadcaster->send(std::string("still here"));
+  EXPECT_EQ(admitted.read(), "still here");
+  EXPECT_EQ(server.console.err(), "");
+}
+
+// A connection that has not sent its whole request head in time is closed, whether it sent
+// nothing or stopped halfway; an admitted client that says nothing for as long stays.
+TEST(OverlayPendingLimit, HeadsNotWholeInTimeAreClosedWhileQuietClientsStay) {
+  ServerHarness server;
+  ASSERT_TRUE(server.start());
+  PlainWsClient admitted;
+  ASSERT_FALSE(admitted.connect(server.port));
+  RawClient silent, halfway;
+  ASSERT_FALSE(silent.connect(server.port));
+  ASSERT_FALSE(halfway.connect(server.port));
+  ASSERT_FALSE(halfway.write("GET / HTTP/1.1\r\nUpgrade: websocket\r\nX-A: b"));
+  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestHeadDeadline) + kWait;
+  for (RawClient* raw : {&silent, &halfway}) {
+    error_code how;
+    EXPECT_EQ(raw->read_all(&how, limit), "");
+    EXPECT_NE(how, net::error::timed_out) << "the connection is still held";
+  }
+  server.broadcaster->send(std::string("after the deadline"));
+  EXPECT_EQ(admitted.read(), "after the deadline");
+  EXPECT_EQ(server.events.named("ws:client-connected").size(), 1u) << "the half head was never admitted";
+  EXPECT_EQ(server.console.err(), "");
 }
 }  // namespace
 }  // namespace tarvelo::testing

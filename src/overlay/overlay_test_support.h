@@ -280,10 +280,10 @@ class RawClient {
     socket.shutdown(tcp::socket::shutdown_send, ignored);
   }
   // Everything until the server closes; `ec` says how reading ended.
-  std::string read_all(error_code* how = nullptr) {
+  std::string read_all(error_code* how = nullptr, std::chrono::milliseconds limit = kWait) {
     std::string data;
-    const error_code ec =
-        run_bounded(io, socket, [&](auto h) { net::async_read(socket, net::dynamic_buffer(data), h); });
+    const error_code ec = run_bounded(
+        io, socket, [&](auto h) { net::async_read(socket, net::dynamic_buffer(data), h); }, limit);
     if (how) *how = ec;
     return data;
   }

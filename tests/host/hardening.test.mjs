@@ -22,6 +22,7 @@ import net from 'node:net'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
+import WebSocket from 'ws'
 import { Host, makeFolders } from '../lib/host.mjs'
 import { rleBmp, tinyPng } from '../lib/pictures.mjs'
 
@@ -511,6 +512,47 @@ describe('descriptors and connections', () => {
     }
   })
 
+  test('with 1,024 descriptors and no more, 1,100 idle connections leave saves working and clients served', async (t) => {
+    const host = new Host({ limits: ['-n 1024'] })
+    const folder = mkdtempSync(path.join(tmpdir(), 'tarvelo-idle-'))
+    let sockets = []
+    let client
+    try {
+      const port = await overlayPort(host)
+      client = new WebSocket(`ws://127.0.0.1:${port}`)
+      const received = []
+      client.on('message', (data) => received.push(JSON.parse(data.toString())))
+      await new Promise((resolve, reject) => {
+        client.on('open', resolve)
+        client.on('error', reject)
+      })
+      await host.waitForEvent('ws:client-connected')
+      sockets = await openConnections(port, 1100)
+
+      const target = path.join(folder, 'set.json')
+      const started = Date.now()
+      assert.equal(await host.ok('save_playlist', { playlist: playlist('Held'), path: target }), null)
+      const saveMs = Date.now() - started
+      assert.equal(await host.ok('save_autosave', { playlist: playlist('Held') }), null)
+      t.diagnostic(`save_playlist answered in ${saveMs} ms with 1,100 idle connections held`)
+      assert.ok(saveMs < 5000, `save_playlist took ${saveMs} ms`)
+      assert.deepEqual(await host.ok('list_recent_playlists', { paths: [target] }), [[target, 'Held']])
+      assert.deepEqual(await host.ok('list_fonts'), [])
+
+      const flags = Array.from({ length: 20 }, (_, i) => i % 2 === 0)
+      for (const isRecording of flags) await host.ok('broadcast_recording_status', { isRecording })
+      const statuses = () => received.filter((m) => m.type === 'RECORDING_STATUS').map((m) => m.payload.is_recording)
+      const until = deadline(10000)
+      while (statuses().length < flags.length && Date.now() < until) await new Promise((r) => setTimeout(r, 20))
+      assert.deepEqual(statuses(), flags)
+    } finally {
+      client?.terminate()
+      for (const socket of sockets) socket.destroy()
+      rmSync(folder, { recursive: true, force: true })
+      assert.equal((await host.close()).code, 0)
+    }
+  })
+
   test('WebSocket heads that stop halfway cost no CPU while they wait, and are still admitted', async () => {
     const host = new Host()
     let sockets = []
@@ -526,9 +568,10 @@ describe('descriptors and connections', () => {
       const spent = cpuSeconds(host.proc.pid) - start
       assert.ok(spent < 0.1, `the host spent ${spent} s of CPU in 3 s holding 300 unfinished heads`)
 
-      // Waiting on the socket still sees the rest of a head when it comes.
+      // Waiting on the socket still sees the rest of a head when it comes, within the time for a
+      // whole head; the oldest of the 300 were closed to make room for the newest.
       const answer = await handshakeAnswer(
-        sockets[0],
+        sockets.at(-1),
         [
           '',
           'Host: 127.0.0.1',
