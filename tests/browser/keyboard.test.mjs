@@ -311,7 +311,7 @@ const DIALOGS = [
     opener: '.track-segment-clickable >> nth=0',
     dialog: '.edit-dialog',
     lands: '[data-time="start"] [data-field="minutes"]',
-    marks: null,
+    marks: '[data-action="save"]',
   },
   {
     name: 'the intro in the summary',
@@ -319,7 +319,7 @@ const DIALOGS = [
     opener: '.intro-outro-segment >> nth=0',
     dialog: '.edit-dialog',
     lands: '[data-field="minutes"]',
-    marks: null,
+    marks: '[data-action="save"]',
   },
 ]
 
@@ -498,6 +498,30 @@ describe('dialogs by keyboard', () => {
         assert.equal((await focused(page)).test, 'open')
       },
     )
+  })
+
+  // Save is the summary editors' marked default: Enter in a field saves what was typed there,
+  // and Enter on Cancel still cancels.
+  test('the play editor: Enter on Cancel keeps the play, Enter in a field saves it', async () => {
+    await withApp(await openSet(), async (app) => {
+      const { page } = app
+      await page.locator('[data-test="summary"]').click()
+      const endSeconds = page.locator('.edit-dialog [data-time="end"] [data-field="seconds"]')
+      const edit = async () => {
+        await page.locator('.track-segment-clickable').first().click()
+        await endSeconds.waitFor(WAIT)
+        await endSeconds.fill('10')
+      }
+      await edit()
+      await page.locator('.edit-dialog [data-action="cancel"]').focus()
+      await page.keyboard.press('Enter')
+      await page.locator('.edit-dialog').waitFor({ state: 'detached', ...WAIT })
+      assert.equal(await page.locator('.track-segment-clickable .segment-end').first().textContent(), '5:30')
+      await edit()
+      await page.keyboard.press('Enter')
+      await page.locator('.edit-dialog').waitFor({ state: 'detached', ...WAIT })
+      assert.equal(await page.locator('.track-segment-clickable .segment-end').first().textContent(), '5:10')
+    })
   })
 
   test('the recovery dialog opens on Recover: one Enter at start-up brings the set back', async () => {
