@@ -87,6 +87,10 @@ for (const theme of ['dark', 'light']) {
         await page.locator('.recent-dialog [data-test="recent-row"] button').first().click()
         await page.locator('[data-test="qr"]').waitFor(WAIT)
         await check(app, found, 'editor', '.track-item.playing')
+        await page.locator('#mix-name').fill('Friday set (edited)')
+        await page.locator('[data-test="new"]').click()
+        await check(app, found, 'unsaved changes', '.confirm-dialog')
+        await page.locator('.confirm-dialog [data-action="cancel"]').click()
 
         const row = page.locator('.track-item').first()
         await row.locator('[data-test="link-box"]').click()

@@ -285,6 +285,14 @@ const DIALOGS = [
   },
   { name: 'About', opener: '[data-test="about"]', dialog: '.about-dialog', lands: '[data-test="close"]' },
   {
+    name: 'New over unsaved changes',
+    before: (page) => page.locator('#mix-name').fill('Friday set (edited)'),
+    opener: '[data-test="new"]',
+    dialog: '.confirm-dialog',
+    lands: '[data-action="cancel"]',
+    after: async (page) => assert.equal(await page.locator('#mix-name').inputValue(), 'Friday set (edited)'),
+  },
+  {
     name: 'starting a recording',
     opener: '[data-test="start"]',
     dialog: '.confirm-modal',
@@ -311,7 +319,7 @@ const DIALOGS = [
     opener: '.track-segment-clickable >> nth=0',
     dialog: '.edit-dialog',
     lands: '[data-time="start"] [data-field="minutes"]',
-    marks: null,
+    marks: '[data-action="save"]',
   },
   {
     name: 'the intro in the summary',
@@ -319,7 +327,7 @@ const DIALOGS = [
     opener: '.intro-outro-segment >> nth=0',
     dialog: '.edit-dialog',
     lands: '[data-field="minutes"]',
-    marks: null,
+    marks: '[data-action="save"]',
   },
 ]
 
@@ -498,6 +506,100 @@ describe('dialogs by keyboard', () => {
         assert.equal((await focused(page)).test, 'open')
       },
     )
+  })
+
+  // New and every open from a file: Enter and Escape keep the unsaved set, the other choice
+  // (Tab, then Enter) lets the new one take its place.
+  test('unsaved changes: New and each open ask first; Enter and Escape keep the set, the other choice replaces it', async () => {
+    const other = fridaySet([track('o-1', 'Other one', 'Someone', 'deck-1', 1)], { name: 'Other set' })
+    const config = { ...(await defaultConfig()), language: 'en', recentPlaylists: ['/music/long.json', '/music/other.json'] }
+    const files = { '/music/long.json': JSON.stringify(longSet()), '/music/other.json': JSON.stringify(other) }
+    await withApp(await openSet({ config, files }), async (app) => {
+      const { page, shell } = app
+      const question = page.locator('.confirm-dialog')
+      const mix = page.locator('#mix-name')
+      const ways = [
+        ['New', '', 'Discard 12 tracks and the recording', () => page.locator('[data-test="new"]').click()],
+        [
+          'the most recent file',
+          'Friday set',
+          'Discard the changes',
+          async () => {
+            await page.locator('[data-test="open"]').click()
+            await page.locator('[data-test="open-recent"]').click()
+          },
+        ],
+        [
+          'a recent file',
+          'Other set',
+          'Discard 12 tracks and the recording',
+          async () => {
+            await page.locator('[data-test="open"]').click()
+            await page.locator('[data-test="show-recent"]').click()
+            await page.locator('[data-test="recent-row"] button').nth(1).click()
+          },
+        ],
+        [
+          'a file chosen',
+          'Other set',
+          'Discard 1 track',
+          async () => {
+            shell.dialogs.open.push('/music/other.json')
+            await page.locator('[data-test="open"]').click()
+            await page.locator('[data-test="open-computer"]').click()
+          },
+        ],
+      ]
+      for (const [name, replacedBy, discard, replace] of ways) {
+        await mix.fill('Edited')
+        const rows = await page.locator('.track-item').count()
+        for (const key of ['Enter', 'Escape']) {
+          await replace()
+          await question.waitFor(WAIT)
+          assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-action')), 'cancel', name)
+          assert.equal(await question.locator('[data-action="delete"]').textContent(), discard, name)
+          await page.keyboard.press(key)
+          await question.waitFor({ state: 'detached', ...WAIT })
+          assert.deepEqual([await mix.inputValue(), await page.locator('.track-item').count()], ['Edited', rows], `${name}, ${key}`)
+          // The list of recent sets stays open for another choice.
+          if ((await page.locator('.recent-dialog').count()) > 0) {
+            await page.keyboard.press('Escape')
+            await page.locator('.recent-dialog').waitFor({ state: 'detached', ...WAIT })
+          }
+        }
+        await replace()
+        await question.waitFor(WAIT)
+        await page.keyboard.press('Tab')
+        await page.keyboard.press('Enter')
+        await question.waitFor({ state: 'detached', ...WAIT })
+        await page.waitForFunction((expected) => document.querySelector('#mix-name').value === expected, replacedBy, WAIT)
+        assert.equal(await page.locator('[data-test="dirty"]').count(), 0, name)
+      }
+    })
+  })
+
+  // Save is the summary editors' marked default: Enter in a field saves what was typed there,
+  // and Enter on Cancel still cancels.
+  test('the play editor: Enter on Cancel keeps the play, Enter in a field saves it', async () => {
+    await withApp(await openSet(), async (app) => {
+      const { page } = app
+      await page.locator('[data-test="summary"]').click()
+      const endSeconds = page.locator('.edit-dialog [data-time="end"] [data-field="seconds"]')
+      const edit = async () => {
+        await page.locator('.track-segment-clickable').first().click()
+        await endSeconds.waitFor(WAIT)
+        await endSeconds.fill('10')
+      }
+      await edit()
+      await page.locator('.edit-dialog [data-action="cancel"]').focus()
+      await page.keyboard.press('Enter')
+      await page.locator('.edit-dialog').waitFor({ state: 'detached', ...WAIT })
+      assert.equal(await page.locator('.track-segment-clickable .segment-end').first().textContent(), '5:30')
+      await edit()
+      await page.keyboard.press('Enter')
+      await page.locator('.edit-dialog').waitFor({ state: 'detached', ...WAIT })
+      assert.equal(await page.locator('.track-segment-clickable .segment-end').first().textContent(), '5:10')
+    })
   })
 
   test('the recovery dialog opens on Recover: one Enter at start-up brings the set back', async () => {

@@ -348,7 +348,9 @@ describe('opening', () => {
         assert.equal(await page.locator('.track-item').count(), 1)
         assert.equal(await page.locator('[data-test="dirty"]').count(), 1)
 
+        // The added track is unsaved: the set that opens asks before it takes its place.
         await tryAddress(page, base + '/null-decks.json')
+        await page.locator('.confirm-dialog [data-action="delete"]').click()
         await page.locator('.open-dialog').waitFor({ state: 'detached', ...WAIT })
         assert.equal(await page.locator('#mix-name').inputValue(), 'Null decks')
         assert.equal(await page.locator('[data-test="dirty"]').count(), 0)
@@ -473,6 +475,8 @@ describe('sets from an address against the real back end', () => {
           )
           continue
         }
+        // The name typed before is unsaved: the set that opens asks before it takes its place.
+        await page.locator('.confirm-dialog [data-action="delete"]').click()
         await page.locator('.open-dialog').waitFor({ state: 'detached', ...WAIT })
         assert.equal(await page.locator('#mix-name').inputValue(), 'Sound', what)
         // A change makes the session unsaved, which the autosave writes at once; then Save.

@@ -74,6 +74,9 @@ for (const theme of ['dark', 'light']) {
         await page.locator('[data-test="qr"]').waitFor(WAIT)
         await page.locator('#mix-name').fill('Friday set (edited)')
         await shoot(app, `main-editor-${theme}`, '.track-item.playing')
+        await page.locator('[data-test="new"]').click()
+        await shoot(app, `main-unsaved-question-${theme}`, '.confirm-dialog')
+        await page.locator('.confirm-dialog [data-action="cancel"]').click()
 
         const row = page.locator('.track-item').first()
         await row.locator('[data-test="link-box"]').click()

@@ -430,6 +430,36 @@ describe('SessionSummary play editor', () => {
   })
 })
 
+// Save is the dialog's marked default: Enter in any of its fields saves what is typed there, while
+// Enter on a button stays that button's own (the browser presses the focused one).
+describe('SessionSummary editors by Enter', () => {
+  it.each([
+    [
+      'the play editor',
+      '.track-timeline[data-track="a"] .track-segment',
+      '[data-time="end"] [data-field="millis"]',
+      '250',
+      [play(10_000, 40_250)],
+      60_000,
+    ],
+    ['the intro editor', '[data-row="intro"]', '[data-field="seconds"]', '5', [play(5_000, 35_000)], 60_000],
+    ['the outro editor', '[data-row="outro"]', '[data-field="minutes"]', '1', [play(10_000, 40_000)], 120_000],
+  ])('%s saves on Enter in a field, and Enter on Cancel saves nothing', async (_editor, opener, field, typed, plays, length) => {
+    const { wrapper, session } = showSummary([played('a', 'deck-1', [play(10_000, 40_000)], 1)], 60_000)
+    await nextTick()
+    await wrapper.get(opener).trigger('click')
+    expect(wrapper.get('.edit-dialog [data-enter-default]').attributes('data-action')).toBe('save')
+    await wrapper.get(`.edit-dialog ${field}`).setValue(typed)
+    await wrapper.get('.edit-dialog [data-action="cancel"]').trigger('keydown', { key: 'Enter' })
+    expect(wrapper.find('.edit-dialog').exists()).toBe(true)
+    expect(session.isDirty).toBe(false)
+
+    await wrapper.get(`.edit-dialog ${field}`).trigger('keydown', { key: 'Enter' })
+    expect(wrapper.find('.edit-dialog').exists()).toBe(false)
+    expect([session.sortedTracks[0]!.playHistory, session.recordingEndTime]).toEqual([plays, START + length])
+  })
+})
+
 describe('SessionSummary replay', () => {
   it('starts a replay that shows the playhead and the replay time, locks the editors, and stops', async () => {
     const { wrapper, session } = showSummary([played('a', 'deck-1', [play(10_000, 40_000)], 1)], 60_000)

@@ -1,6 +1,8 @@
-// The playlist editor's file flows: save, and the four ways to open a playlist. The flags guard
-// against a second save or open starting while one runs; the dialogs read them.
-import { ref } from 'vue'
+// The playlist editor's file flows: save, New, and the four ways to open a playlist. The flags
+// guard against a second save or open starting while one runs; the dialogs read them. New and
+// every open ask before they replace a session holding unsaved changes: the autosave is no copy
+// to fall back on, as the next change writes over it.
+import { ref, shallowRef } from 'vue'
 import { useI18n } from '@/i18n'
 import { useAutosave } from '@/session/autosave'
 import { announce } from './useAnnouncer'
@@ -10,6 +12,14 @@ import { showAlert } from '@/services/dialogs'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
 import { isAbsoluteUrl } from '@/logic/displayRules'
+import { unsavedSession, type UnsavedSession } from '@/logic/unsavedSession'
+
+/** The question shown while a New or an open waits for the DJ to let the session go. */
+export interface ReplaceQuestion {
+  lost: UnsavedSession
+  replacedBy: 'new' | 'open'
+  answer(replace: boolean): void
+}
 
 // Shown the same in every language.
 const SAVE_FAILED_TEXT = 'Erreur lors de la sauvegarde'
@@ -26,6 +36,33 @@ export function usePlaylistFiles() {
   const loading = ref(false)
   const address = ref('')
   const addressError = ref('')
+  const replaceQuestion = shallowRef<ReplaceQuestion | null>(null)
+
+  /**
+   * Answers whether the session may be replaced: at once when nothing in it is unsaved, else
+   * when the DJ chooses to discard it. A later question takes the place of one still open, whose
+   * flow then keeps the session (of two opens running at once, the later wins).
+   */
+  function mayReplace(replacedBy: ReplaceQuestion['replacedBy']): Promise<boolean> {
+    const lost = unsavedSession(session)
+    if (lost === null) return Promise.resolve(true)
+    replaceQuestion.value?.answer(false)
+    return new Promise((resolve) => {
+      const question: ReplaceQuestion = {
+        lost,
+        replacedBy,
+        answer(replace) {
+          if (replaceQuestion.value === question) replaceQuestion.value = null
+          resolve(replace)
+        },
+      }
+      replaceQuestion.value = question
+    })
+  }
+
+  async function newPlaylist(): Promise<void> {
+    if (await mayReplace('new')) session.newPlaylist()
+  }
 
   async function save(): Promise<void> {
     if (saving.value) return
@@ -69,7 +106,7 @@ export function usePlaylistFiles() {
   function openFromComputer(): Promise<boolean> {
     return guardedOpen('Load failed:', async () => {
       const loaded = await backend.loadPlaylist()
-      if (loaded === null) return
+      if (loaded === null || !(await mayReplace('open'))) return
       session.loadPlaylist(loaded.playlist, loaded.path)
       configStore.addRecentPlaylist(loaded.path)
       await configStore.saveConfig()
@@ -80,14 +117,17 @@ export function usePlaylistFiles() {
     const path = configStore.recentPlaylists[0]
     if (path === undefined) return Promise.resolve(false)
     return guardedOpen('Load recent failed:', async () => {
-      session.loadPlaylist(await backend.loadPlaylistFromPath(path), path)
+      const playlist = await backend.loadPlaylistFromPath(path)
+      if (await mayReplace('open')) session.loadPlaylist(playlist, path)
     })
   }
 
   /** Opens an entry of the recent list as it stands; answers whether it opened. */
   async function openRecentEntry(path: string): Promise<boolean> {
     try {
-      session.loadPlaylist(await backend.loadPlaylistFromPath(path), path)
+      const playlist = await backend.loadPlaylistFromPath(path)
+      if (!(await mayReplace('open'))) return false
+      session.loadPlaylist(playlist, path)
       return true
     } catch (error) {
       console.error('Load recent failed:', error)
@@ -107,8 +147,10 @@ export function usePlaylistFiles() {
     loading.value = true
     addressError.value = ''
     try {
+      const playlist = await backend.loadPlaylistFromUrl(text)
+      if (!(await mayReplace('open'))) return false
       // An address is no file to save to: the session keeps no path, so Save asks for one.
-      session.loadPlaylist(await backend.loadPlaylistFromUrl(text), null)
+      session.loadPlaylist(playlist, null)
       return true
     } catch (error) {
       console.error('Load from URL failed:', error)
@@ -124,5 +166,18 @@ export function usePlaylistFiles() {
     addressError.value = ''
   }
 
-  return { saving, loading, address, addressError, save, openFromComputer, openMostRecent, openRecentEntry, openFromUrl, resetAddress }
+  return {
+    saving,
+    loading,
+    address,
+    addressError,
+    replaceQuestion,
+    save,
+    newPlaylist,
+    openFromComputer,
+    openMostRecent,
+    openRecentEntry,
+    openFromUrl,
+    resetAddress,
+  }
 }

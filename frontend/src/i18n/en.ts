@@ -29,6 +29,17 @@ export default {
     remoteSaveFailed: 'The remote control could not save the playlist: {error}',
     remoteSaveNoPath: 'The remote control could not save the playlist: it has no file yet. Save it here once first.',
   },
+  unsaved: {
+    title: 'Discard the unsaved changes?',
+    newMessage: 'This playlist has changes that are not saved. If a new playlist replaces it, they are lost.',
+    openMessage: 'This playlist has changes that are not saved. If the playlist you open replaces it, they are lost.',
+    discardChanges: 'Discard the changes',
+    discardRecording: 'Discard the recording',
+    discardTrack: 'Discard 1 track',
+    discardTracks: 'Discard {count} tracks',
+    discardTrackAndRecording: 'Discard 1 track and the recording',
+    discardTracksAndRecording: 'Discard {count} tracks and the recording',
+  },
   track: {
     titlePlaceholder: 'Title',
     artistPlaceholder: 'Artist',

@@ -29,6 +29,17 @@ export default {
     remoteSaveFailed: 'El control remoto no pudo guardar la playlist: {error}',
     remoteSaveNoPath: 'El control remoto no pudo guardar la playlist: todavía no tiene archivo. Guárdela aquí una vez primero.',
   },
+  unsaved: {
+    title: '¿Descartar los cambios sin guardar?',
+    newMessage: 'Esta playlist tiene cambios sin guardar. Si una nueva playlist la reemplaza, se pierden.',
+    openMessage: 'Esta playlist tiene cambios sin guardar. Si la playlist que abres la reemplaza, se pierden.',
+    discardChanges: 'Descartar los cambios',
+    discardRecording: 'Descartar la grabación',
+    discardTrack: 'Descartar 1 tema',
+    discardTracks: 'Descartar {count} temas',
+    discardTrackAndRecording: 'Descartar 1 tema y la grabación',
+    discardTracksAndRecording: 'Descartar {count} temas y la grabación',
+  },
   track: {
     titlePlaceholder: 'Título',
     artistPlaceholder: 'Artista',

@@ -30,6 +30,17 @@ export default {
     remoteSaveNoPath:
       "La télécommande n'a pas pu enregistrer la playlist : elle n'a pas encore de fichier. Enregistrez-la d'abord une fois ici.",
   },
+  unsaved: {
+    title: 'Abandonner les modifications non enregistrées ?',
+    newMessage: 'Cette playlist contient des modifications non enregistrées. Si une nouvelle playlist la remplace, elles sont perdues.',
+    openMessage: 'Cette playlist contient des modifications non enregistrées. Si la playlist ouverte la remplace, elles sont perdues.',
+    discardChanges: 'Abandonner les modifications',
+    discardRecording: "Abandonner l'enregistrement",
+    discardTrack: 'Abandonner 1 morceau',
+    discardTracks: 'Abandonner {count} morceaux',
+    discardTrackAndRecording: "Abandonner 1 morceau et l'enregistrement",
+    discardTracksAndRecording: "Abandonner {count} morceaux et l'enregistrement",
+  },
   track: {
     titlePlaceholder: 'Titre',
     artistPlaceholder: 'Artiste',

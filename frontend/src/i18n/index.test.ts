@@ -30,13 +30,15 @@ describe('message tables', () => {
   })
 
   // 161 texts of the interface, 14 that only name controls for assistive technology, 12 that
-  // name a row's controls by their track or are spoken when something happens, and 7 notices of
-  // the set's files and the settings (a remote save, the autosave, the settings file).
-  it.each(LANGS)('%s carries 194 keys in the 11 families, in order', (lang) => {
-    expect(flat[lang].size).toBe(194)
+  // name a row's controls by their track or are spoken when something happens, 7 notices of
+  // the set's files and the settings (a remote save, the autosave, the settings file), and 9 of
+  // the question before unsaved changes are discarded.
+  it.each(LANGS)('%s carries 203 keys in the 12 families, in order', (lang) => {
+    expect(flat[lang].size).toBe(203)
     expect(Object.keys(messages[lang])).toEqual([
       'nav',
       'playlist',
+      'unsaved',
       'track',
       'setup',
       'preview',
@@ -65,6 +67,8 @@ describe('message tables', () => {
       const withPlaceholders = [...flat[lang]].filter(([, text]) => placeholders(text).length > 0)
       expect(withPlaceholders.map(([key, text]) => [key, placeholders(text)])).toEqual([
         ['playlist.remoteSaveFailed', ['error']],
+        ['unsaved.discardTracks', ['count']],
+        ['unsaved.discardTracksAndRecording', ['count']],
         ['track.ofTrack', ['action', 'track']],
         ['track.untitledTrack', ['order']],
         ['track.nowPlaying', ['track']],

@@ -30,6 +30,17 @@ export default {
     remoteSaveNoPath:
       'リモートコントロールからプレイリストを保存できませんでした: まだファイルがありません。先にここで一度保存してください。',
   },
+  unsaved: {
+    title: '保存されていない変更を破棄しますか？',
+    newMessage: 'このプレイリストには保存されていない変更があります。新しいプレイリストに置き換えると、変更は失われます。',
+    openMessage: 'このプレイリストには保存されていない変更があります。開いたプレイリストに置き換えると、変更は失われます。',
+    discardChanges: '変更を破棄',
+    discardRecording: '記録を破棄',
+    discardTrack: '1 トラックを破棄',
+    discardTracks: '{count} トラックを破棄',
+    discardTrackAndRecording: '1 トラックと記録を破棄',
+    discardTracksAndRecording: '{count} トラックと記録を破棄',
+  },
   track: {
     titlePlaceholder: 'タイトル',
     artistPlaceholder: 'アーティスト',

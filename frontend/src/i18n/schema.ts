@@ -30,6 +30,17 @@ export interface MessageSchema {
     remoteSaveFailed: string
     remoteSaveNoPath: string
   }
+  unsaved: {
+    title: string
+    newMessage: string
+    openMessage: string
+    discardChanges: string
+    discardRecording: string
+    discardTrack: string
+    discardTracks: string
+    discardTrackAndRecording: string
+    discardTracksAndRecording: string
+  }
   track: {
     titlePlaceholder: string
     artistPlaceholder: string

@@ -84,15 +84,6 @@ describe('PlaylistView header and list', () => {
     expect(session.playlist.tracks).toHaveLength(1)
   })
 
-  it('replaces the session on New without a question, unsaved changes included', async () => {
-    const { wrapper, session } = mountEditor()
-    await btn(wrapper, 'add-track').trigger('click')
-    await btn(wrapper, 'new').trigger('click')
-    expect(session.playlist.tracks).toHaveLength(0)
-    expect(session.isDirty).toBe(false)
-    expect(wrapper.find('.modal').exists()).toBe(false)
-  })
-
   it('locks editing during a replay but keeps New, Open and Save', async () => {
     const { wrapper, session } = mountEditor()
     session.loadPlaylist(samplePlaylist({ recordingEndTime: Date.UTC(2026, 2, 1, 20, 30) }), '/sets/a.json')
@@ -108,6 +99,125 @@ describe('PlaylistView header and list', () => {
     await wrapper.get('.track-list-item').trigger('keydown', { key: 'ArrowDown' })
     expect(session.sortedTracks.map((track) => track.id)).toEqual(before)
     session.stopReplay()
+  })
+})
+
+// Each way the editor replaces the session, with what the session holds after it and the dialog
+// that stays open when the DJ keeps the session.
+const SATURDAY = samplePlaylist({ name: 'Saturday', decks: undefined, tracks: [] })
+const WAYS: [string, 'new' | 'open', string, string | null, (wrapper: VueWrapper) => Promise<void>][] = [
+  ['New', 'new', '', null, (wrapper) => btn(wrapper, 'new').trigger('click')],
+  [
+    'the most recent file',
+    'open',
+    'Saturday',
+    null,
+    async (wrapper) => {
+      await btn(wrapper, 'open').trigger('click')
+      await btn(wrapper, 'open-recent').trigger('click')
+    },
+  ],
+  [
+    'a recent file',
+    'open',
+    'Saturday',
+    '.recent-dialog',
+    async (wrapper) => {
+      await btn(wrapper, 'open').trigger('click')
+      await btn(wrapper, 'show-recent').trigger('click')
+      await wrapper.findAll('[data-test="recent-row"]')[1]!.get('button').trigger('click')
+    },
+  ],
+  [
+    'a file chosen',
+    'open',
+    'Saturday',
+    null,
+    async (wrapper) => {
+      await btn(wrapper, 'open').trigger('click')
+      await btn(wrapper, 'open-computer').trigger('click')
+    },
+  ],
+  [
+    'an address',
+    'open',
+    'Saturday',
+    '.open-dialog',
+    async (wrapper) => {
+      await btn(wrapper, 'open').trigger('click')
+      await btn(wrapper, 'address').setValue('https://example.com/saturday.json')
+      await btn(wrapper, 'open-address').trigger('click')
+    },
+  ],
+]
+
+describe('PlaylistView replacing the session', () => {
+  // Every load brings the Saturday set; the recent list and the configuration show whether an
+  // open went through.
+  function editorWithLoads() {
+    const mounted = mountEditor()
+    shell.answer('load_playlist', SATURDAY)
+    shell.answer('dialog_open', '/music/sets/other.json')
+    shell.answer('validate_playlist_json', { isValid: true, errors: [], warnings: [] })
+    shell.answerNull('save_config')
+    vi.spyOn(globalThis, 'fetch').mockImplementation(() => Promise.resolve(new Response(JSON.stringify(SATURDAY), { status: 200 })))
+    return mounted
+  }
+
+  it.each(WAYS)('replaces a session with nothing unsaved at once by %s', async (_way, _for, name, _stays, replace) => {
+    const { wrapper, session } = editorWithLoads()
+    session.loadPlaylist(samplePlaylist({ decks: undefined }), '/sets/a.json')
+    await replace(wrapper)
+    await flushPromises()
+    expect(wrapper.find('.confirm-dialog').exists()).toBe(false)
+    expect([session.mixName, session.playlist.tracks.length, session.isDirty]).toEqual([name, 0, false])
+  })
+
+  it.each(WAYS)(
+    'with unsaved changes, %s asks first, opening on Cancel, which keeps the session',
+    async (_way, replacedBy, _name, stays, replace) => {
+      const { wrapper, session, configStore } = editorWithLoads()
+      session.loadPlaylist(samplePlaylist({ decks: undefined }), '/sets/a.json')
+      session.setMixName('Friday edits')
+      const recent = [...configStore.recentPlaylists]
+      await replace(wrapper)
+      await flushPromises()
+      const question = wrapper.get('.confirm-dialog')
+      expect(question.get('.section-title').text()).toBe('Discard the unsaved changes?')
+      expect(question.get('.confirm-message').text()).toBe(
+        replacedBy === 'new'
+          ? 'This playlist has changes that are not saved. If a new playlist replaces it, they are lost.'
+          : 'This playlist has changes that are not saved. If the playlist you open replaces it, they are lost.',
+      )
+      expect(question.get('[data-action="delete"]').text()).toBe('Discard 3 tracks and the recording')
+      expect(document.activeElement).toBe(question.get('[data-action="cancel"]').element)
+
+      await question.get('[data-action="cancel"]').trigger('click')
+      await flushPromises()
+      expect(wrapper.find('.confirm-dialog').exists()).toBe(false)
+      expect([session.mixName, session.playlist.tracks.length, session.isDirty, session.canUndo, session.currentFilePath]).toEqual([
+        'Friday edits',
+        3,
+        true,
+        true,
+        '/sets/a.json',
+      ])
+      expect([configStore.recentPlaylists, calls('save_config')]).toEqual([recent, []])
+      if (stays !== null) expect(wrapper.find(stays).exists()).toBe(true)
+    },
+  )
+
+  it.each(WAYS)('with unsaved changes, %s replaces the session when the DJ discards it', async (_way, _for, name, stays, replace) => {
+    const { wrapper, session } = editorWithLoads()
+    session.addTrack('deck-1')
+    await replace(wrapper)
+    await flushPromises()
+    expect(wrapper.get('.confirm-dialog [data-action="delete"]').text()).toBe('Discard 1 track')
+    await wrapper.get('.confirm-dialog [data-action="delete"]').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('.confirm-dialog').exists()).toBe(false)
+    expect([session.mixName, session.playlist.tracks.length, session.isDirty]).toEqual([name, 0, false])
+    if (stays !== null) expect(wrapper.find(stays).exists()).toBe(false)
   })
 })
 
