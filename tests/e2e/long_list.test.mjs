@@ -68,7 +68,9 @@ describe('a long set in the window', { skip: driverSkip }, () => {
          return [...new Set(seen)];`,
         [from],
       )
-    await run.program.script(`document.querySelector('.main-content').scrollTo(0, 0); document.querySelector('[data-test=tracks-section]').focus();`)
+    await run.program.script(
+      `document.querySelector('.main-content').scrollTo(0, 0); document.querySelector('[data-test=tracks-section]').focus();`,
+    )
     for (const keys of [['\uE015', '\uE015', '\uE015'], ['\uE00F'], ['\uE013', '\uE013']]) {
       const from = await place()
       await run.program.session.pressKeys(keys)
