@@ -51,6 +51,8 @@ export const usePlaylistStore = defineStore('playlist', () => {
     },
     /** Sends the playing tracks through the one sender that keeps the overlay's order. */
     broadcastPlaying: core.broadcastPlaying,
+    /** Sends the playing tracks again when a field the overlay shows of them changed since the last list. */
+    broadcastPlayingIfChanged: core.broadcastPlayingIfChanged,
   }
 })
 
