@@ -278,17 +278,21 @@
     return nodes;
   }
 
+  function pictureElement(className, address, alt) {
+    var box = element('div', 'track-element ' + className);
+    var picture = element('img');
+    picture.setAttribute('src', address);
+    picture.setAttribute('alt', alt);
+    box.appendChild(picture);
+    return box;
+  }
+
   function imageElement(track) {
     var picture = sanitizeImageUrl(track.image);
     if (config.showImage !== true || !picture) {
       return null;
     }
-    var imageBox = element('div', 'track-element image');
-    var image = element('img');
-    image.setAttribute('src', picture);
-    image.setAttribute('alt', '');
-    imageBox.appendChild(image);
-    return imageBox;
+    return pictureElement('image', picture, '');
   }
 
   function badgeElement(track) {
@@ -306,12 +310,7 @@
     if (config.showQrCode !== true || !track.qrCodeUrl) {
       return null;
     }
-    var qrBox = element('div', 'track-element qr-code');
-    var qr = element('img');
-    qr.setAttribute('src', generateQRCode(track.qrCodeUrl));
-    qr.setAttribute('alt', 'QR');
-    qrBox.appendChild(qr);
-    return qrBox;
+    return pictureElement('qr-code', generateQRCode(track.qrCodeUrl), 'QR');
   }
 
   // The elements beside the text, in their order: each with the track field it shows, the class
