@@ -7,7 +7,7 @@ import type { Track } from '@/types/records'
 // The bridge keeps page-wide state (the picture cache): each test loads it afresh.
 let remote: typeof import('@/session/remoteEvents')
 let remoteConfig: typeof import('@/session/remoteEvents/configWatchers')
-let bridge: ReturnType<typeof import('@/session/remoteEvents').useRemoteEvents>
+let bridge: ReturnType<typeof import('@/session/remoteEvents').useRemoteEvents> | undefined
 let session: ReturnType<typeof import('@/stores/playlist').usePlaylistStore>
 let config: ReturnType<typeof import('@/stores/config').useConfigStore>
 let server: ReturnType<typeof import('@/stores/overlayServer').useOverlayServerStore>
@@ -111,7 +111,7 @@ beforeEach(async () => {
 
 // The bridge's watchers and their timers end with the test: a late one would send into the next.
 afterEach(() => {
-  bridge.cleanup()
+  bridge?.cleanup()
   fake.assertNoSurprises()
   fake.uninstall()
 })
