@@ -30,10 +30,11 @@ describe('message tables', () => {
   })
 
   // 161 texts of the interface, 14 that only name controls for assistive technology, 12 that
-  // name a row's controls by their track or are spoken when something happens, and 7 notices of
-  // the set's files and the settings (a remote save, the autosave, the settings file).
-  it.each(LANGS)('%s carries 194 keys in the 11 families, in order', (lang) => {
-    expect(flat[lang].size).toBe(194)
+  // name a row's controls by their track or are spoken when something happens, 7 notices of
+  // the set's files and the settings (a remote save, the autosave, the settings file) and 2 of
+  // what a remote control or a second copy of the program did.
+  it.each(LANGS)('%s carries 196 keys in the 12 families, in order', (lang) => {
+    expect(flat[lang].size).toBe(196)
     expect(Object.keys(messages[lang])).toEqual([
       'nav',
       'playlist',
@@ -46,6 +47,7 @@ describe('message tables', () => {
       'about',
       'websocket',
       'autosave',
+      'remote',
     ])
   })
 
@@ -74,6 +76,7 @@ describe('message tables', () => {
         ['websocket.overlayStatus', ['status']],
         ['autosave.setAside', ['name']],
         ['autosave.failing', ['error']],
+        ['remote.portMoved', ['address']],
       ])
     }
   })

@@ -326,6 +326,61 @@ describe('a remote save in the window', () => {
   })
 })
 
+describe('what a remote control did, told in the window', () => {
+  const shown = () => notices.notices.value.map(({ kind, text, params }) => ({ kind, text, params }))
+
+  it('tells a remote reset in one notice, and one Undo puts the plays and the playing track back', async () => {
+    const play = { startedAt: '2026-03-01T20:00:00.000Z' }
+    await withTracks([sampleTrack({ id: 'a', isPlaying: true, playHistory: [play] }), sampleTrack({ id: 'b' })])
+    await emit('ws:reset-session', {})
+    expect(shown()).toEqual([{ kind: 'remote-reset', text: 'remote.sessionReset', params: {} }])
+    expect(heard()).toEqual([t('remote.sessionReset')])
+    expect(session.hasPlayHistory).toBe(false)
+    fake.invocations.length = 0
+    session.undo()
+    await settle()
+    expect(session.playlist.tracks.map((track) => [track.isPlaying, track.playHistory])).toEqual([
+      [true, [play]],
+      [false, []],
+    ])
+    expect(sent()).toEqual(['playing a'])
+    await emit('ws:reset-session', {})
+    expect(shown()).toHaveLength(1)
+  })
+
+  // The sample settings name port 9900, which the server never tries: only its own first port counts.
+  it.each<[string, () => Promise<void>, string | null]>([
+    ['ready on the usual port', async () => emit('ws:server-status', { connected_clients: 0, port: 9876 }), null],
+    ['ready on the next port', async () => emit('ws:server-status', { connected_clients: 0, port: 9877 }), 'http://localhost:9877/trvl'],
+    [
+      'on the last port, reported by the status and again by the event',
+      async () => {
+        fake.answer('get_ws_status', { ready: true, port: 9878, connected_clients: 0 })
+        const second = remote.useRemoteEvents()
+        await second.setupListeners()
+        second.cleanup()
+        await emit('ws:server-status', { connected_clients: 0, port: 9878 })
+      },
+      'http://localhost:9878/trvl',
+    ],
+    [
+      'not ready yet',
+      async () => {
+        fake.answer('get_ws_status', { ready: false, port: 9877, connected_clients: 0 })
+        const second = remote.useRemoteEvents()
+        await second.setupListeners()
+        second.cleanup()
+      },
+      null,
+    ],
+  ])('tells the address to use when the server is %s', async (_case, report, address) => {
+    await report()
+    const notice = address === null ? [] : [{ kind: 'overlay-port', text: 'remote.portMoved', params: { address } }]
+    expect(shown()).toEqual(notice)
+    expect(heard()).toEqual(address === null ? [] : [t('remote.portMoved', { address })])
+  })
+})
+
 describe('overlay configuration', () => {
   const customStyle = () =>
     sampleConfig({ overlay: { ...sampleConfig().overlay, fontFamily: 'custom:Title-Font.ttf', titleFontFamily: 'custom:Title-Font.ttf' } })

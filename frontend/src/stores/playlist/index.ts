@@ -35,7 +35,7 @@ export const usePlaylistStore = defineStore('playlist', () => {
     redo: history.redo,
     ...createTrackOps(state, core, history),
     ...plays,
-    ...createRecordingOps(state, core, replay),
+    ...createRecordingOps(state, core, history, replay),
     sortedTracks: timeline.sortedTracks,
     trackEvents: timeline.trackEvents,
     totalDuration: timeline.totalDuration,
