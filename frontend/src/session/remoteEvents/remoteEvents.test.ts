@@ -348,6 +348,14 @@ describe('what a remote control did, told in the window', () => {
     expect(shown()).toHaveLength(1)
   })
 
+  // A bridge set up afresh asks the status once.
+  async function askedStatus(status: { ready: boolean; port: number; connected_clients: number }): Promise<void> {
+    fake.answer('get_ws_status', status)
+    const second = remote.useRemoteEvents()
+    await second.setupListeners()
+    second.cleanup()
+  }
+
   // The sample settings name port 9900, which the server never tries: only its own first port counts.
   it.each<[string, () => Promise<void>, string | null]>([
     ['ready on the usual port', async () => emit('ws:server-status', { connected_clients: 0, port: 9876 }), null],
@@ -355,24 +363,12 @@ describe('what a remote control did, told in the window', () => {
     [
       'on the last port, reported by the status and again by the event',
       async () => {
-        fake.answer('get_ws_status', { ready: true, port: 9878, connected_clients: 0 })
-        const second = remote.useRemoteEvents()
-        await second.setupListeners()
-        second.cleanup()
+        await askedStatus({ ready: true, port: 9878, connected_clients: 0 })
         await emit('ws:server-status', { connected_clients: 0, port: 9878 })
       },
       'http://localhost:9878/trvl',
     ],
-    [
-      'not ready yet',
-      async () => {
-        fake.answer('get_ws_status', { ready: false, port: 9877, connected_clients: 0 })
-        const second = remote.useRemoteEvents()
-        await second.setupListeners()
-        second.cleanup()
-      },
-      null,
-    ],
+    ['not ready yet', async () => askedStatus({ ready: false, port: 9877, connected_clients: 0 }), null],
   ])('tells the address to use when the server is %s', async (_case, report, address) => {
     await report()
     const notice = address === null ? [] : [{ kind: 'overlay-port', text: 'remote.portMoved', params: { address } }]
