@@ -52,6 +52,11 @@ export const DECK_TYPE_IMAGES: Readonly<Record<DeckType, string>> = {
 /** The overlay server's first port, used until the server reports the one it bound. */
 export const DEFAULT_OVERLAY_PORT = 9876
 
+/** The address a streaming scene's browser source opens for the overlay served on this port. */
+export function overlayAddress(port: number): string {
+  return `http://localhost:${port}/trvl`
+}
+
 export const DEFAULT_CONFIG: Readonly<Config> = deepFreeze({
   language: 'fr',
   theme: 'system',

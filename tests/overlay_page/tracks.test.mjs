@@ -124,13 +124,14 @@ describe('overlay page tracks', { timeout: 180_000 }, () => {
     )
     await markBoxes(page)
 
-    // b stays with a new title, c arrives: b's box is the same one with its first title.
+    // b stays with a new title, c arrives: b's box is the same one, showing the new title.
     const playedAt = await page.evaluate(() => performance.now())
     await play(server, page, [track('b', { title: 'Changed title' }), track('c')])
     await waitUntil(async () => (await boxes(page)).some((b) => b.id === 'c'), 'c to arrive')
     let shown = await boxes(page)
     assert.equal(shown.find((b) => b.id === 'b').mark, 'mark-b')
-    assert.equal(shown.find((b) => b.id === 'b').title, 'Title b')
+    assert.equal(shown.find((b) => b.id === 'b').title, 'Changed title')
+    assert.equal(shown.find((b) => b.id === 'b').className, 'track')
     assert.match(shown.find((b) => b.id === 'a')?.className ?? 'gone', /fade-exit-active|gone/)
 
     await waitUntil(async () => (await boxes(page)).length === 2, 'a to leave')
@@ -379,6 +380,108 @@ describe('overlay page tracks', { timeout: 180_000 }, () => {
     // A new list replaces the old one entirely.
     await server.broadcast('DECKS_CONFIG', { decks: [] })
     await waitUntil(async () => (await badges())[0].icon === null, 'the icon to go')
+  })
+
+  test('a track that stays shows each field corrected, in the same box, the others untouched', async () => {
+    await freshPage({ animation: 'fade', animationDuration: 200 })
+    const deckPicture = svgDataUrl('#00ff00')
+    await server.broadcast('DECKS_CONFIG', {
+      decks: [
+        { id: 'd1', name: 'Deck A', type: 'vinyl', image: deckPicture },
+        { id: 'd2', name: 'Deck B', type: 'cd', image: deckPicture },
+      ],
+    })
+    const first = { image: svgDataUrl('#ff0000'), qrCodeUrl: 'https://music.example/one', deckName: 'Deck A' }
+    await play(server, page, [track('a', first)], { boxesAfter: 1 })
+    await waitUntil(async () => (await boxes(page))[0].className === 'track', 'a to settle')
+    // What the box shows, each part marked so that a part made again is told from one kept.
+    const parts = () =>
+      page.evaluate(() => {
+        const box = document.querySelector('#tracks-container .track')
+        const part = (css) => box.querySelector(css)
+        return {
+          box: box.testMark ?? null,
+          className: box.className,
+          title: part('.track-title').textContent,
+          artist: part('.track-artist').textContent,
+          image: part('.image img')?.getAttribute('src') ?? null,
+          deck: part('.deck-badge-name')?.textContent ?? null,
+          deckIcon: Boolean(part('.deck-badge-icon')),
+          qr: part('.qr-code img')?.getAttribute('src') ?? null,
+          kept: ['.image', '.deck-badge', '.qr-code'].filter((css) => part(css)?.testMark === 'kept'),
+        }
+      })
+    const mark = () =>
+      page.evaluate(() => {
+        const box = document.querySelector('#tracks-container .track')
+        box.testMark = 'box'
+        for (const part of box.querySelectorAll('.track-element')) part.testMark = 'kept'
+      })
+    const qrOf = (link) => `/v1/create-qr-code/?size=200x200&data=${encodeURIComponent(link)}`
+    const cases = [
+      ['title', { title: 'Corrected title' }, { title: 'Corrected title' }, ['.image', '.deck-badge', '.qr-code']],
+      ['artist', { artist: 'Corrected artist' }, { artist: 'Corrected artist' }, ['.image', '.deck-badge', '.qr-code']],
+      ['picture', { image: svgDataUrl('#0000ff') }, { image: svgDataUrl('#0000ff') }, ['.deck-badge', '.qr-code']],
+      ['picture removed', { image: undefined }, { image: null }, ['.deck-badge', '.qr-code']],
+      ['link', { qrCodeUrl: 'https://music.example/two' }, { qr: qrOf('https://music.example/two') }, ['.image', '.deck-badge']],
+      ['deck', { deckName: 'Deck B' }, { deck: 'Deck B', deckIcon: true }, ['.image', '.qr-code']],
+    ]
+    for (const [what, change, shows, kept] of cases) {
+      await play(server, page, [track('a', first)])
+      await waitUntil(
+        async () => (await parts(page)).title === 'Title a' && (await parts(page)).deck === 'Deck A',
+        `${what}: back to the first`,
+      )
+      await mark()
+      const before = await parts()
+      const changed = { ...first, ...change }
+      await play(server, page, [track('a', changed)])
+      const expected = { ...before, ...shows, kept: kept.filter((css) => css !== '.image' || changed.image) }
+      await waitUntil(async () => JSON.stringify(await parts()) === JSON.stringify(expected), `${what}: ${JSON.stringify(expected)}`)
+    }
+  })
+
+  test('a deck renamed keeps its picture on the badges shown, before the playing list names it anew', async () => {
+    await freshPage({ animation: 'none' })
+    const picture = svgDataUrl('#ff0000')
+    const decks = (name) => ({
+      decks: [
+        { id: 'd1', name, type: 'vinyl', image: picture },
+        { id: 'd2', name: 'Other', type: 'cd', image: null },
+      ],
+    })
+    await server.broadcast('DECKS_CONFIG', decks('Technics'))
+    await play(server, page, [track('a', { deckName: 'Technics' }), track('b', { deckName: 'Other' })], { boxesAfter: 2 })
+    const badges = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.deck-badge')].map((badge) => [
+          badge.querySelector('.deck-badge-name').textContent,
+          badge.querySelector('.deck-badge-icon') !== null,
+        ]),
+      )
+    await waitUntil(async () => (await badges())[0][1], 'the icon')
+    // Every badge state between the messages, as drawn.
+    await page.evaluate(() => {
+      window.badgeStates = []
+      new MutationObserver(() => {
+        const badge = document.querySelector('.deck-badge')
+        window.badgeStates.push([badge.querySelector('.deck-badge-name').textContent, badge.querySelector('.deck-badge-icon') !== null])
+      }).observe(document.getElementById('tracks-container'), { childList: true, subtree: true, characterData: true })
+    })
+    await server.broadcast('DECKS_CONFIG', decks('Technics SL'))
+    await waitUntil(async () => (await badges())[0][0] === 'Technics SL', 'the new name')
+    assert.deepEqual(await badges(), [
+      ['Technics SL', true],
+      ['Other', false],
+    ])
+    await play(server, page, [track('a', { deckName: 'Technics SL' }), track('b', { deckName: 'Other' })])
+    await server.broadcast('DECKS_CONFIG', { decks: [] })
+    await waitUntil(async () => !(await badges())[0][1], 'the icon to go with the decks')
+    const states = await page.evaluate(() => window.badgeStates)
+    assert.ok(
+      states.slice(0, -1).every(([, icon]) => icon),
+      `the badge lost its picture on the way: ${JSON.stringify(states)}`,
+    )
   })
 
   test('a deck picture address cannot break out of its url()', async () => {

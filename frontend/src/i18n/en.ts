@@ -218,4 +218,9 @@ export default {
     worksAgain: 'Autosave works again',
     settingsUnread: 'The settings file could not be read. Settings are not saved this session, so that the file stays as it is.',
   },
+  remote: {
+    sessionReset: 'A remote control cleared the recording and its plays. Undo brings them back.',
+    portMoved:
+      'Another copy of the program holds the usual overlay port, so this one listens on another: point the browser source at {address}.',
+  },
 } satisfies MessageSchema

@@ -219,4 +219,9 @@ export default {
     settingsUnread:
       'No se pudo leer el archivo de configuración. La configuración no se guarda en esta sesión, para que el archivo quede como está.',
   },
+  remote: {
+    sessionReset: 'Un control remoto borró la grabación y sus reproducciones. Deshacer las recupera.',
+    portMoved:
+      'Otra copia del programa ocupa el puerto habitual del overlay, así que esta escucha en otro: apunte la fuente de navegador a {address}.',
+  },
 } satisfies MessageSchema

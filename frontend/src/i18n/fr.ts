@@ -227,4 +227,9 @@ export default {
     settingsUnread:
       "Le fichier de configuration n'a pas pu être lu. La configuration n'est pas enregistrée pendant cette session, afin que le fichier reste tel quel.",
   },
+  remote: {
+    sessionReset: "Une télécommande a effacé l'enregistrement et ses lectures. Annuler les rétablit.",
+    portMoved:
+      "Une autre copie du programme occupe le port habituel de l'overlay, celle-ci écoute donc sur un autre : indiquez {address} à la source navigateur.",
+  },
 } satisfies MessageSchema

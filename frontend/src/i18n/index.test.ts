@@ -31,10 +31,11 @@ describe('message tables', () => {
 
   // 161 texts of the interface, 14 that only name controls for assistive technology, 12 that
   // name a row's controls by their track or are spoken when something happens, 7 notices of
-  // the set's files and the settings (a remote save, the autosave, the settings file), and 9 of
-  // the question before unsaved changes are discarded.
-  it.each(LANGS)('%s carries 203 keys in the 12 families, in order', (lang) => {
-    expect(flat[lang].size).toBe(203)
+  // the set's files and the settings (a remote save, the autosave, the settings file), 9 of the
+  // question before unsaved changes are discarded, and 2 of what a remote control or a second copy
+  // of the program did.
+  it.each(LANGS)('%s carries 205 keys in the 13 families, in order', (lang) => {
+    expect(flat[lang].size).toBe(205)
     expect(Object.keys(messages[lang])).toEqual([
       'nav',
       'playlist',
@@ -48,6 +49,7 @@ describe('message tables', () => {
       'about',
       'websocket',
       'autosave',
+      'remote',
     ])
   })
 
@@ -78,6 +80,7 @@ describe('message tables', () => {
         ['websocket.overlayStatus', ['status']],
         ['autosave.setAside', ['name']],
         ['autosave.failing', ['error']],
+        ['remote.portMoved', ['address']],
       ])
     }
   })

@@ -214,4 +214,9 @@ export default {
     worksAgain: '自動保存が再び動作しています',
     settingsUnread: '設定ファイルを読み込めませんでした。ファイルをそのまま残すため、このセッションでは設定は保存されません。',
   },
+  remote: {
+    sessionReset: 'リモートコントロールが録音と再生履歴を消去しました。元に戻すで復元できます。',
+    portMoved:
+      '別のコピーが通常のオーバーレイポートを使用中のため、このコピーは別のポートで待ち受けています。ブラウザソースを {address} に向けてください。',
+  },
 } satisfies MessageSchema

@@ -213,6 +213,10 @@ export interface MessageSchema {
     worksAgain: string
     settingsUnread: string
   }
+  remote: {
+    sessionReset: string
+    portMoved: string
+  }
 }
 
 // Shown verbatim in every language: they are example addresses, not prose.

@@ -1,6 +1,7 @@
 // What the window tells the DJ without being asked, and keeps in view until it is read or no
 // longer holds: an autosave or settings file that could not be read at start, an autosave that
-// keeps failing, a save that a remote control asked for and that failed. Each is said once to a screen reader as
+// keeps failing, a save that a remote control asked for and that failed, a session a remote control
+// cleared, an overlay server that had to listen on another port than the usual one. Each is said once to a screen reader as
 // it appears; the frame draws the list.
 //
 //   tell('autosave-failing', 'autosave.failing', { error })   // shown, replacing one of its kind
@@ -9,7 +10,7 @@ import { readonly, ref } from 'vue'
 import { announce } from '@/composables/useAnnouncer'
 import { i18n } from '@/i18n'
 
-export type NoticeKind = 'autosave-unread' | 'autosave-failing' | 'remote-save' | 'settings-unread'
+export type NoticeKind = 'autosave-unread' | 'autosave-failing' | 'remote-save' | 'settings-unread' | 'remote-reset' | 'overlay-port'
 
 export type NoticeText =
   | 'autosave.setAside'
@@ -18,6 +19,8 @@ export type NoticeText =
   | 'autosave.settingsUnread'
   | 'playlist.remoteSaveFailed'
   | 'playlist.remoteSaveNoPath'
+  | 'remote.sessionReset'
+  | 'remote.portMoved'
 
 export interface Notice {
   id: number

@@ -79,6 +79,13 @@ export function playingTrackList(tracks: readonly Track[], decks: readonly Deck[
     }))
 }
 
+const PLAYING_FIELDS = ['id', 'title', 'artist', 'image', 'deckName', 'qrCodeUrl'] as const satisfies readonly (keyof PlayingTrack)[]
+
+/** Whether two playing lists show the same on the overlay: the same tracks, in order, field for field. */
+export function samePlayingList(a: readonly PlayingTrack[], b: readonly PlayingTrack[]): boolean {
+  return a.length === b.length && a.every((track, at) => PLAYING_FIELDS.every((field) => track[field] === b[at]![field]))
+}
+
 /** The identities of the playing tracks in list position, to tell whether the set changed. */
 export function playingKey(tracks: readonly Track[]): string {
   let key = ''

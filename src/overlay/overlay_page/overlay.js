@@ -9,6 +9,8 @@
   var container = document.getElementById('tracks-container');
   var currentTracks = [];
   var deckImages = new Map();
+  // Deck identifier to name, from the last DECKS_CONFIG.
+  var deckNamesById = new Map();
   var ws = null;
   var reconnectTimeout = null;
   var loadedFonts = new Set();
@@ -170,6 +172,7 @@
         applyStyles();
         break;
       case 'DECKS_CONFIG':
+        followRenamedDecks(payload.decks || []);
         deckImages.clear();
         (payload.decks || []).forEach(function (deck) {
           if (deck.image) {
@@ -275,6 +278,49 @@
     return nodes;
   }
 
+  function pictureElement(className, address, alt) {
+    var box = element('div', 'track-element ' + className);
+    var picture = element('img');
+    picture.setAttribute('src', address);
+    picture.setAttribute('alt', alt);
+    box.appendChild(picture);
+    return box;
+  }
+
+  function imageElement(track) {
+    var picture = sanitizeImageUrl(track.image);
+    if (config.showImage !== true || !picture) {
+      return null;
+    }
+    return pictureElement('image', picture, '');
+  }
+
+  function badgeElement(track) {
+    if (config.showDeckBadge !== true || !track.deckName) {
+      return null;
+    }
+    var badge = element('div', 'track-element deck-badge');
+    buildDeckBadgeContent(track.deckName).forEach(function (node) {
+      badge.appendChild(node);
+    });
+    return badge;
+  }
+
+  function qrCodeElement(track) {
+    if (config.showQrCode !== true || !track.qrCodeUrl) {
+      return null;
+    }
+    return pictureElement('qr-code', generateQRCode(track.qrCodeUrl), 'QR');
+  }
+
+  // The elements beside the text, in their order: each with the track field it shows, the class
+  // that finds it in a box, and how it is made.
+  var trackElements = [
+    { field: 'image', className: 'image', make: imageElement },
+    { field: 'deckName', className: 'deck-badge', make: badgeElement },
+    { field: 'qrCodeUrl', className: 'qr-code', make: qrCodeElement }
+  ];
+
   function createTrackElement(track) {
     var className = 'track';
     if (config.elementsPosition === 'left') {
@@ -295,34 +341,45 @@
     text.appendChild(artist);
 
     var elements = element('div', 'track-elements');
-    var picture = sanitizeImageUrl(track.image);
-    if (config.showImage === true && picture) {
-      var imageBox = element('div', 'track-element image');
-      var image = element('img');
-      image.setAttribute('src', picture);
-      image.setAttribute('alt', '');
-      imageBox.appendChild(image);
-      elements.appendChild(imageBox);
-    }
-    if (config.showDeckBadge === true && track.deckName) {
-      var badge = element('div', 'track-element deck-badge');
-      buildDeckBadgeContent(track.deckName).forEach(function (node) {
-        badge.appendChild(node);
-      });
-      elements.appendChild(badge);
-    }
-    if (config.showQrCode === true && track.qrCodeUrl) {
-      var qrBox = element('div', 'track-element qr-code');
-      var qr = element('img');
-      qr.setAttribute('src', generateQRCode(track.qrCodeUrl));
-      qr.setAttribute('alt', 'QR');
-      qrBox.appendChild(qr);
-      elements.appendChild(qrBox);
-    }
+    trackElements.forEach(function (kind) {
+      var node = kind.make(track);
+      if (node) {
+        elements.appendChild(node);
+      }
+    });
 
     box.appendChild(text);
     box.appendChild(elements);
     return box;
+  }
+
+  // A track that stays shows what the DJ corrected (its title, artist, picture, link, deck): the
+  // parts that changed are set again in the same box, which neither enters again nor moves. The
+  // parts that did not change are left as they are, so a picture is not loaded twice.
+  function refreshTrackElement(box, shown, track) {
+    if (shown.title !== track.title) {
+      box.querySelector('.track-title').textContent = track.title;
+    }
+    if (shown.artist !== track.artist) {
+      box.querySelector('.track-artist').textContent = track.artist;
+    }
+    var elements = box.querySelector('.track-elements');
+    var changed = trackElements.some(function (kind) {
+      return shown[kind.field] !== track[kind.field];
+    });
+    if (!elements || !changed) {
+      return;
+    }
+    var nodes = [];
+    trackElements.forEach(function (kind) {
+      var node = shown[kind.field] === track[kind.field]
+        ? elements.querySelector(':scope > .' + kind.className)
+        : kind.make(track);
+      if (node) {
+        nodes.push(node);
+      }
+    });
+    elements.replaceChildren.apply(elements, nodes);
   }
 
   function findTrackElement(id) {
@@ -333,6 +390,28 @@
       }
     }
     return null;
+  }
+
+  // Tracks name their deck, decks carry an identifier: a deck renamed while its tracks play is
+  // the one whose identifier now has another name. Its tracks take the new name at once, so their
+  // badges keep the deck's picture (the picture goes by the name); the playing list the window
+  // sends after the rename says the same. A name two decks shared is left to that list.
+  function followRenamedDecks(decks) {
+    var owners = new Map();
+    deckNamesById.forEach(function (name, id) {
+      owners.set(name, owners.has(name) ? null : id);
+    });
+    var names = new Map();
+    decks.forEach(function (deck) {
+      names.set(String(deck.id), deck.name);
+    });
+    currentTracks.forEach(function (track) {
+      var id = owners.get(track.deckName);
+      if (id !== undefined && id !== null && names.has(id)) {
+        track.deckName = names.get(id);
+      }
+    });
+    deckNamesById = names;
   }
 
   function refreshDeckBadges() {
@@ -418,6 +497,15 @@
       var box = findTrackElement(track.id);
       if (box) {
         staying.push({ box: box, first: box.getBoundingClientRect() });
+      }
+    });
+
+    var shownById = new Map(currentTracks.map(function (track) { return [String(track.id), track]; }));
+    newTracks.forEach(function (track) {
+      var shown = shownById.get(String(track.id));
+      var box = shown && findTrackElement(track.id);
+      if (box) {
+        refreshTrackElement(box, shown, track);
       }
     });
 

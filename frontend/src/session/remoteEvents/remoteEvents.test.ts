@@ -6,6 +6,8 @@ import type { Track } from '@/types/records'
 
 // The bridge keeps page-wide state (the picture cache): each test loads it afresh.
 let remote: typeof import('@/session/remoteEvents')
+let remoteConfig: typeof import('@/session/remoteEvents/configWatchers')
+let bridge: ReturnType<typeof import('@/session/remoteEvents').useRemoteEvents> | undefined
 let session: ReturnType<typeof import('@/stores/playlist').usePlaylistStore>
 let config: ReturnType<typeof import('@/stores/config').useConfigStore>
 let server: ReturnType<typeof import('@/stores/overlayServer').useOverlayServerStore>
@@ -91,6 +93,7 @@ beforeEach(async () => {
   })
   setActivePinia(createPinia())
   remote = await import('@/session/remoteEvents')
+  remoteConfig = await import('@/session/remoteEvents/configWatchers')
   notices = await import('@/session/notices')
   const { announcements } = await import('@/composables/useAnnouncer')
   heard = () => announcements.value.map((line) => line.text)
@@ -100,12 +103,15 @@ beforeEach(async () => {
   config = (await import('@/stores/config')).useConfigStore()
   server = (await import('@/stores/overlayServer')).useOverlayServerStore()
   config.loadConfig(sampleConfig())
-  await remote.useRemoteEvents().setupListeners()
+  bridge = remote.useRemoteEvents()
+  await bridge.setupListeners()
   fake.invocations.length = 0
   fake.log.length = 0
 })
 
+// The bridge's watchers and their timers end with the test: a late one would send into the next.
 afterEach(() => {
+  bridge?.cleanup()
   fake.assertNoSurprises()
   fake.uninstall()
 })
@@ -320,6 +326,57 @@ describe('a remote save in the window', () => {
   })
 })
 
+describe('what a remote control did, told in the window', () => {
+  const shown = () => notices.notices.value.map(({ kind, text, params }) => ({ kind, text, params }))
+
+  it('tells a remote reset in one notice, and one Undo puts the plays and the playing track back', async () => {
+    const play = { startedAt: '2026-03-01T20:00:00.000Z' }
+    await withTracks([sampleTrack({ id: 'a', isPlaying: true, playHistory: [play] }), sampleTrack({ id: 'b' })])
+    await emit('ws:reset-session', {})
+    expect(shown()).toEqual([{ kind: 'remote-reset', text: 'remote.sessionReset', params: {} }])
+    expect(heard()).toEqual([t('remote.sessionReset')])
+    expect(session.hasPlayHistory).toBe(false)
+    fake.invocations.length = 0
+    session.undo()
+    await settle()
+    expect(session.playlist.tracks.map((track) => [track.isPlaying, track.playHistory])).toEqual([
+      [true, [play]],
+      [false, []],
+    ])
+    expect(sent()).toEqual(['playing a'])
+    await emit('ws:reset-session', {})
+    expect(shown()).toHaveLength(1)
+  })
+
+  // A bridge set up afresh asks the status once.
+  async function askedStatus(status: { ready: boolean; port: number; connected_clients: number }): Promise<void> {
+    fake.answer('get_ws_status', status)
+    const second = remote.useRemoteEvents()
+    await second.setupListeners()
+    second.cleanup()
+  }
+
+  // The sample settings name port 9900, which the server never tries: only its own first port counts.
+  it.each<[string, () => Promise<void>, string | null]>([
+    ['ready on the usual port', async () => emit('ws:server-status', { connected_clients: 0, port: 9876 }), null],
+    ['ready on the next port', async () => emit('ws:server-status', { connected_clients: 0, port: 9877 }), 'http://localhost:9877/trvl'],
+    [
+      'on the last port, reported by the status and again by the event',
+      async () => {
+        await askedStatus({ ready: true, port: 9878, connected_clients: 0 })
+        await emit('ws:server-status', { connected_clients: 0, port: 9878 })
+      },
+      'http://localhost:9878/trvl',
+    ],
+    ['not ready yet', async () => askedStatus({ ready: false, port: 9877, connected_clients: 0 }), null],
+  ])('tells the address to use when the server is %s', async (_case, report, address) => {
+    await report()
+    const notice = address === null ? [] : [{ kind: 'overlay-port', text: 'remote.portMoved', params: { address } }]
+    expect(shown()).toEqual(notice)
+    expect(heard()).toEqual(address === null ? [] : [t('remote.portMoved', { address })])
+  })
+})
+
 describe('overlay configuration', () => {
   const customStyle = () =>
     sampleConfig({ overlay: { ...sampleConfig().overlay, fontFamily: 'custom:Title-Font.ttf', titleFontFamily: 'custom:Title-Font.ttf' } })
@@ -451,5 +508,94 @@ describe('overlay configuration', () => {
     config.updateOverlay({ fontSize: 30, textColor: '#eeeeee' })
     await settle()
     expect(sent()).toEqual(['decks', 'config'])
+  })
+})
+
+describe('edits of what plays', () => {
+  // The window's edits of a playing track or of its deck: each reaches the overlay once the edits
+  // pause, as the list with the edited field.
+  type Edit = [string, () => void, Partial<Record<'title' | 'artist' | 'image' | 'deckName' | 'qrCodeUrl', string | null>>]
+  const edits: Edit[] = [
+    ['title typed in three steps', () => ['N', 'Ni', 'Nice'].forEach((title) => session.updateTrack('a', { title })), { title: 'Nice' }],
+    ['artist', () => session.updateTrack('a', { artist: 'Mira Sol' }), { artist: 'Mira Sol' }],
+    [
+      'picture',
+      () => session.updateTrack('a', { imageUrl: 'https://pictures.example/a.png' }),
+      { image: 'https://pictures.example/a.png' },
+    ],
+    ['link', () => session.updateTrack('a', { trackUrl: 'https://music.example/a' }), { qrCodeUrl: 'https://music.example/a' }],
+    ['track moved to another deck', () => session.updateTrack('a', { deckId: 'deck-2' }), { deckName: 'CDJ' }],
+  ]
+
+  beforeEach(() => {
+    vi.useFakeTimers()
+  })
+
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  async function playingA(): Promise<void> {
+    await withTracks([sampleTrack({ id: 'a', order: 1, isPlaying: true }), sampleTrack({ id: 'b', order: 2 })])
+    // The session's own list, as a start of play sends it.
+    await session.broadcastPlaying()
+    fake.invocations.length = 0
+  }
+
+  async function pause(ms = remoteConfig.PLAYING_EDIT_PAUSE_MS): Promise<void> {
+    await settle()
+    vi.advanceTimersByTime(ms)
+    await settle()
+  }
+
+  const playingLists = () => (argsOf('broadcast_playing_update') as { tracks: Record<string, unknown>[] }[]).map((call) => call.tracks)
+
+  it.each(edits)('%s: sent once the edits pause, then undone and redone', async (_, edit, fields) => {
+    await playingA()
+    const before = playingLists().length
+    edit()
+    await pause(remoteConfig.PLAYING_EDIT_PAUSE_MS - 50)
+    expect(playingLists()).toHaveLength(before)
+    await pause(50)
+    expect(playingLists()).toEqual([[expect.objectContaining({ id: 'a', ...fields })]])
+    const edited = playingLists()[0]![0]!
+
+    session.undo()
+    await pause()
+    expect(playingLists()).toHaveLength(2)
+    expect(playingLists()[1]![0]).not.toEqual(edited)
+    session.redo()
+    await pause()
+    expect(playingLists()).toEqual([[edited], [expect.objectContaining({ id: 'a' })], [edited]])
+  })
+
+  it("names a playing track's deck anew right after the decks when the deck is renamed", async () => {
+    await playingA()
+    config.updateDeck('deck-1', { name: 'Technics SL' })
+    await settle()
+    expect(sent()).toEqual(['decks', 'playing a'])
+    expect(playingLists()).toEqual([[expect.objectContaining({ id: 'a', deckName: 'Technics SL' })]])
+    config.updateDeck('deck-1', { name: 'Vinyl 1' })
+    await pause()
+    expect(sent()).toEqual(['decks', 'playing a', 'decks', 'playing a'])
+    expect(playingLists()[1]).toEqual([expect.objectContaining({ id: 'a', deckName: 'Vinyl 1' })])
+  })
+
+  it('sends nothing for edits the overlay does not show', async () => {
+    await playingA()
+    session.updateTrack('b', { title: 'Not playing' })
+    config.updateDeck('deck-1', { type: 'cd' })
+    config.updateDeck('deck-2', { name: 'No track of it plays' })
+    session.setMixName('Saturday')
+    await pause()
+    expect(sent().filter((line) => line.startsWith('playing'))).toEqual([])
+  })
+
+  it('an edit put back before the pause sends nothing', async () => {
+    await playingA()
+    session.updateTrack('a', { title: 'Typo' })
+    session.updateTrack('a', { title: 'Night Drive' })
+    await pause()
+    expect(playingLists()).toEqual([])
   })
 })

@@ -1,12 +1,23 @@
 // The overlay server's status as the sidebar shows it: asked once at start-up, then followed
 // through the server's events; a newly connected client is greeted.
+import { DEFAULT_OVERLAY_PORT, overlayAddress } from '@/constants'
 import { command } from '@/services/commands'
+import { tell } from '@/session/notices'
 import { useOverlayServerStore } from '@/stores/overlayServer'
 import { greetClient } from './broadcasts'
 import { countField, type Reactions } from './payload'
 
+// The server tries its own list of ports, whatever the settings name, and the first one is the
+// port every browser source is set up with. Bound to another, it was taken (most often by a second
+// copy of the program) and the scene waits on the wrong address: the DJ is told where to point it,
+// once however often the status repeats.
 function applyStatus(ready: boolean, port: number | null, clients: number | null): void {
-  useOverlayServerStore().applyStatus(ready, port, clients)
+  const server = useOverlayServerStore()
+  const known = server.serverReady ? server.port : null
+  server.applyStatus(ready, port, clients)
+  if (ready && port !== null && port !== known && port !== DEFAULT_OVERLAY_PORT) {
+    tell('overlay-port', 'remote.portMoved', { address: overlayAddress(port) })
+  }
 }
 
 export function statusReactions(): Reactions {

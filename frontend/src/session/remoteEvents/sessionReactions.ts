@@ -61,6 +61,8 @@ export function sessionReactions(): Reactions {
     'ws:reset-session': async () => {
       console.log('[WS Event] Reset session')
       session().clearPlayHistory()
+      // The DJ at the decks did not ask for this: the recording must not vanish without a word.
+      tell('remote-reset', 'remote.sessionReset')
       await inOrder(
         emptyPlaying,
         recordingStatus(false),

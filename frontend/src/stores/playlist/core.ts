@@ -3,8 +3,8 @@
 import { reactive, ref, toRaw } from 'vue'
 import { createPlayingSender } from '@/services/playingBroadcast'
 import { useConfigStore } from '@/stores/config'
-import { playingKey, playingTrackList } from '@/stores/sessionRules'
-import type { Track } from '@/types/records'
+import { playingKey, playingTrackList, samePlayingList } from '@/stores/sessionRules'
+import type { PlayingTrack, Track } from '@/types/records'
 import { isoNow } from '@/utils/time'
 import type { State } from './state'
 
@@ -43,11 +43,28 @@ export function createCore(state: State) {
     state.playlist.value.recordingEndTime = end
   }
 
-  function broadcastPlaying(): Promise<void> {
-    const tracks = playingTrackList(toRaw(state.playlist.value).tracks, useConfigStore().decks)
+  // The list last handed to the sender: what the overlay shows, or will once it is sent.
+  let handed: PlayingTrack[] = []
+
+  function currentPlaying(): PlayingTrack[] {
+    return playingTrackList(toRaw(state.playlist.value).tracks, useConfigStore().decks)
+  }
+
+  function send(tracks: PlayingTrack[]): Promise<void> {
+    handed = tracks
     const sent = sender.send(tracks)
     sent.catch((reason: unknown) => console.error('Failed to broadcast playing tracks:', reason))
     return sent
+  }
+
+  function broadcastPlaying(): Promise<void> {
+    return send(currentPlaying())
+  }
+
+  /** Sends the playing list only when something the overlay shows of it differs from the last one sent. */
+  function broadcastPlayingIfChanged(): Promise<void> {
+    const tracks = currentPlaying()
+    return samePlayingList(tracks, handed) ? Promise.resolve() : send(tracks)
   }
 
   /** Runs `change` and tells the overlay when it changed which tracks play. */
@@ -63,6 +80,7 @@ export function createCore(state: State) {
     findTrack,
     setRecordingWindow,
     broadcastPlaying,
+    broadcastPlayingIfChanged,
     tellingOverlay,
     renumbered(): void {
       renumbering.value += 1

@@ -35,7 +35,7 @@ export const usePlaylistStore = defineStore('playlist', () => {
     redo: history.redo,
     ...createTrackOps(state, core, history),
     ...plays,
-    ...createRecordingOps(state, core, replay),
+    ...createRecordingOps(state, core, history, replay),
     sortedTracks: timeline.sortedTracks,
     trackEvents: timeline.trackEvents,
     totalDuration: timeline.totalDuration,
@@ -51,6 +51,8 @@ export const usePlaylistStore = defineStore('playlist', () => {
     },
     /** Sends the playing tracks through the one sender that keeps the overlay's order. */
     broadcastPlaying: core.broadcastPlaying,
+    /** Sends the playing tracks again when a field the overlay shows of them changed since the last list. */
+    broadcastPlayingIfChanged: core.broadcastPlayingIfChanged,
   }
 })
 

@@ -3,9 +3,10 @@
 import { actionLog } from '@/services/actionLog'
 import { isoFromMs } from '@/utils/time'
 import type { Core } from './core'
+import type { History } from './history'
 import type { ReplayState, State } from './state'
 
-export function createRecordingOps(state: State, core: Core, replay: ReplayState) {
+export function createRecordingOps(state: State, core: Core, history: History, replay: ReplayState) {
   function clearPlays(): void {
     for (const track of state.playlist.value.tracks) {
       track.playHistory = []
@@ -51,7 +52,9 @@ export function createRecordingOps(state: State, core: Core, replay: ReplayState
     cancelStopRecording(): void {
       state.recordingPausedAt.value = null
     },
+    /** Clears the plays and the recording window; one Undo brings them back, the playing tracks with them. */
     clearPlayHistory(): void {
+      history.pushUndoSnapshot()
       clearPlays()
       core.setRecordingWindow(null, null)
       state.isRecording.value = false
