@@ -49,7 +49,7 @@ const settleMs = 3000
 const chromiumPath = '/usr/bin/chromium'
 const distDir = process.env.TARVELO_DIST_DIR || path.join(repoRoot, 'frontend', 'dist')
 const ticksPerSecond = 100 // USER_HZ on Linux
-const targets = { live: 10, liveRatio: 0.5, other: 2 }
+const targets = { live: 15, liveRatio: 0.5, other: 2 }
 const states = ['waiting', 'idle set', 'live set', 'stopped']
 
 function fail(text) {

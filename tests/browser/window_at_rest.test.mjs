@@ -1,6 +1,8 @@
 // A window left alone draws nothing: no endless animation runs while the overlay waits for a
 // client, nor after a recording with the set unsaved. Each running one makes the web view draw
-// frames for hours, which costs the DJ's machine CPU in software drawing.
+// frames for hours, which costs the DJ's machine CPU in software drawing. During a live set what
+// moves (the clock, its pulse, the playing buttons' glow) moves together in a few frames a second,
+// never in an animation that the web view steps at the display's rate.
 import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
 
@@ -37,6 +39,44 @@ describe('a window at rest', () => {
       await page.locator('[data-test="start"]').waitFor(WAIT)
       await page.locator('[data-test="dirty"]').waitFor(WAIT)
       assert.deepEqual(await endlessAnimations(page), [], 'after a recording, unsaved')
+    })
+  })
+
+  test('moves the clock and the playing glows together, in no endless animation, during a live set', async () => {
+    const config = { ...(await defaultConfig()), language: 'en' }
+    const app = await harness.open({ width: 1200, height: 800, shell: { config, autosave: recoverable(plainFridaySet()) } })
+    await withApp(app, async ({ page }) => {
+      await recover(page)
+      await page.locator('[data-test="start"]').click()
+      const plays = page.locator('.track-item [data-test="play"]')
+      await plays.nth(0).click()
+      await plays.nth(1).click()
+      await page.locator('.track-item.playing').nth(1).waitFor(WAIT)
+      await page.locator('.clock.running').waitFor(WAIT)
+      assert.deepEqual(await endlessAnimations(page), [], 'a live set')
+
+      // Over a second, the moments at which the clock's text and each glow changed: the same ones.
+      const changes = await page.evaluate(async () => {
+        const watched = [document.querySelector('[data-test="clock"]'), ...document.querySelectorAll('.track-item.playing [data-pulse]')]
+        const seen = watched.map(() => [])
+        let frame = 0
+        const observers = watched.map((element, i) => {
+          const observer = new MutationObserver(() => seen[i].push(frame))
+          observer.observe(element, { attributes: true, characterData: true, childList: true, subtree: true })
+          return observer
+        })
+        const end = performance.now() + 1000
+        while (performance.now() < end) {
+          await new Promise((r) => requestAnimationFrame(r))
+          frame += 1
+        }
+        for (const observer of observers) observer.disconnect()
+        return seen.map((frames) => [...new Set(frames)])
+      })
+      assert.equal(changes.length, 3, 'the clock and two glows')
+      const [clock, ...glows] = changes
+      assert.ok(clock.length >= 2 && clock.length <= 12, `the clock changed in ${clock.length} frames of a second`)
+      for (const glow of glows) assert.deepEqual(glow, clock, 'a glow changed apart from the clock')
     })
   })
 })

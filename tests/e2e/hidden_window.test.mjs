@@ -1,7 +1,7 @@
 // A minimised window costs nothing: while the DJ has the program minimised during a live set
-// (recording, a track playing, unsaved), its page knows it is hidden, its glows and the clock's
-// pulse stand still and the clock does not tick; brought back, all of it runs again and the
-// clock shows the right time at once. Binds the fixed overlay ports: never beside another test
+// (recording, a track playing, unsaved), its page knows it is hidden, the playing glow and the
+// clock's pulse stand still and the clock does not tick; brought back, all of it runs again and
+// the clock shows the right time at once. Binds the fixed overlay ports: never beside another test
 // that does.
 // Runs alone (run.mjs): the restored clock may lag the wall clock by a second at most.
 import assert from 'node:assert/strict'
@@ -38,15 +38,15 @@ after(async () => {
   folders?.cleanup()
 })
 
-// What runs in the page: its visibility, its endless animations (glows, pulses) by state, the
-// clock's text. A hidden page's timeline stands still anyway; the endless ones must be paused.
+// What runs in the page: its visibility, its endless animations by state (none in a live set: its
+// glow and pulse move in the clock's frames), the playing glow's opacity and the clock's text.
 const pageState = () =>
   program.script(`const endless = document.getAnimations().filter((a) => a.effect?.getTiming().iterations === Infinity);
     return {
       visibility: document.visibilityState,
       rootHidden: document.documentElement.classList.contains('page-hidden'),
       running: endless.filter((a) => a.playState === 'running').length,
-      paused: endless.filter((a) => a.playState === 'paused').length,
+      glow: document.querySelector('.track-item.playing [data-pulse]')?.style.opacity ?? null,
       clock: document.querySelector('[data-test=clock]')?.textContent ?? null,
     };`)
 
@@ -66,8 +66,9 @@ test('a minimised window stops its animations and its clock, and takes them up a
 
   const shown = await pageState()
   assert.equal(shown.visibility, 'visible')
-  // The playing track's glow (the unsaved dot and the overlay status glow steadily, drawing nothing).
-  assert.ok(shown.running >= 1, JSON.stringify(shown))
+  // Nothing of a live set is an endless animation, which the web view would step at the display's rate.
+  assert.equal(shown.running, 0, JSON.stringify(shown))
+  assert.ok(await pollUntil(async () => (await pageState()).glow !== shown.glow, 5000), 'the playing glow does not move')
 
   const [main] = windowsTitled(display.display, 'Tarvelo')
   assert.ok(main, 'the main window is not on the display')
@@ -81,23 +82,20 @@ test('a minimised window stops its animations and its clock, and takes them up a
     ),
     `the minimised page still runs: ${JSON.stringify(hidden)}`,
   )
-  assert.ok(hidden.paused >= shown.running, JSON.stringify(hidden))
-  // Several display frames and clock ticks long: the clock's text stays as it was.
+  // Several display frames and clock frames long: the clock's text and the glow stay as they were.
   await new Promise((r) => setTimeout(r, 300))
-  assert.equal((await pageState()).clock, hidden.clock)
+  const later = await pageState()
+  assert.deepEqual([later.clock, later.glow], [hidden.clock, hidden.glow])
 
   await x11.mapWindow(main.id)
   let back
   assert.ok(
-    await pollUntil(
-      async () => (back = await pageState()).visibility === 'visible' && !back.rootHidden && back.running >= shown.running,
-      15000,
-      100,
-    ),
+    await pollUntil(async () => (back = await pageState()).visibility === 'visible' && !back.rootHidden, 15000, 100),
     `the restored page stands still: ${JSON.stringify(back)}`,
   )
   // The clock runs from the recording's start time: at least the time since Start was pressed.
   const [h, m, s] = back.clock.split(':').map(Number)
   assert.ok((h * 3600 + m * 60 + s) * 1000 >= Date.now() - startedAt - 1000, `${back.clock} after ${Date.now() - startedAt} ms`)
   assert.ok(await pollUntil(async () => (await pageState()).clock !== back.clock, 5000), 'the restored clock does not move')
+  assert.ok(await pollUntil(async () => (await pageState()).glow !== back.glow, 5000), 'the restored glow does not move')
 })

@@ -7,6 +7,7 @@ import { mountView } from '@/testing/mountView'
 import { usePlaylistStore } from '@/stores/playlist'
 import type { Playlist } from '@/types/records'
 import { followPageVisibility } from '@/logic/pageVisibility'
+import { LIVE_FRAME_MS } from '@/composables/useLiveFrame'
 import RecordingControls from './RecordingControls.vue'
 
 const T0 = Date.UTC(2026, 2, 1, 20, 0, 0)
@@ -52,12 +53,12 @@ describe('RecordingControls buttons', () => {
     await wrapper.get('[data-test="start"]').trigger('click')
     expect(session.isRecording).toBe(true)
     expect(wrapper.find('.modal').exists()).toBe(false)
-    // An hour later, at once (an hour of ticks would take the test long), then 456 ms more:
-    // the time moves in 10 ms steps and is drawn at each 40 ms of the recording.
+    // An hour later, at once (an hour of frames would take the test long), then 456 ms more:
+    // the time is drawn at each step of the live set's frames from the recording's start.
     vi.setSystemTime(T0 + 3_723_000)
     vi.advanceTimersByTime(456)
     await nextTick()
-    expect(wrapper.get('[data-test="clock"]').text()).toBe('01:02:03.440')
+    expect(wrapper.get('[data-test="clock"]').text()).toBe('01:02:03.400')
     expect(wrapper.get('.clock-label').text()).toBe(wrapper.vm.$t('recording.recording'))
   })
 
@@ -191,7 +192,7 @@ describe('RecordingControls clock drawing', () => {
     return { ...mounted, clock, draws }
   }
 
-  it('draws text and pulse at most 25 times a second, its seconds turning on time and its milliseconds running', async () => {
+  it('draws text and pulse in the live set\u2019s frames only, its seconds turning on time and its milliseconds running', async () => {
     const { clock, draws } = await recordingClock()
     // When each draw happened, in ms of the recording, and what each whole and half second showed.
     const drawnAt: number[] = []
@@ -205,15 +206,11 @@ describe('RecordingControls clock drawing', () => {
     }
     expect(atWholeSeconds).toEqual(['00:00:01.000', '00:00:02.000', '00:00:03.000'])
     expect(pulse).toEqual(['0.70', '1.00', '0.70', '1.00', '0.70', '1.00'])
-    for (let second = 0; second < 3_000; second += 10) {
-      const inOneSecond = drawnAt.filter((at) => at > second && at <= second + 1_000).length
-      expect(inOneSecond, `draws in the second after ${second} ms`).toBeLessThanOrEqual(25)
-    }
-    expect(drawnAt.length).toBeGreaterThanOrEqual(3 * 24)
-    // A draw shows the time of its tick, not the start of its 40 ms: here the ticks fall 7 ms later.
+    expect(drawnAt).toEqual(Array.from({ length: 3_000 / LIVE_FRAME_MS }, (_, i) => (i + 1) * LIVE_FRAME_MS))
+    // A draw shows the time it was drawn, not the start of its step: here the frame comes 7 ms late.
     vi.setSystemTime(Date.now() + 7)
-    await vi.advanceTimersByTimeAsync(50)
-    expect(clock.textContent).toBe('00:00:03.047')
+    await vi.advanceTimersByTimeAsync(LIVE_FRAME_MS)
+    expect(clock.textContent).toBe(`00:00:03.${String(LIVE_FRAME_MS + 7).padStart(3, '0')}`)
   })
 
   it('neither ticks nor draws while the window is hidden, and is right again when shown', async () => {
