@@ -76,14 +76,21 @@ describe('autosave timing', () => {
     ])
   })
 
-  it('writes the session as held, with a null path for a session never saved', async () => {
+  it('writes the session with the decks as configured now, and a null path for a session never saved', async () => {
     const session = start(30)
+    session.loadPlaylist(samplePlaylist())
+    const config = useConfigStore()
+    config.updateDeck(config.decks[0]!.id, { name: 'Technics SL' })
     session.addTrack('deck-1')
     await settle()
     const [write] = writes()
     expect(write!.originalPath).toBeNull()
-    expect(write!.playlist).toEqual(JSON.parse(JSON.stringify(session.playlist)))
-    expect('decks' in write!.playlist).toBe(false)
+    expect(write!.playlist.decks![0]!.name).toBe('Technics SL')
+    expect(write!.playlist).toEqual({
+      ...JSON.parse(JSON.stringify(session.playlist)),
+      decks: JSON.parse(JSON.stringify(config.decks)),
+      updatedAt: expect.any(String),
+    })
   })
 
   it.each([0, -5])('writes nothing with the interval at %s', async (interval) => {

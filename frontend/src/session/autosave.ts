@@ -2,7 +2,7 @@
 // be recovered at the next start. Every write and delete of that file goes through one queue, in
 // the order asked: a write that began before a save can then never land after the delete that
 // the save asked for and leave a stale copy behind.
-import { ref, toRaw, watch, type WatchStopHandle } from 'vue'
+import { ref, watch, type WatchStopHandle } from 'vue'
 import { actionLog } from '@/services/actionLog'
 import { useBackend } from '@/services/backend'
 import { errorText, isShellAvailable } from '@/services/bridge'
@@ -116,7 +116,9 @@ export function createAutosaveController() {
     if (!session.isDirty) return
     if (await unreadFileStays()) return
     try {
-      await useBackend().saveAutosave(toRaw(session.playlist), session.currentFilePath)
+      // The decks as configured, as a save writes them: a deck renamed since the load comes back
+      // renamed after a crash.
+      await useBackend().saveAutosave(session.getPlaylistForSave(), session.currentFilePath)
       lastAutosaveTime.value = Date.now()
       void actionLog.info(CATEGORY, 'Autosave completed')
       if (failing) {
