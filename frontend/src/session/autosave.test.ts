@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
 import { installFakeShell, type FakeShell, LOG_COMMANDS } from '@/testing/fakeShell'
-import { sampleConfig, samplePlaylist } from '@/testing/fixtures'
+import { SLICE_CHARS } from '@/services/autosaveText'
+import { sampleConfig, samplePlaylist, sampleTrack } from '@/testing/fixtures'
 import type { Playlist } from '@/types/records'
 import { announce, announcements } from '@/composables/useAnnouncer'
 import { i18n } from '@/i18n'
@@ -128,6 +129,23 @@ describe('autosave timing', () => {
     fake.answer('save_autosave', null)
     await vi.advanceTimersByTimeAsync(30_000)
     expect(autosave.lastAutosaveTime.value).toBe(T0 + 30_000)
+  })
+})
+
+describe('a set with pictures', () => {
+  it('is written in slices the first time, giving the thread back, and at once after that', async () => {
+    const pictures = [1, 2, 3, 4].map((seed) => `data:image/png;base64,${String(seed).padEnd(SLICE_CHARS / 2 + 1, 'A')}`)
+    const tracks = pictures.map((imageBase64, i) => sampleTrack({ id: `t${i}`, order: i + 1, imageBase64 }))
+    usePlaylistStore().loadPlaylist(samplePlaylist({ tracks }))
+    const session = start(30)
+    session.setMixName('one')
+    await settle()
+    expect(writes()).toEqual([])
+    await vi.advanceTimersByTimeAsync(0)
+    session.setMixName('two')
+    await autosave.performAutosave()
+    expect(writes().map((write) => write.playlist.name)).toEqual(['one', 'two'])
+    expect(writes()[1]!.playlist.tracks.map((track) => track.imageBase64)).toEqual(pictures)
   })
 })
 
