@@ -8,7 +8,7 @@ import { sampleConfig, samplePlaylist, sampleTrack } from '@/testing/fixtures'
 import type { Playlist } from '@/types/records'
 import { announce, announcements } from '@/composables/useAnnouncer'
 import { i18n } from '@/i18n'
-import { createAutosaveController, type AutosaveController } from './autosave'
+import { createAutosaveController, LIVE_DELAY_MS, type AutosaveController } from './autosave'
 import { notices, withdraw } from './notices'
 
 const T0 = Date.UTC(2026, 2, 1, 10, 0, 0)
@@ -92,6 +92,40 @@ describe('autosave timing', () => {
       decks: JSON.parse(JSON.stringify(config.decks)),
       updatedAt: expect.any(String),
     })
+  })
+
+  it('writes plays, the recording and timeline edits within the live delay, coalesced; other edits wait for the tick', async () => {
+    usePlaylistStore().loadPlaylist(samplePlaylist())
+    const session = start(30)
+    session.startRecording()
+    await settle()
+    expect(writes()).toHaveLength(1)
+    const plays = () => writes().map((write) => write.playlist.tracks.map((track) => track.playHistory.length))
+
+    await vi.advanceTimersByTimeAsync(5000)
+    session.startPlaying('track-1')
+    await vi.advanceTimersByTimeAsync(LIVE_DELAY_MS / 2)
+    session.toggleDeck('deck-2')
+    await vi.advanceTimersByTimeAsync(LIVE_DELAY_MS / 2 - 1)
+    expect(writes()).toHaveLength(1)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(plays()).toEqual([
+      [0, 0, 0],
+      [1, 1, 0],
+    ])
+
+    session.setMixName('renamed')
+    await vi.advanceTimersByTimeAsync(LIVE_DELAY_MS * 4)
+    expect(writes()).toHaveLength(2)
+    session.updateTrackTimestamps('track-1', 0, -10, 0)
+    await vi.advanceTimersByTimeAsync(LIVE_DELAY_MS)
+    expect(writes().at(-1)!.playlist.name).toBe('renamed')
+    session.stopPlaying('track-1')
+    session.requestStopRecording()
+    session.confirmStopRecording()
+    await vi.advanceTimersByTimeAsync(LIVE_DELAY_MS)
+    expect(writes()).toHaveLength(4)
+    expect(writes().at(-1)!.playlist.recordingEndTime).toBe(Date.now() - LIVE_DELAY_MS)
   })
 
   it.each([0, -5])('writes nothing with the interval at %s', async (interval) => {

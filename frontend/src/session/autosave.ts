@@ -34,6 +34,54 @@ function interval(): number {
   return useConfigStore().autoSaveInterval
 }
 
+/** How soon a change to the live set (a play, the recording, the timeline) is written. */
+export const LIVE_DELAY_MS = 2000
+
+// The steps a live set is made of: lost with a crash, they cannot be made again as an edit can.
+const LIVE_ACTIONS = new Set([
+  'startPlaying',
+  'stopPlaying',
+  'toggleDeck',
+  'startRecording',
+  'confirmStopRecording',
+  'clearPlayHistory',
+  'shiftAllTracks',
+  'setRecordingEndTime',
+  'updateTrackTimestamps',
+])
+
+/**
+ * Writes a change to the live set within LIVE_DELAY_MS rather than at the next interval; the
+ * changes made meanwhile go into the same write, and a write that begins sooner takes them all.
+ */
+function createLiveWrites(performAutosave: () => Promise<void>) {
+  let timer: ReturnType<typeof setTimeout> | null = null
+  function cancel(): void {
+    if (timer !== null) clearTimeout(timer)
+    timer = null
+  }
+  return {
+    /** Called as a write takes the session: every live change so far is in it. */
+    cancel,
+    follow(): Stop {
+      const unsubscribe = usePlaylistStore().$onAction(({ name, after }) => {
+        if (!LIVE_ACTIONS.has(name)) return
+        after(() => {
+          if (timer !== null || interval() <= 0) return
+          timer = setTimeout(() => {
+            timer = null
+            void performAutosave()
+          }, LIVE_DELAY_MS)
+        })
+      })
+      return () => {
+        unsubscribe()
+        cancel()
+      }
+    },
+  }
+}
+
 function createTimer(performAutosave: () => Promise<void>) {
   let timer: ReturnType<typeof setInterval> | null = null
   function stopAutosaveTimer(): void {
@@ -84,6 +132,7 @@ export function createAutosaveController() {
   // such write serves every request made meanwhile.
   let waitingWrite: Promise<void> | null = null
   const stops: Stop[] = []
+  const live = createLiveWrites(performAutosave)
   // A failing autosave is told once when it starts failing, not at every tick, and told again
   // when it works again: unnoticed, it loses the recovery of the next crash.
   let failing = false
@@ -112,6 +161,7 @@ export function createAutosaveController() {
 
   async function writeNow(): Promise<void> {
     waitingWrite = null
+    live.cancel()
     const session = usePlaylistStore()
     if (!session.isDirty) return
     if (await unreadFileStays()) return
@@ -167,6 +217,7 @@ export function createAutosaveController() {
         },
       ),
     )
+    stops.push(live.follow())
     if (isShellAvailable()) stops.push(...guardClose(performAutosave, queue.idle))
     initialised = true
     void actionLog.info(CATEGORY, 'Autosave system initialized')
