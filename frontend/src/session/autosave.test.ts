@@ -184,6 +184,9 @@ describe('a set with pictures', () => {
 })
 
 describe('a failing autosave in the window', () => {
+  beforeEach(() => {
+    for (const kind of ['autosave-failing', 'autosave-working'] as const) withdraw(kind)
+  })
   const shown = () => notices.value.map(({ kind, params }) => ({ kind, ...params }))
   const heard = () => announcements.value.map((line) => line.text)
   async function tick(): Promise<string[]> {
@@ -194,7 +197,6 @@ describe('a failing autosave in the window', () => {
   }
 
   it('is told once per run of failures, even when closed meanwhile, and again when it works', async () => {
-    withdraw('autosave-failing')
     fake.reject('save_autosave', 'playlist too large to read back')
     const session = start(30)
     session.setMixName('x')
@@ -208,6 +210,7 @@ describe('a failing autosave in the window', () => {
 
     fake.answer('save_autosave', null)
     expect(await tick()).toEqual([i18n.global.t('autosave.worksAgain')])
+    expect(shown()).toEqual([{ kind: 'autosave-working' }])
     session.setMixName('y')
     expect(await tick()).toEqual(['tick'])
 
@@ -216,6 +219,21 @@ describe('a failing autosave in the window', () => {
     await vi.advanceTimersByTimeAsync(30_000)
     expect(shown()).toEqual([{ kind: 'autosave-failing', error: 'No space left on device (os error 28)' }])
     expect(calls('log_error')).toHaveLength(4)
+  })
+
+  it('is withdrawn once a save put the set on disk, and told again when a later change fails too', async () => {
+    fake.reject('save_autosave', 'disk full')
+    const session = start(30)
+    session.setMixName('x')
+    await settle()
+    expect(shown()).toEqual([{ kind: 'autosave-failing', error: 'disk full' }])
+    session.markSaved('/sets/a.json', session.beginSave())
+    await autosave.clearAutosave()
+    expect(shown()).toEqual([])
+    session.setMixName('y')
+    await settle()
+    expect(shown()).toEqual([{ kind: 'autosave-failing', error: 'disk full' }])
+    withdraw('autosave-failing')
   })
 })
 

@@ -7,8 +7,6 @@ import { actionLog } from '@/services/actionLog'
 import { useBackend } from '@/services/backend'
 import { errorText, isShellAvailable } from '@/services/bridge'
 import { command, onEvent, shellFacility } from '@/services/commands'
-import { announce } from '@/composables/useAnnouncer'
-import { i18n } from '@/i18n'
 import { tell, withdraw } from '@/session/notices'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
@@ -155,7 +153,7 @@ export function createAutosaveController() {
     void actionLog.info(CATEGORY, 'Autosave resumed: the unread autosave is gone')
     // The notice said this session was not autosaved; it no longer holds.
     withdraw('autosave-unread')
-    announce(i18n.global.t('autosave.worksAgain'))
+    tell('autosave-working', 'autosave.worksAgain')
     return false
   }
 
@@ -173,12 +171,16 @@ export function createAutosaveController() {
       void actionLog.info(CATEGORY, 'Autosave completed')
       if (failing) {
         failing = false
+        // Said on screen as well, where the failure was: a notice that just went away says nothing.
         withdraw('autosave-failing')
-        announce(i18n.global.t('autosave.worksAgain'))
+        tell('autosave-working', 'autosave.worksAgain')
       }
     } catch (error) {
       void actionLog.error(CATEGORY, 'Autosave failed', errorText(error))
-      if (!failing) tell('autosave-failing', 'autosave.failing', { error: errorText(error) })
+      if (!failing) {
+        withdraw('autosave-working')
+        tell('autosave-failing', 'autosave.failing', { error: errorText(error) })
+      }
       failing = true
     }
   }
@@ -189,7 +191,11 @@ export function createAutosaveController() {
     return waitingWrite
   }
 
+  /** After a save succeeded: the set is safe on disk, so a failing autosave no longer puts it at risk. */
   async function clearAutosave(): Promise<void> {
+    // Told again if it fails once more, with changes the save does not hold.
+    failing = false
+    withdraw('autosave-failing')
     await queue.enqueue(async () => {
       if (await unreadFileStays()) return
       try {
