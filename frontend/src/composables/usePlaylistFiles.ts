@@ -86,6 +86,8 @@ export function usePlaylistFiles() {
 
   /** Opens an entry of the recent list as it stands; answers whether it opened. */
   async function openRecentEntry(path: string): Promise<boolean> {
+    if (loading.value) return false
+    loading.value = true
     try {
       session.loadPlaylist(await backend.loadPlaylistFromPath(path), path)
       return true
@@ -93,6 +95,8 @@ export function usePlaylistFiles() {
       console.error('Load recent failed:', error)
       await showAlert(LOAD_FAILED_TEXT)
       return false
+    } finally {
+      loading.value = false
     }
   }
 
