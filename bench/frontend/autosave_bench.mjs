@@ -3,6 +3,7 @@
 // arrive.
 //
 //   node bench/frontend/autosave_bench.mjs [runs]        (build first: npm --prefix frontend run build)
+//   BENCH_FRONTEND=/tmp/other/dist node bench/...        (another build, e.g. an older commit's, to compare)
 //
 // The set: BENCH_TRACKS tracks (default 1,200), each with a BENCH_PICTURE_KB picture (default 32)
 // held as text in the record, about 40 MB in all. Each run opens it from the most recent file,
@@ -65,7 +66,7 @@ async function waitForAutosave(shell, count) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
-const harness = await BrowserHarness.start()
+const harness = await BrowserHarness.start({ root: process.env.BENCH_FRONTEND })
 try {
   const config = { ...(await defaultConfig()), autoSaveInterval: 3, recentPlaylists: ['/sets/big.json'] }
   const { text, megabytes, tracks } = benchSet()
