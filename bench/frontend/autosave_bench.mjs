@@ -76,11 +76,15 @@ try {
     try {
       await app.page.locator('[data-test="open"]').waitFor(WAIT)
       results.open.push(await measureOpen(app.page))
+      // Each figure as it comes: a write that holds the page for minutes still leaves those before.
+      console.log(`  run ${run + 1}: open ${results.open.at(-1).toFixed(0)} ms`)
       const first = await measureWrite(app, 1)
+      console.log(`  run ${run + 1}: first write ${JSON.stringify(first)}`)
       results.first.push(first.longest)
       results.firstLongtask.push(first.longtask)
       results.firstKeys.push(first.keys)
       const later = await measureWrite(app, 2)
+      console.log(`  run ${run + 1}: later write ${JSON.stringify(later)}`)
       results.later.push(later.longest)
       results.laterLongtask.push(later.longtask)
       results.laterKeys.push(later.keys)
