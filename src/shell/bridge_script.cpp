@@ -24,10 +24,22 @@ const char* bridge_script() {
     } catch (e) {
       return Promise.reject('Arguments of ' + name + ' cannot be sent: ' + errorText(e));
     }
+    return send(message);
+  }
+
+  function send(message) {
     if (!channel) return Promise.reject('The command channel is not available');
     return channel.postMessage(message).then(
       function (text) { return JSON.parse(text); },
       function (e) { throw errorText(e); });
+  }
+
+  // For arguments the page already holds as JSON text of an object: sent as they are, without
+  // being parsed and written once more. The back end reads them as it reads any message.
+  function invokeJson(name, argsText) {
+    if (typeof name !== 'string') return Promise.reject('Command name must be a string');
+    if (typeof argsText !== 'string') return Promise.reject('Arguments of ' + name + ' must be JSON text');
+    return send('{"name":' + JSON.stringify(name) + ',"args":' + argsText + '}');
   }
 
   function listen(name, callback) {
@@ -88,7 +100,7 @@ const char* bridge_script() {
   });
 
   Object.defineProperty(window, '__TARVELO__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, __emit: emit }),
+    value: Object.freeze({ invoke: invoke, invokeJson: invokeJson, listen: listen, __emit: emit }),
     writable: false,
     enumerable: false,
     configurable: false

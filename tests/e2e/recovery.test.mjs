@@ -108,7 +108,8 @@ describe('a set that survives crashes', { skip: driverSkip }, () => {
     assert.equal(keep.playHistory.at(-1).endedAt, lost.savedAt)
     assert.equal(keep.playHistory.at(-1).startedAt, lost.playlist.tracks[0].playHistory.at(-1).startedAt)
     const log = program.logEntries()
-    const loaded = log.indexOf('[ACTION] [PLAYLIST] Load playlist - Lost (2 tracks, 0 decks)')
+    // The autosave holds the decks as configured, as a save does: the set comes back with them.
+    const loaded = log.indexOf('[ACTION] [PLAYLIST] Load playlist - Lost (2 tracks, 2 decks)')
     assert.ok(loaded > 0, log.join('\n'))
     assert.ok(log.indexOf('[INFO] [AUTOSAVE] Autosave system initialized') > loaded, 'the autosave started before the choice')
   })

@@ -152,10 +152,15 @@ describe('a new session driven by an overlay client', () => {
     assert.match(text, /^\{\n {2}"playlist": \{\n {4}"id": "[0-9a-f-]{36}",\n {4}"name": "",\n {4}"version": "0\.7\.0",\n/)
     assert.match(
       text,
-      /\n {4}"tracks": \[\],\n {4}"recordingStartTime": \d+\n {2}\},\n {2}"originalPath": null,\n {2}"savedAt": "[^"]+"\n\}$/,
+      /\n {4}"tracks": \[\],\n {4}"decks": \[\n[\s\S]*\n {4}\],\n {4}"recordingStartTime": \d+\n {2}\},\n {2}"originalPath": null,\n {2}"savedAt": "[^"]+"\n\}$/,
     )
     const saved = JSON.parse(text)
     assert.deepEqual(Object.keys(saved), ['playlist', 'originalPath', 'savedAt'])
+    // The decks as configured, as a save writes them.
+    assert.deepEqual(
+      saved.playlist.decks.map((deck) => deck.id),
+      ['deck-1', 'deck-2'],
+    )
     assert.match(saved.savedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00$/)
     assert.ok(Math.abs(saved.playlist.recordingStartTime - Date.now()) < 60000)
   })

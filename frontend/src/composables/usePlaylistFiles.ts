@@ -124,6 +124,8 @@ export function usePlaylistFiles() {
 
   /** Opens an entry of the recent list as it stands; answers whether it opened. */
   async function openRecentEntry(path: string): Promise<boolean> {
+    if (loading.value) return false
+    loading.value = true
     try {
       const playlist = await backend.loadPlaylistFromPath(path)
       if (!(await mayReplace('open'))) return false
@@ -133,6 +135,8 @@ export function usePlaylistFiles() {
       console.error('Load recent failed:', error)
       await showAlert(LOAD_FAILED_TEXT)
       return false
+    } finally {
+      loading.value = false
     }
   }
 

@@ -18,6 +18,7 @@ export default {
     openRecent: 'Recent playlist',
     openFromComputer: 'From computer',
     openFromUrl: 'From URL',
+    opening: 'Opening the playlist…',
     urlPlaceholder: PLAYLIST_URL_EXAMPLE,
     invalidPlaylistUrl: 'The URL does not point to a valid playlist',
     playlistUrlTooLarge: 'The playlist at this URL is too large (more than 64 MiB)',

@@ -18,6 +18,7 @@ export default {
     openRecent: 'Playlist reciente',
     openFromComputer: 'Desde el ordenador',
     openFromUrl: 'Desde una URL',
+    opening: 'Abriendo la playlist…',
     urlPlaceholder: PLAYLIST_URL_EXAMPLE,
     invalidPlaylistUrl: 'La URL no apunta a una playlist válida',
     playlistUrlTooLarge: 'La playlist de esta URL es demasiado grande (más de 64 MiB)',

@@ -18,6 +18,7 @@ export default {
     openRecent: 'Playlist récente',
     openFromComputer: "Depuis l'ordinateur",
     openFromUrl: 'Depuis une URL',
+    opening: 'Ouverture de la playlist…',
     urlPlaceholder: PLAYLIST_URL_EXAMPLE,
     invalidPlaylistUrl: "L'URL ne pointe pas vers une playlist valide",
     playlistUrlTooLarge: 'La playlist à cette URL est trop volumineuse (plus de 64 Mio)',

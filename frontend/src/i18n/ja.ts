@@ -18,6 +18,7 @@ export default {
     openRecent: '最近のプレイリスト',
     openFromComputer: 'コンピューターから',
     openFromUrl: 'URLから',
+    opening: 'プレイリストを開いています…',
     urlPlaceholder: PLAYLIST_URL_EXAMPLE,
     invalidPlaylistUrl: 'このURLは有効なプレイリストではありません',
     playlistUrlTooLarge: 'このURLのプレイリストは大きすぎます（64 MiB超）',

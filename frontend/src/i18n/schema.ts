@@ -19,6 +19,7 @@ export interface MessageSchema {
     openRecent: string
     openFromComputer: string
     openFromUrl: string
+    opening: string
     urlPlaceholder: string
     invalidPlaylistUrl: string
     playlistUrlTooLarge: string

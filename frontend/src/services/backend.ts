@@ -4,7 +4,8 @@
 // runs: these operations then answer defaults instead of failing.
 import { defaultConfig } from '@/constants'
 import { isShellAvailable, SHELL_UNAVAILABLE_TEXT } from '@/services/bridge'
-import { command } from '@/services/commands'
+import { command, commandWithJson } from '@/services/commands'
+import { autosaveParts, joinParts } from '@/services/autosaveText'
 import { JSON_FILTERS, openFileDialog, saveFileDialog, showAlert } from '@/services/dialogs'
 import type { AutosaveData, Config, Playlist, ValidatedPlaylist, ValidationResult } from '@/types/records'
 
@@ -253,7 +254,9 @@ async function saveAutosave(playlist: Playlist, originalPath: string | null): Pr
     console.warn('Autosave skipped: the desktop shell is not available')
     return
   }
-  await reported('Failed to save autosave:', () => command('save_autosave', { playlist, originalPath }))
+  // Taken now, written out in slices: the autosave holds the session as it is at this call.
+  const parts = autosaveParts(playlist, originalPath)
+  await reported('Failed to save autosave:', async () => commandWithJson('save_autosave', await joinParts(parts)))
   console.log('Autosave completed')
 }
 

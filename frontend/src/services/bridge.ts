@@ -7,6 +7,8 @@ export type Unlisten = () => void
 
 export interface ShellBridge {
   invoke(name: string, args?: object): Promise<unknown>
+  /** As `invoke`, with the arguments already written as the JSON text of an object. */
+  invokeJson(name: string, argsJson: string): Promise<unknown>
   listen(name: string, callback: (payload: unknown) => void): Unlisten
 }
 
@@ -68,6 +70,16 @@ export async function invoke<T = unknown>(name: string, args: object = {}): Prom
   const bridge = shell()
   try {
     return (await bridge.invoke(name, args)) as T
+  } catch (reason) {
+    throw new CommandError(name, errorText(reason))
+  }
+}
+
+/** As `invoke`, for arguments the page already holds as JSON text: they are sent as they are. */
+export async function invokeJson<T = unknown>(name: string, argsJson: string): Promise<T> {
+  const bridge = shell()
+  try {
+    return (await bridge.invokeJson(name, argsJson)) as T
   } catch (reason) {
     throw new CommandError(name, errorText(reason))
   }

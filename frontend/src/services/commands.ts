@@ -2,7 +2,7 @@
 // shell's own facilities, and the events the shell delivers. No other module spells these names;
 // the rest of the page calls `command`, `shellFacility` and `onEvent` below (or services built
 // on them).
-import { invoke, listen, type Unlisten } from '@/services/bridge'
+import { invoke, invokeJson, listen, type Unlisten } from '@/services/bridge'
 import type {
   AutosaveData,
   Config,
@@ -95,6 +95,11 @@ export type EventName = keyof EventMap
 /** Calls a back-end command; rejects with a CommandError holding the back end's text. */
 export function command<K extends CommandName>(name: K, args: CommandMap[K]['args']): Promise<CommandMap[K]['answer']> {
   return invoke<CommandMap[K]['answer']>(name, args)
+}
+
+/** As `command`, with the arguments already written as JSON text (of `CommandMap[K]['args']`). */
+export function commandWithJson<K extends CommandName>(name: K, argsJson: string): Promise<CommandMap[K]['answer']> {
+  return invokeJson<CommandMap[K]['answer']>(name, argsJson)
 }
 
 /** Calls one of the shell's own facilities (dialogs, message boxes, the opener). */

@@ -3,11 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
 import { installFakeShell, type FakeShell, LOG_COMMANDS } from '@/testing/fakeShell'
-import { sampleConfig, samplePlaylist } from '@/testing/fixtures'
+import { SLICE_CHARS } from '@/services/autosaveText'
+import { sampleConfig, samplePlaylist, sampleTrack } from '@/testing/fixtures'
 import type { Playlist } from '@/types/records'
 import { announce, announcements } from '@/composables/useAnnouncer'
 import { i18n } from '@/i18n'
-import { createAutosaveController, type AutosaveController } from './autosave'
+import { createAutosaveController, LIVE_DELAY_MS, type AutosaveController } from './autosave'
 import { notices, withdraw } from './notices'
 
 const T0 = Date.UTC(2026, 2, 1, 10, 0, 0)
@@ -76,14 +77,55 @@ describe('autosave timing', () => {
     ])
   })
 
-  it('writes the session as held, with a null path for a session never saved', async () => {
+  it('writes the session with the decks as configured now, and a null path for a session never saved', async () => {
     const session = start(30)
+    session.loadPlaylist(samplePlaylist())
+    const config = useConfigStore()
+    config.updateDeck(config.decks[0]!.id, { name: 'Technics SL' })
     session.addTrack('deck-1')
     await settle()
     const [write] = writes()
     expect(write!.originalPath).toBeNull()
-    expect(write!.playlist).toEqual(JSON.parse(JSON.stringify(session.playlist)))
-    expect('decks' in write!.playlist).toBe(false)
+    expect(write!.playlist.decks![0]!.name).toBe('Technics SL')
+    expect(write!.playlist).toEqual({
+      ...JSON.parse(JSON.stringify(session.playlist)),
+      decks: JSON.parse(JSON.stringify(config.decks)),
+      updatedAt: expect.any(String),
+    })
+  })
+
+  it('writes plays, the recording and timeline edits within the live delay, coalesced; other edits wait for the tick', async () => {
+    usePlaylistStore().loadPlaylist(samplePlaylist())
+    const session = start(30)
+    session.startRecording()
+    await settle()
+    expect(writes()).toHaveLength(1)
+    const plays = () => writes().map((write) => write.playlist.tracks.map((track) => track.playHistory.length))
+
+    await vi.advanceTimersByTimeAsync(5000)
+    session.startPlaying('track-1')
+    await vi.advanceTimersByTimeAsync(LIVE_DELAY_MS / 2)
+    session.toggleDeck('deck-2')
+    await vi.advanceTimersByTimeAsync(LIVE_DELAY_MS / 2 - 1)
+    expect(writes()).toHaveLength(1)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(plays()).toEqual([
+      [0, 0, 0],
+      [1, 1, 0],
+    ])
+
+    session.setMixName('renamed')
+    await vi.advanceTimersByTimeAsync(LIVE_DELAY_MS * 4)
+    expect(writes()).toHaveLength(2)
+    session.updateTrackTimestamps('track-1', 0, -10, 0)
+    await vi.advanceTimersByTimeAsync(LIVE_DELAY_MS)
+    expect(writes().at(-1)!.playlist.name).toBe('renamed')
+    session.stopPlaying('track-1')
+    session.requestStopRecording()
+    session.confirmStopRecording()
+    await vi.advanceTimersByTimeAsync(LIVE_DELAY_MS)
+    expect(writes()).toHaveLength(4)
+    expect(writes().at(-1)!.playlist.recordingEndTime).toBe(Date.now() - LIVE_DELAY_MS)
   })
 
   it.each([0, -5])('writes nothing with the interval at %s', async (interval) => {
@@ -124,7 +166,27 @@ describe('autosave timing', () => {
   })
 })
 
+describe('a set with pictures', () => {
+  it('is written in slices the first time, giving the thread back, and at once after that', async () => {
+    const pictures = [1, 2, 3, 4].map((seed) => `data:image/png;base64,${String(seed).padEnd(SLICE_CHARS / 2 + 1, 'A')}`)
+    const tracks = pictures.map((imageBase64, i) => sampleTrack({ id: `t${i}`, order: i + 1, imageBase64 }))
+    usePlaylistStore().loadPlaylist(samplePlaylist({ tracks }))
+    const session = start(30)
+    session.setMixName('one')
+    await settle()
+    expect(writes()).toEqual([])
+    await vi.advanceTimersByTimeAsync(0)
+    session.setMixName('two')
+    await autosave.performAutosave()
+    expect(writes().map((write) => write.playlist.name)).toEqual(['one', 'two'])
+    expect(writes()[1]!.playlist.tracks.map((track) => track.imageBase64)).toEqual(pictures)
+  })
+})
+
 describe('a failing autosave in the window', () => {
+  beforeEach(() => {
+    for (const kind of ['autosave-failing', 'autosave-working'] as const) withdraw(kind)
+  })
   const shown = () => notices.value.map(({ kind, params }) => ({ kind, ...params }))
   const heard = () => announcements.value.map((line) => line.text)
   async function tick(): Promise<string[]> {
@@ -135,7 +197,6 @@ describe('a failing autosave in the window', () => {
   }
 
   it('is told once per run of failures, even when closed meanwhile, and again when it works', async () => {
-    withdraw('autosave-failing')
     fake.reject('save_autosave', 'playlist too large to read back')
     const session = start(30)
     session.setMixName('x')
@@ -149,6 +210,7 @@ describe('a failing autosave in the window', () => {
 
     fake.answer('save_autosave', null)
     expect(await tick()).toEqual([i18n.global.t('autosave.worksAgain')])
+    expect(shown()).toEqual([{ kind: 'autosave-working' }])
     session.setMixName('y')
     expect(await tick()).toEqual(['tick'])
 
@@ -157,6 +219,21 @@ describe('a failing autosave in the window', () => {
     await vi.advanceTimersByTimeAsync(30_000)
     expect(shown()).toEqual([{ kind: 'autosave-failing', error: 'No space left on device (os error 28)' }])
     expect(calls('log_error')).toHaveLength(4)
+  })
+
+  it('is withdrawn once a save put the set on disk, and told again when a later change fails too', async () => {
+    fake.reject('save_autosave', 'disk full')
+    const session = start(30)
+    session.setMixName('x')
+    await settle()
+    expect(shown()).toEqual([{ kind: 'autosave-failing', error: 'disk full' }])
+    session.markSaved('/sets/a.json', session.beginSave())
+    await autosave.clearAutosave()
+    expect(shown()).toEqual([])
+    session.setMixName('y')
+    await settle()
+    expect(shown()).toEqual([{ kind: 'autosave-failing', error: 'disk full' }])
+    withdraw('autosave-failing')
   })
 })
 

@@ -2,13 +2,11 @@
 // be recovered at the next start. Every write and delete of that file goes through one queue, in
 // the order asked: a write that began before a save can then never land after the delete that
 // the save asked for and leave a stale copy behind.
-import { ref, toRaw, watch, type WatchStopHandle } from 'vue'
+import { ref, watch, type WatchStopHandle } from 'vue'
 import { actionLog } from '@/services/actionLog'
 import { useBackend } from '@/services/backend'
 import { errorText, isShellAvailable } from '@/services/bridge'
 import { command, onEvent, shellFacility } from '@/services/commands'
-import { announce } from '@/composables/useAnnouncer'
-import { i18n } from '@/i18n'
 import { tell, withdraw } from '@/session/notices'
 import { useConfigStore } from '@/stores/config'
 import { usePlaylistStore } from '@/stores/playlist'
@@ -32,6 +30,54 @@ function createQueue() {
 
 function interval(): number {
   return useConfigStore().autoSaveInterval
+}
+
+/** How soon a change to the live set (a play, the recording, the timeline) is written. */
+export const LIVE_DELAY_MS = 2000
+
+// The steps a live set is made of: lost with a crash, they cannot be made again as an edit can.
+const LIVE_ACTIONS = new Set([
+  'startPlaying',
+  'stopPlaying',
+  'toggleDeck',
+  'startRecording',
+  'confirmStopRecording',
+  'clearPlayHistory',
+  'shiftAllTracks',
+  'setRecordingEndTime',
+  'updateTrackTimestamps',
+])
+
+/**
+ * Writes a change to the live set within LIVE_DELAY_MS rather than at the next interval; the
+ * changes made meanwhile go into the same write, and a write that begins sooner takes them all.
+ */
+function createLiveWrites(performAutosave: () => Promise<void>) {
+  let timer: ReturnType<typeof setTimeout> | null = null
+  function cancel(): void {
+    if (timer !== null) clearTimeout(timer)
+    timer = null
+  }
+  return {
+    /** Called as a write takes the session: every live change so far is in it. */
+    cancel,
+    follow(): Stop {
+      const unsubscribe = usePlaylistStore().$onAction(({ name, after }) => {
+        if (!LIVE_ACTIONS.has(name)) return
+        after(() => {
+          if (timer !== null || interval() <= 0) return
+          timer = setTimeout(() => {
+            timer = null
+            void performAutosave()
+          }, LIVE_DELAY_MS)
+        })
+      })
+      return () => {
+        unsubscribe()
+        cancel()
+      }
+    },
+  }
 }
 
 function createTimer(performAutosave: () => Promise<void>) {
@@ -84,6 +130,7 @@ export function createAutosaveController() {
   // such write serves every request made meanwhile.
   let waitingWrite: Promise<void> | null = null
   const stops: Stop[] = []
+  const live = createLiveWrites(performAutosave)
   // A failing autosave is told once when it starts failing, not at every tick, and told again
   // when it works again: unnoticed, it loses the recovery of the next crash.
   let failing = false
@@ -106,27 +153,34 @@ export function createAutosaveController() {
     void actionLog.info(CATEGORY, 'Autosave resumed: the unread autosave is gone')
     // The notice said this session was not autosaved; it no longer holds.
     withdraw('autosave-unread')
-    announce(i18n.global.t('autosave.worksAgain'))
+    tell('autosave-working', 'autosave.worksAgain')
     return false
   }
 
   async function writeNow(): Promise<void> {
     waitingWrite = null
+    live.cancel()
     const session = usePlaylistStore()
     if (!session.isDirty) return
     if (await unreadFileStays()) return
     try {
-      await useBackend().saveAutosave(toRaw(session.playlist), session.currentFilePath)
+      // The decks as configured, as a save writes them: a deck renamed since the load comes back
+      // renamed after a crash.
+      await useBackend().saveAutosave(session.getPlaylistForSave(), session.currentFilePath)
       lastAutosaveTime.value = Date.now()
       void actionLog.info(CATEGORY, 'Autosave completed')
       if (failing) {
         failing = false
+        // Said on screen as well, where the failure was: a notice that just went away says nothing.
         withdraw('autosave-failing')
-        announce(i18n.global.t('autosave.worksAgain'))
+        tell('autosave-working', 'autosave.worksAgain')
       }
     } catch (error) {
       void actionLog.error(CATEGORY, 'Autosave failed', errorText(error))
-      if (!failing) tell('autosave-failing', 'autosave.failing', { error: errorText(error) })
+      if (!failing) {
+        withdraw('autosave-working')
+        tell('autosave-failing', 'autosave.failing', { error: errorText(error) })
+      }
       failing = true
     }
   }
@@ -137,7 +191,11 @@ export function createAutosaveController() {
     return waitingWrite
   }
 
+  /** After a save succeeded: the set is safe on disk, so a failing autosave no longer puts it at risk. */
   async function clearAutosave(): Promise<void> {
+    // Told again if it fails once more, with changes the save does not hold.
+    failing = false
+    withdraw('autosave-failing')
     await queue.enqueue(async () => {
       if (await unreadFileStays()) return
       try {
@@ -165,6 +223,7 @@ export function createAutosaveController() {
         },
       ),
     )
+    stops.push(live.follow())
     if (isShellAvailable()) stops.push(...guardClose(performAutosave, queue.idle))
     initialised = true
     void actionLog.info(CATEGORY, 'Autosave system initialized')

@@ -1,7 +1,8 @@
 // What the window tells the DJ without being asked, and keeps in view until it is read or no
 // longer holds: an autosave or settings file that could not be read at start, an autosave that
-// keeps failing, a save that a remote control asked for and that failed, a session a remote control
-// cleared, an overlay server that had to listen on another port than the usual one. Each is said once to a screen reader as
+// keeps failing (and that it works again), a save that a remote control asked for and that failed,
+// a session a remote control cleared, an overlay server that had to listen on another port than the
+// usual one. Each is said once to a screen reader as
 // it appears; the frame draws the list.
 //
 //   tell('autosave-failing', 'autosave.failing', { error })   // shown, replacing one of its kind
@@ -10,12 +11,20 @@ import { readonly, ref } from 'vue'
 import { announce } from '@/composables/useAnnouncer'
 import { i18n } from '@/i18n'
 
-export type NoticeKind = 'autosave-unread' | 'autosave-failing' | 'remote-save' | 'settings-unread' | 'remote-reset' | 'overlay-port'
+export type NoticeKind =
+  | 'autosave-unread'
+  | 'autosave-failing'
+  | 'autosave-working'
+  | 'remote-save'
+  | 'settings-unread'
+  | 'remote-reset'
+  | 'overlay-port'
 
 export type NoticeText =
   | 'autosave.setAside'
   | 'autosave.keptInPlace'
   | 'autosave.failing'
+  | 'autosave.worksAgain'
   | 'autosave.settingsUnread'
   | 'playlist.remoteSaveFailed'
   | 'playlist.remoteSaveNoPath'

@@ -52,6 +52,17 @@ export function installFakeShell(): FakeShell {
       }
       return new Promise((resolve) => resolve(handler(args)))
     },
+    // Read back as the shell reads it, then handled (and recorded) as any other call.
+    invokeJson(name, argsJson) {
+      let args: unknown
+      try {
+        args = JSON.parse(argsJson)
+      } catch (error) {
+        surprises.push(`invokeJson ${name}: ${String(error)}`)
+        return Promise.reject(new Error('fake shell: arguments of ' + name + ' are not JSON'))
+      }
+      return bridge.invoke(name, args as object)
+    },
     listen(name, callback) {
       log.push('listen ' + name)
       if (!allowedEvents.has(name)) surprises.push('listen ' + name)

@@ -399,6 +399,30 @@ describe('PlaylistView open dialog', () => {
     expect(wrapper.find('.recent-dialog').exists()).toBe(false)
   })
 
+  it.each<[string, (wrapper: VueWrapper) => Promise<void>]>([
+    ['the most recent file', (wrapper) => btn(wrapper, 'open-recent').trigger('click')],
+    [
+      'an entry of the recent list',
+      async (wrapper) => {
+        await btn(wrapper, 'show-recent').trigger('click')
+        await wrapper.findAll('[data-test="recent-row"]')[1]!.get('button').trigger('click')
+      },
+    ],
+  ])('tells in a live region that %s is being opened, until it is open', async (_label, open) => {
+    const { wrapper, session } = await openDialog()
+    const status = btn(wrapper, 'opening')
+    expect(status.attributes('role')).toBe('status')
+    expect(status.text()).toBe('')
+    const pending = shell.hold('load_playlist')
+    await open(wrapper)
+    expect(status.text()).toBe('Opening the playlist…')
+    expect(btn(wrapper, 'open').attributes('disabled')).toBeDefined()
+    pending.resolve(samplePlaylist({ name: 'Saturday', decks: undefined }))
+    await flushPromises()
+    expect(session.mixName).toBe('Saturday')
+    expect(status.text()).toBe('')
+  })
+
   it.each([
     ['blanks', '   ', 'Invalid URL'],
     ['plain words', 'not an address', 'Invalid URL'],
