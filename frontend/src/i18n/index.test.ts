@@ -29,13 +29,13 @@ describe('message tables', () => {
     expect(LANGS.sort()).toEqual(['en', 'es', 'fr', 'ja'])
   })
 
-  // 161 texts of the interface, 14 that only name controls for assistive technology, 12 that
+  // 162 texts of the interface, 14 that only name controls for assistive technology, 12 that
   // name a row's controls by their track or are spoken when something happens, 7 notices of
   // the set's files and the settings (a remote save, the autosave, the settings file), 9 of the
   // question before unsaved changes are discarded, and 2 of what a remote control or a second copy
   // of the program did.
-  it.each(LANGS)('%s carries 205 keys in the 13 families, in order', (lang) => {
-    expect(flat[lang].size).toBe(205)
+  it.each(LANGS)('%s carries 206 keys in the 13 families, in order', (lang) => {
+    expect(flat[lang].size).toBe(206)
     expect(Object.keys(messages[lang])).toEqual([
       'nav',
       'playlist',

@@ -12,13 +12,7 @@ import { announce } from '@/composables/useAnnouncer'
 import { i18n } from '@/i18n'
 
 export type NoticeKind =
-  | 'autosave-unread'
-  | 'autosave-failing'
-  | 'autosave-working'
-  | 'remote-save'
-  | 'settings-unread'
-  | 'remote-reset'
-  | 'overlay-port'
+  'autosave-unread' | 'autosave-failing' | 'autosave-working' | 'remote-save' | 'settings-unread' | 'remote-reset' | 'overlay-port'
 
 export type NoticeText =
   | 'autosave.setAside'
