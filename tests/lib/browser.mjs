@@ -68,7 +68,9 @@ export class BrowserHarness {
   static async start({ root } = {}) {
     const server = await serveFolder(root ? { root } : {})
     try {
-      const browser = await chromium.launch({ executablePath: chromiumPath, headless: true })
+      // The window scrolls without a glide (the shell turns the web view's smooth scrolling off):
+      // the page is tried here as it scrolls there.
+      const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--disable-smooth-scrolling'] })
       return new BrowserHarness(server, browser)
     } catch (e) {
       await server.close()
