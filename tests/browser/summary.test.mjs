@@ -190,6 +190,9 @@ describe('session summary', () => {
         // 2:40 after the recording's.
         const span = { from: -80_000, to: 3_760_000 }
 
+        // The labels are chosen once the area's width is known, before the first frame is drawn:
+        // read them as a drawn frame shows them.
+        await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))))
         const labels = await boxes(summary, '.marker-label')
         assert.ok(labels.length >= 2)
         for (let i = 1; i < labels.length; i++) assert.ok(labels[i].left >= labels[i - 1].right, `axis labels ${i - 1} and ${i} overlap`)

@@ -76,7 +76,15 @@ describe('a window at rest', () => {
       assert.equal(changes.length, 3, 'the clock and two glows')
       const [clock, ...glows] = changes
       assert.ok(clock.length >= 2 && clock.length <= 12, `the clock changed in ${clock.length} frames of a second`)
-      for (const glow of glows) assert.deepEqual(glow, clock, 'a glow changed apart from the clock')
+      // A glow may hold one frame at the turn of its pulse (the same opacity twice), never move alone.
+      for (const glow of glows) {
+        assert.deepEqual(
+          glow.filter((frame) => !clock.includes(frame)),
+          [],
+          `a glow changed apart from the clock: ${glow} against ${clock}`,
+        )
+        assert.ok(glow.length >= clock.length - 1, `a glow changed in ${glow.length} of the clock's ${clock.length} frames`)
+      }
     })
   })
 })
