@@ -14,6 +14,9 @@
 //   remote.send('TOGGLE_DECK', { deck_id: 'deck-1' });
 //   await remote.expect(['PLAYING_UPDATE', { tracks: [] }]);
 //
+//   const pointer = await WindowPointer.open(display, program);   // real X events on the window
+//   await pointer.click({ x: 300, y: 200 }); await pointer.wheel({ x: 300, y: 200 });
+//
 //   const browser = await launchChromium();
 //   const scene = await OverlayScene.open(browser, port);   // /trvl in a Chromium page
 //   await scene.waitForTitles(['Opening']);
@@ -28,6 +31,7 @@ import WebSocket from 'ws'
 import { after, before } from 'node:test'
 
 import { pollUntil, programPath, startDisplay } from '../program/shell.mjs'
+import { X11Connection, windowsTitled } from '../program/x11.mjs'
 import { chromiumPath } from './browser.mjs'
 import { repoRoot } from './host.mjs'
 import { WebDriver, driverPath } from './webdriver.mjs'
@@ -206,6 +210,36 @@ export class DrivenProgram {
   async stop() {
     await this.session.delete().catch(() => {})
     return this.driver.stop()
+  }
+}
+
+// A person's pointer on the program's window, through the display's own input events (XTEST):
+// WebKit takes them as it takes a mouse's, wheel notches included. Points are the page's, which
+// fills the window.
+export class WindowPointer {
+  static async open(display, program) {
+    const [width, height] = await program.script('return [window.innerWidth, window.innerHeight];')
+    const window = windowsTitled(display, 'Tarvelo').find((w) => w.width === width && w.height === height)
+    assert.ok(window, `no window of ${width}x${height} titled Tarvelo`)
+    return new WindowPointer(await X11Connection.open(display), window)
+  }
+
+  constructor(x11, window) {
+    this.x11 = x11
+    this.window = window
+  }
+
+  click({ x, y }) {
+    return this.x11.click(Math.round(this.window.x + x), Math.round(this.window.y + y))
+  }
+
+  // One notch of the wheel, down (or up) the page, with the pointer at the point.
+  wheel({ x, y }, { up = false } = {}) {
+    return this.x11.click(Math.round(this.window.x + x), Math.round(this.window.y + y), { button: up ? 4 : 5 })
+  }
+
+  close() {
+    this.x11.close()
   }
 }
 
