@@ -9,6 +9,7 @@ import { describe, test } from 'node:test'
 
 import { WAIT, fridaySet, sampleTrack, scrolledAtRest, useHarness, withApp } from '../lib/browser_suite.mjs'
 import { defaultConfig } from '../lib/fake_shell.mjs'
+import { A_MOMENT, assertStays, focusedRowPlaced, playButtonPoint, underPoint } from '../lib/under_pointer.mjs'
 
 const harness = useHarness()
 
@@ -40,58 +41,8 @@ async function openLongSet(theme = 'dark') {
   return app
 }
 
-// What a click at (x, y) reaches on each of the next `frames` frames, each told once: the
-// control, the title of the row it stands in (if any), and where the control's top stands, so
-// that a shift of a few pixels shows too.
-function under(page, { x, y }, frames = 1) {
-  return page.evaluate(
-    ([px, py, count]) =>
-      new Promise((resolve) => {
-        const seen = new Set()
-        let left = count
-        const look = () => {
-          const hit = document.elementFromPoint(px, py)
-          const control = hit?.closest('[data-test]')
-          const row = hit?.closest('.track-item')
-          seen.add(
-            JSON.stringify({
-              control: control?.getAttribute('data-test') ?? null,
-              row: row?.querySelector('[data-test="title"]').value ?? null,
-              top: control ? Math.round(control.getBoundingClientRect().top) : null,
-            }),
-          )
-          left -= 1
-          if (left > 0) requestAnimationFrame(look)
-          else resolve([...seen].map((entry) => JSON.parse(entry)))
-        }
-        look()
-      }),
-    [x, y, frames],
-  )
-}
-
-// About 0.3 s of frames at 60 a second.
-const A_MOMENT = 20
-
-// Whether what a click reached on every frame seen is `expected`, standing where it stood (a
-// fraction of a pixel of rounding aside).
-function assertStays(seen, expected, what) {
-  const moved = seen.filter((at) => at.control !== expected.control || at.row !== expected.row || Math.abs(at.top - expected.top) > 1)
-  assert.deepEqual(moved, [], `${what}: was ${JSON.stringify(expected)}`)
-}
-
-// The middle of the Play button of the drawn row nearest the window's middle (or of the first row).
-async function aimAtPlay(page, which = 'middle') {
-  return page.evaluate((where) => {
-    const buttons = [...document.querySelectorAll('.track-item [data-test="play"]')].map((b) => b.getBoundingClientRect())
-    const frame = document.querySelector('.main-content').getBoundingClientRect()
-    const pinned = document.querySelector('.playlist-top').getBoundingClientRect().bottom
-    const seen = buttons.filter((box) => box.top >= pinned && box.bottom <= frame.bottom)
-    const middle = (pinned + frame.bottom) / 2
-    const box = where === 'first' ? seen[0] : seen.reduce((best, b) => (Math.abs(b.top - middle) < Math.abs(best.top - middle) ? b : best))
-    return { x: box.left + box.width / 2, y: box.top + box.height / 2 }
-  }, which)
-}
+const under = (page, { x, y }, frames = 1) => page.evaluate(underPoint, { x, y, frames })
+const aimAtPlay = (page, which = 'middle') => page.evaluate(playButtonPoint, which)
 
 const listAtRest = (page) => scrolledAtRest(page, '.main-content')
 
@@ -140,11 +91,7 @@ describe('what is under the pointer', () => {
       )
       assertStays(await under(page, point, A_MOMENT), button, 'after the first click')
       // The new row stands whole between the pinned block and the window's bottom edge.
-      const placed = await page.evaluate(() => {
-        const row = document.activeElement.closest('.track-list-item').getBoundingClientRect()
-        const pinned = document.querySelector('.playlist-top').getBoundingClientRect().bottom
-        return { top: row.top >= pinned, bottom: row.bottom <= document.querySelector('.main-content').getBoundingClientRect().bottom }
-      })
+      const placed = await page.evaluate(focusedRowPlaced)
       assert.deepEqual(placed, { top: true, bottom: true })
       await page.mouse.click(point.x, point.y)
       await page.waitForFunction(

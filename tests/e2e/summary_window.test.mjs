@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test'
 
 import { WindowPointer, driverSkip, playlist, programWithSet, track } from '../lib/e2e.mjs'
 import { makeFolders } from '../lib/host.mjs'
+import { scrolledAtRest } from '../lib/under_pointer.mjs'
 import { canScreenshot, screenshot } from '../program/shell.mjs'
 
 const START = Date.UTC(2026, 2, 1, 20)
@@ -46,18 +47,7 @@ const middle = (b, yFraction = 0.5) => ({ x: b.x + b.width / 3, y: b.y + b.heigh
 async function wheelNotch(program, pointer, scroller, point) {
   const from = await program.script(`return document.querySelector(args[0]).scrollTop;`, [scroller])
   await pointer.wheel(point)
-  const rest = await program.script(
-    `const el = document.querySelector(args[0]);
-     for (let frame = 0; frame < 120 && el.scrollTop === args[1]; frame++) await new Promise(requestAnimationFrame);
-     let [last, still] = [el.scrollTop, 0];
-     while (still < 20) {
-       await new Promise(requestAnimationFrame);
-       if (el.scrollTop === last) still += 1;
-       else [last, still] = [el.scrollTop, 0];
-     }
-     return last;`,
-    [scroller, from],
-  )
+  const rest = await program.inPage(scrolledAtRest, { css: scroller, from })
   return rest - from
 }
 

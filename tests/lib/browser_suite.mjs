@@ -12,6 +12,7 @@ import assert from 'node:assert/strict'
 import { after, before } from 'node:test'
 
 import { BrowserHarness } from './browser.mjs'
+import { scrolledAtRest as scrollerAtRest } from './under_pointer.mjs'
 
 // The bound of every wait for the page. A page starved of its cores (Chromium beside other test
 // files and busy loops on two cores) took over 10 s to take a click; a wait that holds ends at
@@ -128,18 +129,5 @@ export async function recover(page) {
 // Holds until the element `css` has kept its vertical scroll place for 20 frames in a row (a
 // glide has ended), and answers that place.
 export function scrolledAtRest(page, css) {
-  return page.locator(css).evaluate(
-    (el) =>
-      new Promise((resolve) => {
-        let last = el.scrollTop
-        let still = 0
-        const look = () => {
-          if (el.scrollTop === last) still += 1
-          else [still, last] = [0, el.scrollTop]
-          if (still >= 20) resolve(last)
-          else requestAnimationFrame(look)
-        }
-        requestAnimationFrame(look)
-      }),
-  )
+  return page.evaluate(scrollerAtRest, { css })
 }

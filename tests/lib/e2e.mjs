@@ -112,6 +112,12 @@ export class DrivenProgram {
     )
   }
 
+  // Runs the function `fn` in the page with one argument (both as `page.evaluate` takes them:
+  // the function uses nothing from outside itself) and answers its value, awaited.
+  inPage(fn, arg) {
+    return this.script(`return await (${fn})(args[0]);`, [arg])
+  }
+
   // Waits until the page expression `condition` holds.
   async until(condition, what, timeoutMs = 15000) {
     const held = await pollUntil(async () => (await this.script(`return Boolean(${condition});`)) === true, timeoutMs, 50)
