@@ -1,8 +1,8 @@
 // What stands under the pointer in a long set in the window, where WebKit (unlike Chromium) keeps
 // no row in place when something above it changes: the DJ holds the pointer still over a control,
-// something happens (a second click on Add track, a visit to the summary, a notice, a remote
-// reset), and a click at the same point, through the display's own input, reaches what was there
-// before, and the stream shows that row's track.
+// something happens (a second click on Add track, a visit to the summary, a notice, the mix's
+// name typed, a remote reset), and a click at the same point, through the display's own input,
+// reaches what was there before, and the stream shows that row's track.
 // Binds the fixed overlay ports: never beside another test that does.
 import assert from 'node:assert/strict'
 import { mkdirSync, rmSync } from 'node:fs'
@@ -110,6 +110,16 @@ describe('what is under the pointer in the window', { skip: driverSkip }, () => 
           `const name = document.querySelector('#mix-name'); name.value += ', later'; name.dispatchEvent(new Event('input'));`,
         )
         await run.program.until(`document.querySelector('[data-test=notice-autosave-failing]') !== null`, 'the autosave notice')
+      },
+    ],
+    [
+      // WebKit revealed the caret below the pinned block's scroll padding on every key.
+      'typing in the mix name',
+      async () => {
+        await pointer.click(await centre('#mix-name'))
+        await run.program.until(`document.activeElement === document.querySelector('#mix-name')`, 'the name field focused')
+        await run.program.session.pressKeys([...' (live)', '\uE012', '\uE003'])
+        await run.program.until(`document.querySelector('#mix-name').value.endsWith(' (liv)')`, 'the name typed')
       },
     ],
     [

@@ -28,11 +28,18 @@ export function usePinnedTop(view: Ref<HTMLElement | null>, top: Ref<HTMLElement
 
   function measure(): void {
     if (view.value === null || top.value === null) return
-    const height = top.value.offsetHeight
-    view.value.style.setProperty('--pinned-top', `${height}px`)
-    // Page Up and Down, and the browser's own focus scrolling where it honours it, leave the
-    // pinned block out of the page they show.
-    if (scroller !== null) scroller.style.scrollPaddingTop = `${height}px`
+    view.value.style.setProperty('--pinned-top', `${top.value.offsetHeight}px`)
+    pad()
+  }
+
+  // Page Up and Down, and the browser's own focus scrolling where it honours it, leave the
+  // pinned block out of the page they show. Not while the focus is in the block itself: its text
+  // field is in view wherever the list stands, but WebKit reveals the caret below the padding on
+  // every key, and each key typed into the mix's name moved the list a quarter of the window.
+  function pad(): void {
+    if (scroller === null || top.value === null) return
+    const focusInTop = top.value.contains(document.activeElement)
+    scroller.style.scrollPaddingTop = focusInTop ? '0px' : `${top.value.offsetHeight}px`
   }
 
   // Scrolls at once, never gliding: what the DJ aims at next is where it will stay.
@@ -46,6 +53,7 @@ export function usePinnedTop(view: Ref<HTMLElement | null>, top: Ref<HTMLElement
   }
 
   function revealFocused(event: FocusEvent): void {
+    pad()
     if (event.target instanceof HTMLElement) reveal(event.target)
   }
 
@@ -54,6 +62,7 @@ export function usePinnedTop(view: Ref<HTMLElement | null>, top: Ref<HTMLElement
     viewElement = view.value
     scroller = scrollParent(viewElement)
     viewElement.addEventListener('focusin', revealFocused)
+    viewElement.addEventListener('focusout', pad)
     observer = new ResizeObserver(measure)
     observer.observe(top.value)
     measure()
@@ -62,6 +71,7 @@ export function usePinnedTop(view: Ref<HTMLElement | null>, top: Ref<HTMLElement
   onUnmounted(() => {
     observer?.disconnect()
     viewElement?.removeEventListener('focusin', revealFocused)
+    viewElement?.removeEventListener('focusout', pad)
     scroller?.style.removeProperty('scroll-padding-top')
     scroller = null
   })
