@@ -382,45 +382,47 @@ describe('plays after the recording, large rows and the wheel', () => {
     })
   }
 
-  test('at row size L the outro stays clear of the scroll bars, and a wheel notch moves the rows as far as in the list', async () => {
-    await withApp(await showSummary(playedOnAfterStop(), 'dark'), async (app) => {
-      const { page } = app
-      const summary = page.locator('.summary-section')
-      const area = summary.locator('.timeline-scroll')
-      // How far one notch moves the list, at its top.
-      await page.locator('[data-test="summary"]').click()
-      await page.locator('.track-item').first().waitFor(WAIT)
-      const listBox = await page.locator('.main-content').boundingBox()
-      await page.mouse.move(listBox.x + listBox.width / 2, listBox.y + listBox.height - 100)
-      const listStep = await wheelNotch(page, '.main-content')
-      await page.locator('.main-content').evaluate((main) => main.scrollTo(0, 0))
-      await page.locator('[data-test="summary"]').click()
-      await area.waitFor(WAIT)
+  for (const theme of ['dark', 'light']) {
+    test(`at row size L the outro stays clear of the scroll bars, and a wheel notch moves the rows as far as in the list (${theme})`, async () => {
+      await withApp(await showSummary(playedOnAfterStop(), theme), async (app) => {
+        const { page } = app
+        const summary = page.locator('.summary-section')
+        const area = summary.locator('.timeline-scroll')
+        // How far one notch moves the list, at its top.
+        await page.locator('[data-test="summary"]').click()
+        await page.locator('.track-item').first().waitFor(WAIT)
+        const listBox = await page.locator('.main-content').boundingBox()
+        await page.mouse.move(listBox.x + listBox.width / 2, listBox.y + listBox.height - 100)
+        const listStep = await wheelNotch(page, '.main-content')
+        await page.locator('.main-content').evaluate((main) => main.scrollTo(0, 0))
+        await page.locator('[data-test="summary"]').click()
+        await area.waitFor(WAIT)
 
-      await summary.locator('[data-group="size"] .zoom-btn').last().click()
-      assert.equal((await summary.locator('.size-value').textContent()).trim(), 'L')
-      const [scrollHeight, clientHeight] = await area.evaluate((el) => [el.scrollHeight, el.clientHeight])
-      assert.ok(scrollHeight > clientHeight, 'the rows fit without scrolling: no case')
-      const box = await area.boundingBox()
-      await page.mouse.move(box.x + box.width / 3, box.y + box.height / 2)
-      const timelineStep = await wheelNotch(page, '.timeline-scroll')
-      assert.ok(Math.abs(timelineStep - listStep) <= 1, `a notch moves the timeline ${timelineStep} px, the list ${listStep} px`)
+        await summary.locator('[data-group="size"] .zoom-btn').last().click()
+        assert.equal((await summary.locator('.size-value').textContent()).trim(), 'L')
+        const [scrollHeight, clientHeight] = await area.evaluate((el) => [el.scrollHeight, el.clientHeight])
+        assert.ok(scrollHeight > clientHeight, 'the rows fit without scrolling: no case')
+        const box = await area.boundingBox()
+        await page.mouse.move(box.x + box.width / 3, box.y + box.height / 2)
+        const timelineStep = await wheelNotch(page, '.timeline-scroll')
+        assert.ok(Math.abs(timelineStep - listStep) <= 1, `a notch moves the timeline ${timelineStep} px, the list ${listStep} px`)
 
-      // Scrolled to its bottom right corner, the outro's bar is what a click at its middle reaches.
-      await area.evaluate((el) => el.scrollTo(el.scrollWidth, el.scrollHeight))
-      const outro = summary.locator('.track-timeline[data-row="outro"] .track-segment')
-      const reached = await outro.evaluate((el) => {
-        const box = el.getBoundingClientRect()
-        const area = el.closest('.timeline-scroll').getBoundingClientRect()
-        const scroller = el.closest('.timeline-scroll')
-        const inside = box.right <= area.left + scroller.clientWidth + 0.5 && box.bottom <= area.top + scroller.clientHeight + 0.5
-        const hit = document.elementFromPoint(box.right - 4, box.top + box.height / 2)
-        return { inside, hit: el.contains(hit) }
+        // Scrolled to its bottom right corner, the outro's bar is what a click at its middle reaches.
+        await area.evaluate((el) => el.scrollTo(el.scrollWidth, el.scrollHeight))
+        const outro = summary.locator('.track-timeline[data-row="outro"] .track-segment')
+        const reached = await outro.evaluate((el) => {
+          const box = el.getBoundingClientRect()
+          const area = el.closest('.timeline-scroll').getBoundingClientRect()
+          const scroller = el.closest('.timeline-scroll')
+          const inside = box.right <= area.left + scroller.clientWidth + 0.5 && box.bottom <= area.top + scroller.clientHeight + 0.5
+          const hit = document.elementFromPoint(box.right - 4, box.top + box.height / 2)
+          return { inside, hit: el.contains(hit) }
+        })
+        assert.deepEqual(reached, { inside: true, hit: true })
+        await app.screenshot(`summary-size-l-end-${theme}`)
       })
-      assert.deepEqual(reached, { inside: true, hit: true })
-      await app.screenshot('summary-size-l-end')
     })
-  })
+  }
 })
 
 // Turns the wheel one notch down over the pointer and answers how far `scroller` moved once it
