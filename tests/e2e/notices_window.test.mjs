@@ -9,21 +9,10 @@ import net from 'node:net'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 
-import { RemoteClient, driverSkip, playlist, programWithSet, track } from '../lib/e2e.mjs'
+import { RemoteClient, driverSkip, programWithSet, recordedSet } from '../lib/e2e.mjs'
 import { makeFolders } from '../lib/host.mjs'
 import { scrolledAtRest } from '../lib/under_pointer.mjs'
 import { canScreenshot, screenshot } from '../program/shell.mjs'
-
-const START = Date.UTC(2026, 2, 1, 20)
-
-function recordedSet() {
-  const tracks = Array.from({ length: 30 }, (_, i) => ({
-    ...track(`t-${i + 1}`, `Track ${i + 1}`, i % 2 ? 'deck-2' : 'deck-1', i + 1),
-    playHistory:
-      i < 2 ? [{ startedAt: new Date(START + i * 60_000).toISOString(), endedAt: new Date(START + (i + 1) * 60_000).toISOString() }] : [],
-  }))
-  return { ...playlist('Friday set', tracks), recordingStartTime: START, recordingEndTime: START + 84_000 }
-}
 
 for (const theme of ['dark', 'light']) {
   describe(`notices in the window (${theme})`, { skip: driverSkip }, () => {
@@ -35,7 +24,10 @@ for (const theme of ['dark', 'light']) {
       firstPort = net.createServer()
       await new Promise((resolve, reject) => firstPort.once('error', reject).listen(9876, '127.0.0.1', resolve))
     })
-    const run = programWithSet(folders, path.join(folders.root, 'sets', 'friday.json'), recordedSet(), { theme, autoSaveInterval: 1 })
+    const run = programWithSet(folders, path.join(folders.root, 'sets', 'friday.json'), recordedSet('Friday set', 30), {
+      theme,
+      autoSaveInterval: 1,
+    })
     let remote
 
     after(async () => {

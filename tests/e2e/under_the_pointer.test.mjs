@@ -9,27 +9,14 @@ import { mkdirSync, rmSync } from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 
-import { RemoteClient, WindowPointer, driverSkip, playlist, programWithSet, track } from '../lib/e2e.mjs'
+import { RemoteClient, WindowPointer, driverSkip, programWithSet, recordedSet } from '../lib/e2e.mjs'
 import { makeFolders } from '../lib/host.mjs'
 import { A_MOMENT, assertStays, focusedRowPlaced, playButtonPoint, scrolledAtRest, underPoint } from '../lib/under_pointer.mjs'
 import { pollUntil } from '../program/shell.mjs'
 
-const START = Date.UTC(2026, 2, 1, 20)
-
-// Seventy tracks; the first two were played in a recording of 1:24, so that the summary has a
-// timeline and the recording bar its clock.
-function longSet() {
-  const tracks = Array.from({ length: 70 }, (_, i) => ({
-    ...track(`t-${i + 1}`, `Track ${i + 1}`, i % 2 ? 'deck-2' : 'deck-1', i + 1),
-    playHistory:
-      i < 2 ? [{ startedAt: new Date(START + i * 60_000).toISOString(), endedAt: new Date(START + (i + 1) * 60_000).toISOString() }] : [],
-  }))
-  return { ...playlist('Friday set', tracks), recordingStartTime: START, recordingEndTime: START + 84_000 }
-}
-
 describe('what is under the pointer in the window', { skip: driverSkip }, () => {
   const folders = makeFolders()
-  const run = programWithSet(folders, path.join(folders.root, 'sets', 'long.json'), longSet(), { autoSaveInterval: 1 })
+  const run = programWithSet(folders, path.join(folders.root, 'sets', 'long.json'), recordedSet('Friday set', 70), { autoSaveInterval: 1 })
   let pointer
   let remote
 

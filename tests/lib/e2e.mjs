@@ -69,6 +69,18 @@ export const playlist = (name, tracks) => ({
   tracks,
 })
 
+// A set of `count` tracks on two decks, the first two played in a recording of 1:24: the summary
+// has a timeline and the recording bar its clock.
+export function recordedSet(name, count) {
+  const start = Date.UTC(2026, 2, 1, 20)
+  const at = (minutes) => new Date(start + minutes * 60_000).toISOString()
+  const tracks = Array.from({ length: count }, (_, i) => ({
+    ...track(`t-${i + 1}`, `Track ${i + 1}`, i % 2 ? 'deck-2' : 'deck-1', i + 1),
+    playHistory: i < 2 ? [{ startedAt: at(i), endedAt: at(i + 1) }] : [],
+  }))
+  return { ...playlist(name, tracks), recordingStartTime: start, recordingEndTime: start + 84_000 }
+}
+
 // The program with its page, started by WebKitWebDriver on `display` with `folders`.
 export class DrivenProgram {
   static async start({ display, folders }) {
