@@ -35,7 +35,7 @@ export function usePinnedTop(view: Ref<HTMLElement | null>, top: Ref<HTMLElement
   // Page Up and Down, and the browser's own focus scrolling where it honours it, leave the
   // pinned block out of the page they show. Not while the focus is in the block itself: its text
   // field is in view wherever the list stands, but WebKit reveals the caret below the padding on
-  // every key, and each key typed into the mix's name moved the list a quarter of the window.
+  // every key, and each key typed into the mix's name moved the list nearly the block's height.
   function pad(): void {
     if (scroller === null || top.value === null) return
     const focusInTop = top.value.contains(document.activeElement)
