@@ -82,7 +82,10 @@ export class FakeShell {
     this.overrides = new Map()
     this.callWaiters = new Set()
     this.page = null
+    this.pieceCount = 0
   }
+
+  #pieces = new Map()
 
   // Answers every later call of `name` with `answer(args)` (a function) or the value itself.
   answer(name, answer) {
@@ -124,9 +127,22 @@ export class FakeShell {
     await this.page.evaluate(([n, text]) => window.__TARVELO__.__emit(n, text), [name, JSON.stringify(payload)])
   }
 
-  // The binding's end: one message of the bridge in, {ok: JSON text} or {error: text} out.
+  // The binding's end: one message of the bridge in, {ok: JSON text} or {error: text} out. A call
+  // sent in pieces (a long argument text) is joined as the shell joins it, then handled whole;
+  // `pieceCount` counts the pieces received.
   async receive(message) {
-    const { name, args } = JSON.parse(message)
+    const piece = JSON.parse(message)
+    if (piece.name === 'bridge_piece') {
+      const { call, name: command, text, last } = piece.args
+      this.pieceCount += 1
+      let texts = this.#pieces.get(call)
+      if (texts === undefined) this.#pieces.set(call, (texts = []))
+      texts.push(text)
+      if (!last) return { ok: 'null' }
+      this.#pieces.delete(call)
+      return this.receive(`{"name":${JSON.stringify(command)},"args":${texts.join('')}}`)
+    }
+    const { name, args } = piece
     const call = { name, args }
     this.calls.push(call)
     for (const w of this.callWaiters) if (w(call)) this.callWaiters.delete(w)
