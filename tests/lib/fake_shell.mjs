@@ -10,17 +10,19 @@ import { Host, repoRoot } from './host.mjs'
 const BINDING = '__tarveloFakeShellCall'
 const defaultConfigFixture = path.join(repoRoot, 'tests', 'fixtures', 'default-config.json')
 
-// The bridge script as the shell injects it.
-export function bridgeScript() {
-  const source = readFileSync(path.join(repoRoot, 'src', 'shell', 'bridge_script.cpp'), 'utf8')
+export const bridgeSource = path.join(repoRoot, 'src', 'shell', 'bridge_script.cpp')
+
+// The bridge script as the shell injects it; `file` may name another tree's (benchmarks compare).
+export function bridgeScript(file = bridgeSource) {
+  const source = readFileSync(file, 'utf8')
   const m = /R"JS\(([\s\S]*?)\)JS"/.exec(source)
-  if (!m) throw new Error('no bridge script in src/shell/bridge_script.cpp')
+  if (!m) throw new Error(`no bridge script in ${file}`)
   return m[1]
 }
 
 // The page side: the WebKit message channel the bridge script expects, answered by the
 // binding to Node, present only while the bridge script takes hold of it.
-export function initScript() {
+export function initScript(file = bridgeSource) {
   return `(() => {
   const call = window.${BINDING};
   delete window.${BINDING};
@@ -34,7 +36,7 @@ export function initScript() {
   };
   const hadWebkit = 'webkit' in window;
   if (!hadWebkit) window.webkit = { messageHandlers: { tarvelo: channel } };
-  ${bridgeScript()}
+  ${bridgeScript(file)}
   if (!hadWebkit) delete window.webkit;
 })();`
 }
@@ -206,12 +208,13 @@ export class FakeShell {
     return this.dialogs[kind].shift()
   }
 
-  // Connects the shell to a browser context, before any page of it loads.
-  async attach(context) {
+  // Connects the shell to a browser context, before any page of it loads, with the bridge script
+  // of `bridgeFile`.
+  async attach(context, bridgeFile = bridgeSource) {
     await context.exposeBinding(BINDING, (source, message) => {
       this.page = source.page
       return this.receive(message)
     })
-    await context.addInitScript({ content: initScript() })
+    await context.addInitScript({ content: initScript(bridgeFile) })
   }
 }
