@@ -15,7 +15,8 @@
 // each key is followed by 40 more typed while the write runs ("keys": how many arrived). A
 // write ends when the session log says "Autosave completed". "longest" is the longest gap
 // between the ticks of a timer chain in the page, less the 4 ms a chained timer waits at least.
-// A write not done within BENCH_WRITE_S seconds (default 180) ends its run.
+// "took": from the first key until the log says the write is done (the later write waits for
+// the interval's tick). A write not done within BENCH_WRITE_S seconds (default 180) ends its run.
 // Target: longest under 100 ms, every key arrives.
 import { writeFileSync } from 'node:fs'
 import { loadavg } from 'node:os'
@@ -52,13 +53,15 @@ async function measureWrite(program, key) {
   const before = completedWrites(program)
   const length = (await program.script(`return document.querySelector(${JSON.stringify(TITLE)}).value.length;`)) + 1 + KEYS_TYPED
   await program.script(`${holdProbe.start}; return null;`)
+  const t0 = Date.now()
   await program.type(TITLE, key + 'k'.repeat(KEYS_TYPED))
   if (!(await pollUntil(() => completedWrites(program) > before, writeMs, 50))) throw new Error(`no autosave within ${writeMs} ms`)
+  const took = Date.now() - t0
   // The frame after the write, so a hold at its very end is measured too.
   await program.script('await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))); return null;')
   const { longest } = await program.script(`return ${holdProbe.stop};`)
   const typed = await program.script(`return document.querySelector(${JSON.stringify(TITLE)}).value.length;`)
-  return { longest, keys: KEYS_TYPED - (length - typed) }
+  return { longest, keys: KEYS_TYPED - (length - typed), took }
 }
 
 async function runOnce(display, program, text, results) {
@@ -92,7 +95,7 @@ const ms = (values) => `${median(values).toFixed(0)} ms (runs: ${values.map((v) 
 const written = (writes) =>
   writes.length === 0
     ? `none done within ${writeMs / 1000} s`
-    : `longest ${ms(writes.map((w) => w.longest))}   keys ${Math.min(...writes.map((w) => w.keys))} of ${KEYS_TYPED}`
+    : `longest ${ms(writes.map((w) => w.longest))}   keys ${Math.min(...writes.map((w) => w.keys))} of ${KEYS_TYPED}   took ${ms(writes.map((w) => w.took))}`
 
 const { text, megabytes, tracks } = benchSet()
 const results = programs.map(() => ({ open: [], first: [], later: [] }))
