@@ -70,6 +70,22 @@ async function waitForAutosave(shell, count) {
   }
 }
 
+// A page held for minutes holds the driver's key presses as long: the whole write is bounded.
+async function boundedWrite(app, count) {
+  let timer
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`write #${count} not done within ${WAIT.timeout / 1000} s`)), WAIT.timeout)
+  })
+  const measuring = measureWrite(app, count)
+  // Left behind when the bound is reached: it fails once the page is closed.
+  measuring.catch(() => {})
+  try {
+    return await Promise.race([measuring, late])
+  } finally {
+    clearTimeout(timer)
+  }
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
 // One run on one tree: the figures it reached (a write that never ended leaves the later ones out).
@@ -84,7 +100,7 @@ async function runOnce(harness, config, text, results) {
       [1, 'first'],
       [2, 'later'],
     ]) {
-      const write = await measureWrite(app, count)
+      const write = await boundedWrite(app, count)
       console.log(`  ${name} write ${JSON.stringify(write)}`)
       results[name].push(write)
     }
