@@ -18,7 +18,8 @@
 // "longest" is the longest time the page's thread was held between the key and the end of the
 // write, read by a timer chain in the page (the longest gap between its ticks, less the 4 ms the
 // browser waits between chained timers); "longtask" is Chromium's own longest task over the
-// same span. A write not answered within BENCH_WRITE_S seconds (default 180) ends its run.
+// same span. "keys alone": the same keys typed into the set with the autosave off, in a page of
+// its own, the peer that says what typing itself holds. A write not answered within BENCH_WRITE_S seconds (default 180) ends its run.
 // Target: longest under 100 ms, every key arrives.
 import { loadavg } from 'node:os'
 import path from 'node:path'
@@ -93,9 +94,15 @@ async function runOnce(harness, config, text, results) {
   const app = await harness.open({ width: 1280, height: 900, shell: { config, files: { '/sets/big.json': text } } })
   try {
     await app.page.locator('[data-test="open"]').waitFor(WAIT)
-    results.open.push(await measureOpen(app.page))
+    const open = await measureOpen(app.page)
     // Each figure as it comes: a write that holds the page for minutes still leaves those before.
-    console.log(`  open ${results.open.at(-1).toFixed(0)} ms`)
+    console.log(`  open ${open.toFixed(0)} ms`)
+    if (config.autoSaveInterval <= 0) {
+      results.alone.push(await boundedWrite(app, 0))
+      console.log(`  keys alone ${JSON.stringify(results.alone.at(-1))}`)
+      return
+    }
+    results.open.push(open)
     for (const [count, name] of [
       [1, 'first'],
       [2, 'later'],
@@ -113,8 +120,10 @@ async function runOnce(harness, config, text, results) {
 }
 
 const config = { ...(await defaultConfig()), autoSaveInterval: 3, recentPlaylists: ['/sets/big.json'] }
+// The peer: the same keys typed into the same set with the autosave off, what typing alone holds.
+const withoutAutosave = { ...config, autoSaveInterval: 0 }
 const { text, megabytes, tracks } = benchSet()
-const results = trees.map(() => ({ open: [], first: [], later: [] }))
+const results = trees.map(() => ({ open: [], first: [], later: [], alone: [] }))
 for (let run = 0; run < runs; run++) {
   for (const [i, tree] of trees.entries()) {
     console.log(`run ${run + 1}, ${tree} (load ${loadavg()[0].toFixed(2)})`)
@@ -124,6 +133,7 @@ for (let run = 0; run < runs; run++) {
     })
     try {
       await runOnce(harness, config, text, results[i])
+      await runOnce(harness, withoutAutosave, text, results[i])
     } finally {
       await harness.close()
     }
@@ -146,4 +156,5 @@ for (const [i, tree] of trees.entries()) {
   console.log(`  open          ${ms(results[i].open)}`)
   console.log(`  first write   ${write(results[i].first)}`)
   console.log(`  later write   ${write(results[i].later)}`)
+  console.log(`  keys alone    ${write(results[i].alone)}`)
 }
