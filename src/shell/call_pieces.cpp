@@ -22,15 +22,11 @@ std::expected<std::optional<std::string>, std::string> CallPieces::take(const Ca
 std::expected<void, std::string> CallPieces::add(std::string_view call, std::string_view name, std::string_view text) {
   auto found = calls_.find(call);
   if (found != calls_.end() && found->second.name != name) {
-    held_ -= found->second.text.size();
-    calls_.erase(found);
+    drop(found);
     return std::unexpected("A piece of command " + std::string(name) + " was sent with another command's call");
   }
   if (held_ + text.size() > max_bytes_) {
-    if (found != calls_.end()) {
-      held_ -= found->second.text.size();
-      calls_.erase(found);
-    }
+    if (found != calls_.end()) drop(found);
     return std::unexpected("Arguments of " + std::string(name) + " are too long");
   }
   if (found == calls_.end()) {
@@ -54,6 +50,11 @@ std::expected<std::string, std::string> CallPieces::finish(std::string_view call
   calls_.erase(found);
   text += '}';
   return text;
+}
+
+void CallPieces::drop(Calls::iterator call) {
+  held_ -= call->second.text.size();
+  calls_.erase(call);
 }
 
 void CallPieces::clear() {

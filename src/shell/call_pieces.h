@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <expected>
 #include <map>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/command_args.h"
@@ -51,7 +51,10 @@ class CallPieces {
     std::string name;
     std::string text;
   };
-  std::map<std::string, Call, std::less<>> calls_;
+  using Calls = std::map<std::string, Call, std::less<>>;
+  void drop(Calls::iterator call);
+
+  Calls calls_;
   std::size_t max_bytes_;
   std::size_t held_ = 0;
 };
