@@ -36,10 +36,12 @@ const char* bridge_script() {
 
   // For arguments the page already holds as JSON text of an object, whole or in pieces to be
   // joined: sent as they are, without being parsed and written once more. The back end reads them
-  // as it reads any message. A long text goes in pieces of its own, each sent once the one before
-  // was answered: one message of tens of megabytes holds the page's thread for as long as it is
-  // copied, and the keys typed meanwhile wait.
+  // as it reads any message. A long text goes in pieces of its own, one a task: one message of
+  // tens of megabytes holds the page's thread for as long as it is copied, and the keys typed
+  // meanwhile wait. A few pieces are on their way at once, so the window reads one while the
+  // next travel; the call's answer is the last piece's.
   var PIECE_CHARS = 262144;
+  var PIECES_ON_THEIR_WAY = 4;
   var nextCall = 0;
 
   function invokeJson(name, argsText) {
@@ -49,16 +51,44 @@ const char* bridge_script() {
       return Promise.reject('Arguments of ' + name + ' must be JSON text');
     var length = texts.reduce(function (sum, text) { return sum + text.length; }, 0);
     if (length <= PIECE_CHARS) return send('{"name":' + JSON.stringify(name) + ',"args":' + texts.join('') + '}');
-    var call = String(++nextCall);
-    var nextPiece = pieceReader(texts);
-    function sendPiece(text) {
-      // Each piece is cut when it is sent, so no task of the page holds more than one.
-      var following = nextPiece();
-      var args = { call: call, name: name, text: text, last: following === null };
-      var sent = send(JSON.stringify({ name: 'bridge_piece', args: args }));
-      return following === null ? sent : sent.then(function () { return sendPiece(following); });
-    }
-    return sendPiece(nextPiece());
+    return sendInPieces(String(++nextCall), name, pieceReader(texts));
+  }
+
+  function sendInPieces(call, name, nextPiece) {
+    return new Promise(function (resolve, reject) {
+      var piece = nextPiece();
+      var unanswered = 0;
+      var failed = false;
+      var scheduled = false;
+      function schedule() {
+        if (scheduled || failed || piece === null || unanswered >= PIECES_ON_THEIR_WAY) return;
+        scheduled = true;
+        setTimeout(sendOne, 0);
+      }
+      function sendOne() {
+        scheduled = false;
+        if (failed) return;
+        // Each piece is cut when it is sent, so no task of the page holds more than one.
+        var following = nextPiece();
+        var args = { call: call, name: name, text: piece, last: following === null };
+        piece = following;
+        unanswered += 1;
+        var sent = send(JSON.stringify({ name: 'bridge_piece', args: args }));
+        if (args.last) {
+          sent.then(resolve, reject);
+          return;
+        }
+        sent.then(function () {
+          unanswered -= 1;
+          schedule();
+        }, function (e) {
+          failed = true;
+          reject(e);
+        });
+        schedule();
+      }
+      sendOne();
+    });
   }
 
   // Reads the texts as pieces of at most PIECE_CHARS characters, one a call, then null. A pair of

@@ -14,7 +14,14 @@ std::expected<std::optional<std::string>, std::string> CallPieces::take(const Ca
   if (!text) return std::unexpected(text.error());
   auto last = read.boolean("last");
   if (!last) return std::unexpected(last.error());
-  if (auto added = add(*call, *name, text->text()); !added) return std::unexpected(added.error());
+  if (auto refused = refused_.find(*call); refused != refused_.end()) {
+    if (*last) refused_.erase(refused);
+    return std::unexpected("Arguments of " + *name + " were refused");
+  }
+  if (auto added = add(*call, *name, text->text()); !added) {
+    if (!*last) refused_.insert(*call);
+    return std::unexpected(added.error());
+  }
   if (!*last) return std::nullopt;
   return finish(*call);
 }
@@ -59,6 +66,7 @@ void CallPieces::drop(Calls::iterator call) {
 
 void CallPieces::clear() {
   calls_.clear();
+  refused_.clear();
   held_ = 0;
 }
 

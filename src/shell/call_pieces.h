@@ -4,6 +4,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ inline constexpr std::string_view kCallPieceName = "bridge_piece";
 class CallPieces {
  public:
   // Reads one piece and adds it: the whole call's text once its last piece came, else nothing.
+  // Once a piece of a call was refused, the call's later pieces (the page sends a few before it
+  // hears of the refusal) are refused too, and nothing of them is held.
   std::expected<std::optional<std::string>, std::string> take(const CallArguments& args);
 
   // The most text held at once, over every unfinished call: what the back end reads whole at
@@ -42,7 +45,7 @@ class CallPieces {
   std::expected<void, std::string> add(std::string_view call, std::string_view name, std::string_view text);
   // The whole call as the page would have sent it in one message; the call is then forgotten.
   std::expected<std::string, std::string> finish(std::string_view call);
-  // Drops every unfinished call (the page that sent them is gone).
+  // Drops every unfinished call (the page that sent them is gone), and forgets the refused ones.
   void clear();
   std::size_t size() const { return calls_.size(); }
 
@@ -55,6 +58,8 @@ class CallPieces {
   void drop(Calls::iterator call);
 
   Calls calls_;
+  // Calls refused before their last piece came.
+  std::set<std::string, std::less<>> refused_;
   std::size_t max_bytes_;
   std::size_t held_ = 0;
 };

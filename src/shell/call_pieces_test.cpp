@@ -100,5 +100,20 @@ TEST(CallPieces, HoldsNoMoreThanItsLimitOverEveryUnfinishedCall) {
   ASSERT_TRUE(send_piece(pieces, piece("4", "d", std::string(150, 'z'), false)));
 }
 
+TEST(CallPieces, RefusesTheRestOfARefusedCallAndHoldsNothingOfIt) {
+  CallPieces pieces(100);
+  ASSERT_FALSE(send_piece(pieces, piece("1", "a", std::string(150, 'x'), false)));
+  // Pieces the page sent before it heard of the refusal.
+  auto next = send_piece(pieces, piece("1", "a", "{}", false));
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error(), "Arguments of a were refused");
+  EXPECT_EQ(pieces.size(), 0U);
+  ASSERT_FALSE(send_piece(pieces, piece("1", "a", "}", true)));
+  // Its last piece ended it: the same number may begin a call again.
+  auto again = send_piece(pieces, piece("1", "a", "{}", true));
+  ASSERT_TRUE(again && again->has_value());
+  EXPECT_EQ(**again, R"({"name":"a","args":{}})");
+}
+
 }  // namespace
 }  // namespace tarvelo::shell
