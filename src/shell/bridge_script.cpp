@@ -34,12 +34,88 @@ const char* bridge_script() {
       function (e) { throw errorText(e); });
   }
 
-  // For arguments the page already holds as JSON text of an object: sent as they are, without
-  // being parsed and written once more. The back end reads them as it reads any message.
+  // For arguments the page already holds as JSON text of an object, whole or in pieces to be
+  // joined: sent as they are, without being parsed and written once more. The back end reads them
+  // as it reads any message. A long text goes in pieces of its own, one a task: one message of
+  // tens of megabytes holds the page's thread for as long as it is copied, and the keys typed
+  // meanwhile wait. A few pieces are on their way at once, so the window reads one while the
+  // next travel; the call's answer is the last piece's.
+  var PIECE_CHARS = 262144;
+  var PIECES_ON_THEIR_WAY = 4;
+  var nextCall = 0;
+
   function invokeJson(name, argsText) {
     if (typeof name !== 'string') return Promise.reject('Command name must be a string');
-    if (typeof argsText !== 'string') return Promise.reject('Arguments of ' + name + ' must be JSON text');
-    return send('{"name":' + JSON.stringify(name) + ',"args":' + argsText + '}');
+    var texts = typeof argsText === 'string' ? [argsText] : argsText;
+    if (!Array.isArray(texts) || !texts.every(function (text) { return typeof text === 'string'; }))
+      return Promise.reject('Arguments of ' + name + ' must be JSON text');
+    var length = texts.reduce(function (sum, text) { return sum + text.length; }, 0);
+    if (length <= PIECE_CHARS) return send('{"name":' + JSON.stringify(name) + ',"args":' + texts.join('') + '}');
+    return sendInPieces(String(++nextCall), name, pieceReader(texts));
+  }
+
+  function sendInPieces(call, name, nextPiece) {
+    return new Promise(function (resolve, reject) {
+      var piece = nextPiece();
+      var unanswered = 0;
+      var failed = false;
+      var scheduled = false;
+      function schedule() {
+        if (scheduled || failed || piece === null || unanswered >= PIECES_ON_THEIR_WAY) return;
+        scheduled = true;
+        setTimeout(sendOne, 0);
+      }
+      function sendOne() {
+        scheduled = false;
+        if (failed) return;
+        // Each piece is cut when it is sent, so no task of the page holds more than one.
+        var following = nextPiece();
+        var args = { call: call, name: name, text: piece, last: following === null };
+        piece = following;
+        unanswered += 1;
+        var sent = send(JSON.stringify({ name: 'bridge_piece', args: args }));
+        if (args.last) {
+          sent.then(resolve, reject);
+          return;
+        }
+        sent.then(function () {
+          unanswered -= 1;
+          schedule();
+        }, function (e) {
+          failed = true;
+          reject(e);
+        });
+        schedule();
+      }
+      sendOne();
+    });
+  }
+
+  // Reads the texts as pieces of at most PIECE_CHARS characters, one a call, then null. A pair of
+  // surrogates (one character) stays in one piece, as each piece is sent as a text of its own.
+  function pieceReader(texts) {
+    var index = 0;
+    var at = 0;
+    return function () {
+      if (index >= texts.length) return null;
+      var slices = [];
+      var size = 0;
+      while (index < texts.length && size < PIECE_CHARS) {
+        var text = texts[index];
+        var end = Math.min(text.length, at + PIECE_CHARS - size);
+        var code = text.charCodeAt(end - 1);
+        if (end < text.length && code >= 0xd800 && code <= 0xdbff) end -= 1;
+        slices.push(text.slice(at, end));
+        size += end - at;
+        if (end < text.length) {
+          at = end;
+          break;
+        }
+        index += 1;
+        at = 0;
+      }
+      return slices.join('');
+    };
   }
 
   function listen(name, callback) {

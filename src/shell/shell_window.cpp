@@ -11,6 +11,7 @@
 #include "app/dispatch.h"
 #include "shell/bridge_script.h"
 #include "shell/call_message.h"
+#include "shell/call_pieces.h"
 #include "shell/navigation_policy.h"
 
 namespace tarvelo::shell {
@@ -167,6 +168,7 @@ void ShellWindow::fall_back_to_software(const char* why) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_web_view_terminate_web_process(web_view_);
   pending_->reject_all(kPageGoneText);
+  pieces_.clear();
   webkit_web_view_load_uri(web_view_, kStartUrl);
 }
 
@@ -228,6 +230,18 @@ void ShellWindow::handle_call(JSCValue* value, WebKitScriptMessageReply* reply) 
   // The call's arguments stay views into the page's text, which they keep: no copy of a playlist.
   std::shared_ptr<const char> text(jsc_value_to_string(value), g_free);
   auto call = text ? parse_command_call(text.get(), text) : parse_command_call(std::string());
+  if (call && call->name == kCallPieceName) {
+    auto whole = pieces_.take(call->args);
+    if (!whole) {
+      handle->answer(false, whole.error());
+      return;
+    }
+    if (!*whole) {
+      handle->answer(true, "null");
+      return;
+    }
+    call = parse_command_call(std::move(**whole));
+  }
   if (!call) {
     handle->answer(false, call.error());
     return;
@@ -263,6 +277,7 @@ void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
   // and the close guard the one before held is not the new one's.
   if (event != WEBKIT_LOAD_COMMITTED) return;
   shell->pending_->reject_all(kPageGoneText);
+  shell->pieces_.clear();
   shell->close_guard_->set_active(false);
 }
 
@@ -270,6 +285,7 @@ gboolean ShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcess
                                                 gpointer self) {
   auto* shell = static_cast<ShellWindow*>(self);
   shell->pending_->reject_all(kPageGoneText);
+  shell->pieces_.clear();
   // A crash on the GPU path is taken for the GPU's: a broken driver, a display that cannot take
   // the page's buffers. Memory limits and our own ending of the process are not.
   if (reason == WEBKIT_WEB_PROCESS_CRASHED) shell->fall_back_to_software("the page's process crashed");
@@ -350,6 +366,7 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
 void ShellWindow::page_gone() {
   events_.detach();
   pending_->reject_all(kPageGoneText);
+  pieces_.clear();
 }
 
 }  // namespace tarvelo::shell

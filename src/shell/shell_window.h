@@ -16,6 +16,7 @@
 #include "shell/close_guard.h"
 #include "shell/drawing_policy.h"
 #include "shell/event_delivery.h"
+#include "shell/call_pieces.h"
 #include "shell/pending_calls.h"
 #include "shell/shell_facilities.h"
 
@@ -88,6 +89,8 @@ class ShellWindow {
     CommandCall call;
   };
   std::vector<HeldCall> held_calls_;
+  // Calls the page is still sending in pieces.
+  CallPieces pieces_;
   bool serving_ = false;
   DrawingPath drawing_;
   guint gpu_start_limit_ = 0;

@@ -1,7 +1,8 @@
 // A crash in the middle of an unsaved, recording set: the program killed with SIGKILL, the next
 // start offers the autosaved set, Recover brings it back (the open recording ended at the last
 // autosave), and the recovered set stays protected: its autosave file stays, its next change is
-// autosaved, and a second crash is recovered as well. Binds the fixed overlay ports: never beside another test that does.
+// autosaved, and a second crash is recovered as well; a play made seconds before a crash is not
+// lost. Binds the fixed overlay ports: never beside another test that does.
 import assert from 'node:assert/strict'
 import { existsSync, readFileSync } from 'node:fs'
 import path from 'node:path'
@@ -12,6 +13,23 @@ import { makeFolders } from '../lib/host.mjs'
 import { pollUntil, startDisplay } from '../program/shell.mjs'
 
 const row = (n, css) => `.track-list > :nth-child(${n}) ${css}`
+
+const readAutosaveOf = (folders) => {
+  try {
+    return JSON.parse(readFileSync(path.join(folders.dataDir, 'autosave.json'), 'utf8'))
+  } catch {
+    return null
+  }
+}
+
+async function autosaveOfUntil(folders, check, what, timeoutMs = 15000) {
+  let autosave
+  assert.ok(
+    await pollUntil(() => (autosave = readAutosaveOf(folders)) !== null && check(autosave), timeoutMs),
+    `the autosave did not hold ${what} within ${timeoutMs} ms: ${JSON.stringify(autosave)?.slice(0, 2000)}`,
+  )
+  return autosave
+}
 
 describe('a set that survives crashes', { skip: driverSkip }, () => {
   const folders = makeFolders()
@@ -32,22 +50,8 @@ describe('a set that survives crashes', { skip: driverSkip }, () => {
     folders.cleanup()
   })
 
-  const readAutosave = () => {
-    try {
-      return JSON.parse(readFileSync(autosaveFile, 'utf8'))
-    } catch {
-      return null
-    }
-  }
-
-  async function autosaveUntil(check, what) {
-    let autosave
-    assert.ok(
-      await pollUntil(() => (autosave = readAutosave()) !== null && check(autosave), 15000),
-      `the autosave never held ${what}: ${JSON.stringify(autosave)}`,
-    )
-    return autosave
-  }
+  const readAutosave = () => readAutosaveOf(folders)
+  const autosaveUntil = (check, what) => autosaveOfUntil(folders, check, what)
 
   // Kills the running program, then starts it again on the same folders.
   async function crashAndRestart() {
@@ -123,6 +127,55 @@ describe('a set that survives crashes', { skip: driverSkip }, () => {
       ['Keep', false, true],
       ['Safe', false, false],
       ['New', false, false],
+    ])
+  })
+})
+
+// A crash seconds after a play: with the autosave at its usual interval (30 s), a play started
+// while the set was already unsaved must still reach the autosave file within a few seconds, so
+// that a crash right after it loses nothing of what the DJ played.
+describe('a crash right after a play', { skip: driverSkip }, () => {
+  const folders = makeFolders()
+  let display
+  let program
+
+  before(async () => {
+    display = await startDisplay()
+    writeConfig(folders, { autoSaveInterval: 30 })
+  })
+
+  after(async () => {
+    if (program) assert.ok(await program.stop(), 'the driver or the program left processes behind')
+    if (display) assert.ok(await display.stop(), 'Xvfb did not end')
+    folders.cleanup()
+  })
+
+  const played = (autosave) => autosave.playlist.tracks.filter((t) => t.playHistory.length > 0).map((t) => t.title)
+  const autosaveUntil = (check, what, timeoutMs) => autosaveOfUntil(folders, check, what, timeoutMs)
+
+  test('the last play of a recording is recovered after SIGKILL', async () => {
+    program = await DrivenProgram.start({ display: display.display, folders })
+    const titles = ['One', 'Two', 'Three']
+    for (let i = 0; i < titles.length; i++) await program.click('[data-test=add-track]')
+    for (const [i, title] of titles.entries()) await program.type(row(i + 1, '[data-test=title]'), title)
+    await program.click('[data-test=start]')
+    await program.click(row(1, '[data-test=play]'))
+    await program.click(row(2, '[data-test=play]'))
+    // The two plays in the file (up to an interval's tick on a program that waits for it).
+    await autosaveUntil((a) => played(a).length === 2, 'the first two plays', 45000)
+
+    await program.click(row(3, '[data-test=play]'))
+    // Written as a play of the live set is, well before the interval's next tick.
+    await autosaveUntil((a) => played(a).includes('Three'), 'the third play', 10000)
+    await program.kill()
+    assert.ok(await program.stop(), 'the driver or the program left processes behind')
+
+    program = await DrivenProgram.start({ display: display.display, folders })
+    await program.click('.recovery-dialog [data-test=recover]')
+    await program.waitForRows([
+      ['One', false, true],
+      ['Two', false, true],
+      ['Three', false, true],
     ])
   })
 })

@@ -65,28 +65,31 @@ const manifestWindow = JSON.parse(readFileSync(manifestPath, 'utf8')).window
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8')
 
 export class BrowserHarness {
-  static async start({ root } = {}) {
+  // `root`: the built front-end to serve (default frontend/dist); `bridgeFile`: the source of the
+  // bridge script the pages get (default this tree's), for benchmarks that compare builds.
+  static async start({ root, bridgeFile } = {}) {
     const server = await serveFolder(root ? { root } : {})
     try {
       // The window scrolls without a glide (the shell turns the web view's smooth scrolling off):
       // the page is tried here as it scrolls there.
       const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--disable-smooth-scrolling'] })
-      return new BrowserHarness(server, browser)
+      return new BrowserHarness(server, browser, bridgeFile)
     } catch (e) {
       await server.close()
       throw e
     }
   }
 
-  constructor(server, browser) {
+  constructor(server, browser, bridgeFile) {
     this.server = server
     this.browser = browser
+    this.bridgeFile = bridgeFile
   }
 
   async open({ width = manifestWindow.width, height = manifestWindow.height, colorScheme = 'light', path: at = '/', shell = {} } = {}) {
     const context = await this.browser.newContext({ viewport: { width, height }, colorScheme })
     const fake = new FakeShell({ ...shell, config: shell.config ?? (await defaultConfig()) })
-    await fake.attach(context)
+    await fake.attach(context, this.bridgeFile)
     const page = await context.newPage()
     fake.page = page
     const app = new App(context, page, fake)

@@ -83,23 +83,25 @@ export function recordedSet(name, count) {
 
 // The program with its page, started by WebKitWebDriver on `display` with `folders`.
 export class DrivenProgram {
-  static async start({ display, folders }) {
+  // `program`: another build's program (benchmarks compare), default this build's.
+  static async start({ display, folders, program = programPath }) {
     const driver = await WebDriver.start({ env: { ...folders.env, DISPLAY: display, TARVELO_AUTOMATION: '1' } })
     try {
-      const session = await driver.newSession(programPath)
+      const session = await driver.newSession(program)
       await session.waitForElements(30000)
       await session.findElement('css selector', '#app > *')
-      return new DrivenProgram(driver, session, folders)
+      return new DrivenProgram(driver, session, folders, program)
     } catch (e) {
       await driver.stop()
       throw e
     }
   }
 
-  constructor(driver, session, folders) {
+  constructor(driver, session, folders, program) {
     this.driver = driver
     this.session = session
     this.folders = folders
+    this.program = program
   }
 
   // The program's console (standard output and error, with the page's console lines), as the
@@ -206,7 +208,7 @@ export class DrivenProgram {
         const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
         return (
           Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]) === this.driver.proc.pid &&
-          realpathSync(`/proc/${entry}/exe`) === realpathSync(programPath)
+          realpathSync(`/proc/${entry}/exe`) === realpathSync(this.program)
         )
       } catch {
         return false

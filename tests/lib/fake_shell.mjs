@@ -10,17 +10,19 @@ import { Host, repoRoot } from './host.mjs'
 const BINDING = '__tarveloFakeShellCall'
 const defaultConfigFixture = path.join(repoRoot, 'tests', 'fixtures', 'default-config.json')
 
-// The bridge script as the shell injects it.
-export function bridgeScript() {
-  const source = readFileSync(path.join(repoRoot, 'src', 'shell', 'bridge_script.cpp'), 'utf8')
+export const bridgeSource = path.join(repoRoot, 'src', 'shell', 'bridge_script.cpp')
+
+// The bridge script as the shell injects it; `file` may name another tree's (benchmarks compare).
+export function bridgeScript(file = bridgeSource) {
+  const source = readFileSync(file, 'utf8')
   const m = /R"JS\(([\s\S]*?)\)JS"/.exec(source)
-  if (!m) throw new Error('no bridge script in src/shell/bridge_script.cpp')
+  if (!m) throw new Error(`no bridge script in ${file}`)
   return m[1]
 }
 
 // The page side: the WebKit message channel the bridge script expects, answered by the
 // binding to Node, present only while the bridge script takes hold of it.
-export function initScript() {
+export function initScript(file = bridgeSource) {
   return `(() => {
   const call = window.${BINDING};
   delete window.${BINDING};
@@ -34,7 +36,7 @@ export function initScript() {
   };
   const hadWebkit = 'webkit' in window;
   if (!hadWebkit) window.webkit = { messageHandlers: { tarvelo: channel } };
-  ${bridgeScript()}
+  ${bridgeScript(file)}
   if (!hadWebkit) delete window.webkit;
 })();`
 }
@@ -82,7 +84,10 @@ export class FakeShell {
     this.overrides = new Map()
     this.callWaiters = new Set()
     this.page = null
+    this.pieceCount = 0
   }
+
+  #pieces = new Map()
 
   // Answers every later call of `name` with `answer(args)` (a function) or the value itself.
   answer(name, answer) {
@@ -124,9 +129,22 @@ export class FakeShell {
     await this.page.evaluate(([n, text]) => window.__TARVELO__.__emit(n, text), [name, JSON.stringify(payload)])
   }
 
-  // The binding's end: one message of the bridge in, {ok: JSON text} or {error: text} out.
+  // The binding's end: one message of the bridge in, {ok: JSON text} or {error: text} out. A call
+  // sent in pieces (a long argument text) is joined as the shell joins it, then handled whole;
+  // `pieceCount` counts the pieces received.
   async receive(message) {
-    const { name, args } = JSON.parse(message)
+    const piece = JSON.parse(message)
+    if (piece.name === 'bridge_piece') {
+      const { call, name: command, text, last } = piece.args
+      this.pieceCount += 1
+      let texts = this.#pieces.get(call)
+      if (texts === undefined) this.#pieces.set(call, (texts = []))
+      texts.push(text)
+      if (!last) return { ok: 'null' }
+      this.#pieces.delete(call)
+      return this.receive(`{"name":${JSON.stringify(command)},"args":${texts.join('')}}`)
+    }
+    const { name, args } = piece
     const call = { name, args }
     this.calls.push(call)
     for (const w of this.callWaiters) if (w(call)) this.callWaiters.delete(w)
@@ -190,12 +208,13 @@ export class FakeShell {
     return this.dialogs[kind].shift()
   }
 
-  // Connects the shell to a browser context, before any page of it loads.
-  async attach(context) {
+  // Connects the shell to a browser context, before any page of it loads, with the bridge script
+  // of `bridgeFile`.
+  async attach(context, bridgeFile = bridgeSource) {
     await context.exposeBinding(BINDING, (source, message) => {
       this.page = source.page
       return this.receive(message)
     })
-    await context.addInitScript({ content: initScript() })
+    await context.addInitScript({ content: initScript(bridgeFile) })
   }
 }

@@ -30,7 +30,7 @@ test(
     const failed = checks.filter((l) => !l.endsWith(' ok'))
     assert.deepEqual(failed, [], `failed checks:\n${failed.join('\n')}`)
     // Every check of the probe page (tests/probe/page/probe.js) reported; none was lost.
-    assert.equal(checks.length, 26, `${checks.length} checks reported`)
+    assert.equal(checks.length, 30, `${checks.length} checks reported`)
     assert.equal(summary, `checks done ${checks.length}/${checks.length}`)
   },
 )

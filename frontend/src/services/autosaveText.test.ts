@@ -2,13 +2,13 @@ import { reactive } from 'vue'
 import { describe, expect, it, vi } from 'vitest'
 import { samplePlaylist, sampleTrack } from '@/testing/fixtures'
 import type { Playlist, Track } from '@/types/records'
-import { autosaveParts, joinParts, LONG_TEXT, SLICE_CHARS } from './autosaveText'
+import { autosaveParts, writeParts, LONG_TEXT, SLICE_CHARS } from './autosaveText'
 
 const long = (fill: string, extra = '') => fill.repeat(LONG_TEXT) + extra
 const picture = (seed: number, length = LONG_TEXT * 4) => `data:image/png;base64,${String(seed).padEnd(length, 'A')}`
 
 async function written(playlist: Playlist, path: string | null = '/sets/a.json', pause = async () => {}) {
-  return joinParts(autosaveParts(playlist, path), pause)
+  return (await writeParts(autosaveParts(playlist, path), pause)).join('')
 }
 
 describe('the autosave text', () => {
@@ -34,7 +34,7 @@ describe('the autosave text', () => {
     playlist.tracks[0]!.playHistory.push({ startedAt: '2026-03-01T21:00:00.000Z' })
     playlist.tracks.push(sampleTrack({ id: 'late' }))
     playlist.name = 'Renamed'
-    expect(JSON.parse(await joinParts(parts))).toEqual(expected)
+    expect(JSON.parse((await writeParts(parts)).join(''))).toEqual(expected)
   })
 
   it('looks at each picture once: later writes follow changed fields and pictures without pausing', async () => {

@@ -7,7 +7,8 @@
 // thread back in between.
 //
 //   const parts = autosaveParts(playlist, path)   // at once: the session as it is now
-//   const text = await joinParts(parts)            // later slices: the same session, as JSON text
+//   const texts = await writeParts(parts)          // later slices: the same session, as JSON text
+//                                                  // in pieces, handed to the bridge unjoined
 import { toRaw } from 'vue'
 import type { Playlist } from '@/types/records'
 
@@ -88,8 +89,12 @@ export function autosaveParts(playlist: Playlist, originalPath: string | null): 
 
 const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0))
 
-/** The pieces as one JSON text; newly met long texts are written in slices between tasks. */
-export async function joinParts(parts: readonly Part[], pause: () => Promise<void> = nextTask): Promise<string> {
+/**
+ * The parts as JSON text, in pieces to be joined (by the bridge, a few hundred kilobytes to a
+ * message): a set of tens of megabytes is never joined into one text on the page's thread.
+ * Newly met long texts are looked at in slices between tasks.
+ */
+export async function writeParts(parts: readonly Part[], pause: () => Promise<void> = nextTask): Promise<string[]> {
   const out: string[] = []
   let sliced = 0
   for (const part of parts) {
@@ -108,5 +113,5 @@ export async function joinParts(parts: readonly Part[], pause: () => Promise<voi
     sliced += part.text.length
     out.push(json ?? `"${part.text}"`)
   }
-  return out.join('')
+  return out
 }

@@ -5,7 +5,7 @@
 import { defaultConfig } from '@/constants'
 import { isShellAvailable, SHELL_UNAVAILABLE_TEXT } from '@/services/bridge'
 import { command, commandWithJson } from '@/services/commands'
-import { autosaveParts, joinParts } from '@/services/autosaveText'
+import { autosaveParts, writeParts } from '@/services/autosaveText'
 import { JSON_FILTERS, openFileDialog, saveFileDialog, showAlert } from '@/services/dialogs'
 import type { AutosaveData, Config, Playlist, ValidatedPlaylist, ValidationResult } from '@/types/records'
 
@@ -256,7 +256,7 @@ async function saveAutosave(playlist: Playlist, originalPath: string | null): Pr
   }
   // Taken now, written out in slices: the autosave holds the session as it is at this call.
   const parts = autosaveParts(playlist, originalPath)
-  await reported('Failed to save autosave:', async () => commandWithJson('save_autosave', await joinParts(parts)))
+  await reported('Failed to save autosave:', async () => commandWithJson('save_autosave', await writeParts(parts)))
   console.log('Autosave completed')
 }
 

@@ -7,8 +7,8 @@ export type Unlisten = () => void
 
 export interface ShellBridge {
   invoke(name: string, args?: object): Promise<unknown>
-  /** As `invoke`, with the arguments already written as the JSON text of an object. */
-  invokeJson(name: string, argsJson: string): Promise<unknown>
+  /** As `invoke`, with the arguments already written as the JSON text of an object, whole or in pieces to be joined. */
+  invokeJson(name: string, argsJson: string | readonly string[]): Promise<unknown>
   listen(name: string, callback: (payload: unknown) => void): Unlisten
 }
 
@@ -75,8 +75,11 @@ export async function invoke<T = unknown>(name: string, args: object = {}): Prom
   }
 }
 
-/** As `invoke`, for arguments the page already holds as JSON text: they are sent as they are. */
-export async function invokeJson<T = unknown>(name: string, argsJson: string): Promise<T> {
+/**
+ * As `invoke`, for arguments the page already holds as JSON text, whole or in pieces to be
+ * joined: they are sent as they are (a long text in several messages, see the bridge script).
+ */
+export async function invokeJson<T = unknown>(name: string, argsJson: string | readonly string[]): Promise<T> {
   const bridge = shell()
   try {
     return (await bridge.invokeJson(name, argsJson)) as T

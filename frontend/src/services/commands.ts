@@ -97,8 +97,8 @@ export function command<K extends CommandName>(name: K, args: CommandMap[K]['arg
   return invoke<CommandMap[K]['answer']>(name, args)
 }
 
-/** As `command`, with the arguments already written as JSON text (of `CommandMap[K]['args']`). */
-export function commandWithJson<K extends CommandName>(name: K, argsJson: string): Promise<CommandMap[K]['answer']> {
+/** As `command`, with the arguments already written as JSON text (of `CommandMap[K]['args']`), whole or in pieces. */
+export function commandWithJson<K extends CommandName>(name: K, argsJson: string | readonly string[]): Promise<CommandMap[K]['answer']> {
   return invokeJson<CommandMap[K]['answer']>(name, argsJson)
 }
 

@@ -56,7 +56,7 @@ export function installFakeShell(): FakeShell {
     invokeJson(name, argsJson) {
       let args: unknown
       try {
-        args = JSON.parse(argsJson)
+        args = JSON.parse(typeof argsJson === 'string' ? argsJson : argsJson.join(''))
       } catch (error) {
         surprises.push(`invokeJson ${name}: ${String(error)}`)
         return Promise.reject(new Error('fake shell: arguments of ' + name + ' are not JSON'))

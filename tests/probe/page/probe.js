@@ -64,6 +64,27 @@ async function commandChecks() {
 
   const many = await Promise.all(Array.from({ length: 50 }, (_, i) => bridge.invoke(i % 2 ? 'echo_args' : 'echo_later', { i })));
   report('concurrent calls get their own answers', many.every((a, i) => a.i === i), JSON.stringify(many));
+  await longTextChecks();
+}
+
+// Argument texts long enough to go in several messages (the bridge cuts them in pieces of
+// 262,144 characters): they arrive whole, each call's own, wherever the cuts fall.
+async function longTextChecks() {
+  // The key's seven characters put every pair of surrogates across an even offset, where the
+  // pieces are cut: a pair cut in two would arrive as two broken characters.
+  const music = { tx: '🎵'.repeat(300000), tail: 'é "quoted" \\ 東京 \n' };
+  const musicText = JSON.stringify(music);
+  const pictures = { pictures: Array.from({ length: 12 }, (_, i) => String(i).repeat(100000)), name: '夜' };
+  const picturesText = JSON.stringify(pictures);
+  // Given as texts to be joined, cut inside a key, inside an escape, with an empty text among them.
+  const cuts = [3, musicText.indexOf('\\') + 1, musicText.length - 2];
+  const texts = [0, ...cuts].map((from, i) => musicText.slice(from, cuts[i] ?? musicText.length));
+  texts.splice(2, 0, '');
+  const [asPieces, beside] = await Promise.all([rejection(bridge.invokeJson('echo_later', texts)), rejection(bridge.invokeJson('echo_args', picturesText))]);
+  report('long arguments in pieces arrive whole', 'resolved' in asPieces && same(asPieces.resolved, music), JSON.stringify(asPieces).slice(0, 200));
+  report('a long call beside another keeps its own pieces', 'resolved' in beside && same(beside.resolved, pictures), JSON.stringify(beside).slice(0, 200));
+  await expectRejection('long arguments that are no JSON', bridge.invokeJson('echo_args', musicText.slice(0, -1)), /^Malformed command call/);
+  await expectRejection('arguments that are no text', bridge.invokeJson('echo_args', [musicText, 5]), 'Arguments of echo_args must be JSON text');
 }
 
 async function eventChecks() {
