@@ -65,25 +65,27 @@ export const playlist = (name, tracks) => ({
   tracks,
 })
 
-// The program with its page, started by WebKitWebDriver on `display` with `folders`.
+// The program with its page, started by WebKitWebDriver on `display` with `folders`; `program`
+// names another build's program (a benchmark's baseline).
 export class DrivenProgram {
-  static async start({ display, folders }) {
+  static async start({ display, folders, program = programPath }) {
     const driver = await WebDriver.start({ env: { ...folders.env, DISPLAY: display, TARVELO_AUTOMATION: '1' } })
     try {
-      const session = await driver.newSession(programPath)
+      const session = await driver.newSession(program)
       await session.waitForElements(30000)
       await session.findElement('css selector', '#app > *')
-      return new DrivenProgram(driver, session, folders)
+      return new DrivenProgram(driver, session, folders, program)
     } catch (e) {
       await driver.stop()
       throw e
     }
   }
 
-  constructor(driver, session, folders) {
+  constructor(driver, session, folders, program) {
     this.driver = driver
     this.session = session
     this.folders = folders
+    this.programFile = program
   }
 
   // The program's console (standard output and error, with the page's console lines), as the
@@ -184,7 +186,7 @@ export class DrivenProgram {
         const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
         return (
           Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]) === this.driver.proc.pid &&
-          realpathSync(`/proc/${entry}/exe`) === realpathSync(programPath)
+          realpathSync(`/proc/${entry}/exe`) === realpathSync(this.programFile)
         )
       } catch {
         return false
