@@ -5,7 +5,9 @@
 //   flock /tmp/tarvelo-ports.lock node bench/e2e/cpu_bench.mjs [seconds] [rounds]
 //
 // Build first (scripts/build.sh); TARVELO_BUILD_DIR picks the build, default ./build, and
-// TARVELO_DIST_DIR the front-end it embeds, served to the peer, default frontend/dist. The lock
+// TARVELO_DIST_DIR the front-end it embeds, served to the peer, default frontend/dist.
+// TARVELO_BASELINE_BUILD_DIR names another build (an older commit's) whose program is measured in
+// the same run, after this one, for figures before and after side by side. The lock
 // keeps the program's overlay server off ports that a test is using. Each state is measured for
 // `seconds` (default 15) after a 3 s settle, `rounds` times (default 1; the median is reported),
 // with nothing driving either side meanwhile. The states:
@@ -48,6 +50,7 @@ const rounds = Number(process.argv[3] ?? 1)
 const settleMs = 3000
 const chromiumPath = '/usr/bin/chromium'
 const distDir = process.env.TARVELO_DIST_DIR || path.join(repoRoot, 'frontend', 'dist')
+const baselineBuild = process.env.TARVELO_BASELINE_BUILD_DIR
 const ticksPerSecond = 100 // USER_HZ on Linux
 const targets = { live: 15, liveRatio: 0.5, other: 2 }
 const states = ['waiting', 'idle set', 'live set', 'stopped']
@@ -60,6 +63,7 @@ function fail(text) {
 if (!(seconds >= 1)) fail(`the measuring time must be at least 1 s, not "${process.argv[2]}"`)
 if (!Number.isInteger(rounds) || rounds < 1) fail(`the number of rounds must be a whole number from 1, not "${process.argv[3]}"`)
 const distIndex = checkBuiltPeer({ fail, distDir, chromiumPath })
+if (baselineBuild && !existsSync(path.join(baselineBuild, 'tarvelo'))) fail(`no program in the baseline build ${baselineBuild}`)
 
 // ---------------------------------------------------------------------------------------------
 // Processes and their CPU time
@@ -152,7 +156,10 @@ const pageSteps = {
 }
 
 class ProgramSide {
-  name = 'program (WebKitGTK)'
+  constructor(name = 'program (WebKitGTK)', file = programPath) {
+    this.name = name
+    this.file = file
+  }
 
   async start(display) {
     this.folders = makeFolders()
@@ -160,14 +167,14 @@ class ProgramSide {
     const setFile = path.join(this.folders.root, 'set.json')
     writeFileSync(setFile, JSON.stringify(setRecord))
     writeConfig(this.folders, { recentPlaylists: [setFile] })
-    this.program = await DrivenProgram.start({ display, folders: this.folders })
+    this.program = await DrivenProgram.start({ display, folders: this.folders, program: this.file })
     this.port = await this.program.overlayPort()
     this.pid = this.findProgram()
   }
 
   // The program's own process: the driver's child running the built program.
   findProgram() {
-    const exe = realpathSync(programPath)
+    const exe = realpathSync(this.file)
     const found = allProcesses().find((p) => {
       if (p.ppid !== this.program.driver.proc.pid) return false
       try {
@@ -406,7 +413,9 @@ try {
   console.log(`CPU of one core over ${seconds} s per state (${rounds} round${rounds > 1 ? 's' : ''}), per process kind:`)
   // The peer first: started after the program on the same display, Chromium at times never
   // came up (no debugging port within a minute).
-  for (side of [new PeerSide(), new ProgramSide()]) results[side.name] = await runSide(side, display.display)
+  const sides = [new PeerSide(), new ProgramSide()]
+  if (baselineBuild) sides.push(new ProgramSide('baseline (WebKitGTK)', path.join(baselineBuild, 'tarvelo')))
+  for (side of sides) results[side.name] = await runSide(side, display.display)
   side = undefined
 } catch (e) {
   console.error(`cpu_bench: ${e.stack ?? e}`)
@@ -417,17 +426,19 @@ try {
 }
 
 if (process.exitCode !== 1) {
-  const [peer, program] = Object.values(results)
+  const [peer, program, baseline] = Object.values(results)
   console.log('')
-  console.log(`${'state'.padEnd(10)} ${'program'.padStart(9)} ${'peer'.padStart(9)}   ratio   target`)
+  const baselineHead = baseline ? ` ${'baseline'.padStart(9)}` : ''
+  console.log(`${'state'.padEnd(10)} ${'program'.padStart(9)}${baselineHead} ${'peer'.padStart(9)}   ratio   target`)
   for (const state of states) {
     const p = program[state].total
     const q = peer[state].total
+    const before = baseline ? ` ${pct(baseline[state].total).padStart(9)}` : ''
     const target =
       state === 'live set'
         ? `at most ${targets.live} % and ${targets.liveRatio}x the peer: ${p <= targets.live && p <= targets.liveRatio * q ? 'met' : 'missed'}`
         : `at most ${targets.other} %: ${p <= targets.other ? 'met' : 'missed'}`
-    console.log(`${state.padEnd(10)} ${pct(p).padStart(9)} ${pct(q).padStart(9)}   ${(p / q).toFixed(2).padStart(5)}   ${target}`)
+    console.log(`${state.padEnd(10)} ${pct(p).padStart(9)}${before} ${pct(q).padStart(9)}   ${(p / q).toFixed(2).padStart(5)}   ${target}`)
   }
   console.log(
     `machine: load average ${os

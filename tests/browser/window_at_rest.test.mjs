@@ -1,7 +1,7 @@
 // A window left alone draws nothing: no endless animation runs while the overlay waits for a
 // client, nor after a recording with the set unsaved. Each running one makes the web view draw
 // frames for hours, which costs the DJ's machine CPU in software drawing. During a live set what
-// moves (the clock, its pulse, the playing buttons' glow) moves together in a few frames a second,
+// moves (the clock, its pulse, the playing buttons' glow) moves together in four frames a second,
 // never in an animation that the web view steps at the display's rate.
 import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
@@ -75,7 +75,9 @@ describe('a window at rest', () => {
       })
       assert.equal(changes.length, 3, 'the clock and two glows')
       const [clock, ...glows] = changes
-      assert.ok(clock.length >= 2 && clock.length <= 12, `the clock changed in ${clock.length} frames of a second`)
+      // Four frames a second, five where the second's edges both fall on one: never the ten or more
+      // that each cost the web view a frame's CPU.
+      assert.ok(clock.length >= 2 && clock.length <= 5, `the clock changed in ${clock.length} frames of a second`)
       // A glow may hold one frame at the turn of its pulse (the same opacity twice), never move alone.
       for (const glow of glows) {
         assert.deepEqual(

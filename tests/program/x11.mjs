@@ -1,7 +1,7 @@
 // A minimal X11 client for the program-level tests: what a window manager or a person would do
 // to the program's windows on the virtual display (ask a window to close, minimise and restore
-// it, move the pointer, click, hold a key), spoken over the display's local socket with no tool
-// of its own.
+// it, move the pointer, click, hold a key), and what a screen sees the program draw (the areas
+// of a window drawn anew), spoken over the display's local socket with no tool of its own.
 import net from 'node:net'
 import { spawnSync } from 'node:child_process'
 
@@ -52,6 +52,9 @@ export class X11Connection {
     this.socket.write(hello)
     const setup = await this.#read((b) => (b.length < 8 ? null : 8 + 4 * b.readUInt16LE(6)))
     if (setup[0] !== 1) throw new Error(`the X server refused the connection: ${setup.subarray(8, 8 + setup[1])}`)
+    this.idBase = setup.readUInt32LE(12)
+    this.idMask = setup.readUInt32LE(16)
+    this.idsTaken = 0
     const vendorLength = setup.readUInt16LE(24)
     const formats = setup[29]
     this.minKeycode = setup[34]
@@ -59,13 +62,15 @@ export class X11Connection {
     this.root = setup.readUInt32LE(40 + vendorLength + pad4(vendorLength) + 8 * formats)
   }
 
-  // Sends one request and answers its reply (skipping events); throws on an X error.
+  // Sends one request and answers its reply (handing events met before it to `onEvent`); throws
+  // on an X error.
   async #request(bytes) {
     this.socket.write(bytes)
     for (;;) {
       const message = await this.#read((b) => (b.length < 32 ? null : b[0] === 1 ? 32 + 4 * b.readUInt32LE(4) : 32))
       if (message[0] === 1) return message
       if (message[0] === 0) throw new Error(`X error ${message[1]} for request ${message[10]}`)
+      this.onEvent?.(message)
     }
   }
 
@@ -124,18 +129,55 @@ export class X11Connection {
     await this.sync()
   }
 
-  async #xtest() {
-    if (this.xtestOpcode) return this.xtestOpcode
-    const name = 'XTEST'
+  // An extension's request opcode and first event code.
+  async #extension(name) {
     const b = Buffer.alloc(8 + name.length + pad4(name.length))
     b[0] = 98 // QueryExtension
     b.writeUInt16LE(b.length / 4, 2)
     b.writeUInt16LE(name.length, 4)
     b.write(name, 8)
     const reply = await this.#request(b)
-    if (!reply[8]) throw new Error('the X server has no XTEST extension')
-    this.xtestOpcode = reply[9]
+    if (!reply[8]) throw new Error(`the X server has no ${name} extension`)
+    return { opcode: reply[9], firstEvent: reply[10] }
+  }
+
+  async #xtest() {
+    this.xtestOpcode ??= (await this.#extension('XTEST')).opcode
     return this.xtestOpcode
+  }
+
+  // Watches what is drawn into `window` from now on: `areas` gathers each area drawn anew as
+  // {x, y, width, height, time} (time in the server's milliseconds), up to the last `sync()`.
+  async watchDrawing(window) {
+    const { opcode, firstEvent } = await this.#extension('DAMAGE')
+    const version = Buffer.alloc(12)
+    version[0] = opcode
+    version[1] = 0 // DamageQueryVersion, which must come first
+    version.writeUInt16LE(3, 2)
+    version.writeUInt32LE(1, 4)
+    version.writeUInt32LE(1, 8)
+    await this.#request(version)
+    const areas = []
+    this.onEvent = (event) => {
+      if ((event[0] & 0x7f) !== firstEvent) return // DamageNotify
+      areas.push({
+        x: event.readInt16LE(16),
+        y: event.readInt16LE(18),
+        width: event.readUInt16LE(20),
+        height: event.readUInt16LE(22),
+        time: event.readUInt32LE(12),
+      })
+    }
+    const create = Buffer.alloc(16)
+    create[0] = opcode
+    create[1] = 1 // DamageCreate
+    create.writeUInt16LE(4, 2)
+    create.writeUInt32LE(this.idBase | (++this.idsTaken & this.idMask), 4)
+    create.writeUInt32LE(window, 8)
+    create[12] = 0 // each area as it is drawn
+    this.socket.write(create)
+    await this.sync()
+    return areas
   }
 
   async #fake(type, detail, x = 0, y = 0) {

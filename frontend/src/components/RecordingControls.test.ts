@@ -58,7 +58,8 @@ describe('RecordingControls buttons', () => {
     vi.setSystemTime(T0 + 3_723_000)
     vi.advanceTimersByTime(456)
     await nextTick()
-    expect(wrapper.get('[data-test="clock"]').text()).toBe('01:02:03.400')
+    const lastStep = Math.floor(456 / LIVE_FRAME_MS) * LIVE_FRAME_MS
+    expect(wrapper.get('[data-test="clock"]').text()).toBe(`01:02:03.${String(lastStep).padStart(3, '0')}`)
     expect(wrapper.get('.clock-label').text()).toBe(wrapper.vm.$t('recording.recording'))
   })
 

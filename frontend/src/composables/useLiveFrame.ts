@@ -15,8 +15,13 @@
 import { onScopeDispose, readonly, ref, shallowReactive, watch, type Ref } from 'vue'
 import { pageVisible } from '@/logic/pageVisibility'
 
-/** Time between two frames of a live set; it divides a second. */
-export const LIVE_FRAME_MS = 100
+/**
+ * Time between two frames of a live set; it divides a second. Each frame costs the web view about
+ * the same CPU in software drawing however little it paints, so the frames are as few as still show
+ * the clock's once-a-second pulse as a swell: four steps a second, an even number, so that a frame
+ * falls on the pulse's deepest point as well as on its start (eight for the glow's two seconds).
+ */
+export const LIVE_FRAME_MS = 250
 /** One swell and fade of the playing buttons' glow. */
 export const GLOW_PERIOD_MS = 2_000
 
