@@ -2,14 +2,17 @@
 // headless host's standard input, the message taken off each client's socket. The peer, a Node
 // `ws` server (overlay_line_peer.mjs), is driven by the very same lines in the same run.
 //
-//   host_overlay_bench HOST_BINARY [--rounds N] [--picture DATA_URL_FILE] [--only host,peer,busy]
-//                      [--trace FILE]
+//   host_overlay_bench HOST_BINARY [--rounds N] [--picture DATA_URL_FILE] [--pictures N]
+//                      [--only host,peer,busy] [--trace FILE]
 //
 // Latency: from just before the line is written to the kernel's receive time of the frame on
 // each of 20 client sockets (SO_TIMESTAMPNS, the realtime clock both sides read). Throughput:
 // broadcasts per second with at most 100 not yet received by every client. With --picture, the
-// host is also measured while 32 `process_image` calls of that picture run: broadcast latency
-// to 19 clients, and the time a new WebSocket handshake and a `GET /trvl` take to be answered.
+// host is also measured while 32 `process_image` calls of that picture run (--pictures N: N
+// calls): broadcast latency to 19 clients, a line every 2 ms, and the time a new WebSocket
+// handshake and a `GET /trvl` take to be answered. --pictures 0 measures the same broadcasts
+// with no picture running: on a machine that other programs load, the floor those figures
+// stand on (a thread woken every 2 ms waits for a processor more often than one kept busy).
 // Each latency is also split per line: until the first client has the frame, and from there
 // until the last one has it. --only runs the named parts alone (to repeat one of them); --trace
 // writes every line's figures to a file, to see when the slow ones came.
@@ -48,6 +51,9 @@ constexpr int kClients = 20;
 std::FILE* trace = nullptr;
 constexpr std::size_t kMessageBytes = 1024;
 constexpr std::size_t kInFlight = 100;
+// With --pictures 0, the busy round's broadcasts alone: as many lines, paced the same way, as
+// 32 large pictures take about (a line every 2 ms and its way to every client).
+constexpr std::size_t kLinesWithoutPictures = 4000;
 
 std::int64_t realtime_ns() {
   timespec ts{};
@@ -384,13 +390,13 @@ void idle_round(const char* name, std::vector<std::string> argv, std::size_t rou
 
 // The host with 32 picture calls in its queue: broadcasts to 19 clients, and handshakes and
 // page requests from a twentieth place, until every picture has been answered.
-void busy_round(const std::string& host, const std::string& picture_url) {
+void busy_round(const std::string& host, const std::string& picture_url, int pictures) {
   Server server;
   start_server(server, {host});
   Session s(server.port, kClients - 1);
   const std::string picture_tail = R"(","args":{"imageData":")" + picture_url + "\"}}\n";
   if (trace) std::fprintf(trace, "# busy: pictures written from %lld\n", static_cast<long long>(realtime_ns() / 1000));
-  for (int i = 0; i < 32; ++i)
+  for (int i = 0; i < pictures; ++i)
     write_all(server.in, R"({"id":"pic)" + std::to_string(i) + R"(","cmd":"process_image)" + picture_tail);
   const std::int64_t start = realtime_ns();
   if (trace) std::fprintf(trace, "# busy: broadcasts from %lld\n", static_cast<long long>(start / 1000));
@@ -406,11 +412,11 @@ void busy_round(const std::string& host, const std::string& picture_url) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
-  const Figures lat =
-      measure_latency(server, s.receipts, s.seq, 0, 2, [&] { return server.pictures_answered.load() < 32; });
+  const Figures lat = measure_latency(server, s.receipts, s.seq, pictures > 0 ? 0 : kLinesWithoutPictures, 2,
+                                      [&] { return server.pictures_answered.load() < pictures; });
   done = true;
   prober.join();
-  std::printf("busy   32 pictures answered in %.2f s; broadcast p50 %.3f ms p99 %.3f ms max %.3f ms;\n",
+  std::printf("busy   %d pictures answered in %.2f s; broadcast p50 %.3f ms p99 %.3f ms max %.3f ms;\n", pictures,
               seconds_since(start), lat.p50_ms, lat.p99_ms, lat.max_ms);
   print_breakdown(lat);
   std::printf("       handshakes %zu: max %.1f ms;  GET /trvl %zu: max %.1f ms\n", handshakes.size(),
@@ -423,7 +429,8 @@ void busy_round(const std::string& host, const std::string& picture_url) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: host_overlay_bench HOST_BINARY [--rounds N] [--picture DATA_URL_FILE]\n");
+    std::fprintf(stderr,
+                 "usage: host_overlay_bench HOST_BINARY [--rounds N] [--picture DATA_URL_FILE] [--pictures N]\n");
     return 1;
   }
   ::signal(SIGPIPE, SIG_IGN);
@@ -431,10 +438,12 @@ int main(int argc, char** argv) {
   std::size_t rounds = 3;
   std::string picture_file;
   std::string only = "host,peer,busy";
+  int pictures = 32;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::string_view(argv[i]) == "--rounds") rounds = static_cast<std::size_t>(std::atoi(argv[i + 1]));
     if (std::string_view(argv[i]) == "--picture") picture_file = argv[i + 1];
     if (std::string_view(argv[i]) == "--only") only = argv[i + 1];
+    if (std::string_view(argv[i]) == "--pictures") pictures = std::atoi(argv[i + 1]);
     if (std::string_view(argv[i]) == "--trace" && !(trace = std::fopen(argv[i + 1], "w"))) return 1;
   }
   const auto runs = [&](std::string_view part) {
@@ -454,7 +463,7 @@ int main(int argc, char** argv) {
   if (runs("peer")) idle_round("peer", {"node", peer}, rounds);
   if (!picture_file.empty() && runs("busy")) {
     std::ifstream in(picture_file, std::ios::binary);
-    busy_round(host, std::string(std::istreambuf_iterator<char>(in), {}));
+    busy_round(host, std::string(std::istreambuf_iterator<char>(in), {}), pictures);
   }
   return 0;
 }

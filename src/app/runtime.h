@@ -33,9 +33,8 @@ void request_short_slice(unsigned microseconds);
 //   runtime.spawn_overlay([&] { run_overlay_server(runtime.overlay_io(), ...); });
 class Runtime {
  public:
-  // The threads one picture keeps busy: the thread that decodes its rows and the image
-  // library's worker that narrows the rows decoded before (the picture's own thread waits for
-  // that worker while it runs).
+  // The threads one picture keeps busy: the thread that decodes its rows and the picture's own
+  // thread, which narrows the rows decoded before.
   static constexpr unsigned kThreadsPerPicture = 2;
   // Pictures decoded at the same time at most: two were measured fastest, and they bound the
   // memory of a burst of calls.

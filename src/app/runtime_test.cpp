@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <ostream>
@@ -36,15 +37,14 @@
 namespace tarvelo {
 namespace {
 
-// A 300x300 QOI picture of one colour: runs of the format's starting pixel.
-std::string plain_qoi() {
-  constexpr int kSide = 300;
+// A square QOI picture of one colour: runs of the format's starting pixel.
+std::string plain_qoi(std::uint32_t side = 300) {
   std::string bytes = "qoif";
-  for (const std::uint32_t side : {kSide, kSide})
+  for (int i = 0; i < 2; ++i)
     for (const int shift : {24, 16, 8, 0}) bytes.push_back(static_cast<char>(side >> shift));
   bytes.append("\3\0", 2);
-  for (int left = kSide * kSide; left > 0; left -= 62)
-    bytes.push_back(static_cast<char>(0xc0 | (std::min(left, 62) - 1)));
+  for (auto left = static_cast<std::int64_t>(side) * side; left > 0; left -= 62)
+    bytes.push_back(static_cast<char>(0xc0 | (std::min<std::int64_t>(left, 62) - 1)));
   bytes.append("\0\0\0\0\0\0\0\1", 8);
   return bytes;
 }
@@ -102,6 +102,49 @@ TEST(Runtime, PictureWorkRunsInTheBackgroundAndTheOverlaysDoesNot) {
   const std::vector<Scheduling> workers = scheduling_of_threads_named("libvips worker");
   ASSERT_FALSE(workers.empty());
   for (const Scheduling& worker : workers) EXPECT_EQ(worker, background);
+}
+
+// Processor time each thread of this process has had so far, in nanoseconds, by thread id.
+std::map<pid_t, std::int64_t> processor_time_by_thread() {
+  std::map<pid_t, std::int64_t> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::int64_t ns = 0;
+    if (std::ifstream(task.path() / "schedstat") >> ns) found[std::stoi(task.path().filename())] = ns;
+  }
+  return found;
+}
+
+std::int64_t process_processor_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The image library's workers are threads of GLib's shared pool, which start with the
+// scheduling of whichever thread first made a pool in the process; in the window that is a
+// thread of the ordinary niceness. Here this thread opens the library first, so its workers
+// run in the foreground: a picture's work must still stay in the background. (ctest runs each
+// test in a process of its own, so no earlier test has opened the library.)
+TEST(Runtime, APictureStaysInTheBackgroundWhenTheLibrarysPoolRunsInTheForeground) {
+  ASSERT_EQ(scheduling_of(0), (Scheduling{SCHED_OTHER, 0}));
+  ASSERT_TRUE(process_image("data:image/qoi;base64," + base64_encode(plain_qoi())).has_value());
+  const std::string large = "data:image/qoi;base64," + base64_encode(plain_qoi(3000));
+  Runtime runtime{1};
+  const auto before = processor_time_by_thread();
+  const std::int64_t process_before = process_processor_ns();
+  std::promise<bool> answered;
+  runtime.spawn_picture([&] { answered.set_value(process_image(large).has_value()); });
+  ASSERT_TRUE(answered.get_future().get());
+  const std::int64_t picture_ns = process_processor_ns() - process_before;
+  std::int64_t foreground_ns = 0;
+  for (const auto& [thread, ns] : processor_time_by_thread()) {
+    const auto earlier = before.find(thread);
+    if (scheduling_of(thread).niceness != Runtime::kPictureNiceness)
+      foreground_ns += ns - (earlier == before.end() ? 0 : earlier->second);
+  }
+  // The JPEG encoder still runs on a worker: a thumbnail's worth, a small part of the whole.
+  EXPECT_LT(foreground_ns * 10, picture_ns)
+      << foreground_ns / 1'000'000 << " ms of " << picture_ns / 1'000'000 << " ms ran in the foreground";
 }
 
 // One processor is always left to the overlay, whatever the pictures' threads; at least one

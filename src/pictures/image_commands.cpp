@@ -416,8 +416,10 @@ int lanczos3(decltype(VipsLibrary::reduceh) reduce, VipsImage* in, VipsImage** o
 
 // Rows handed from the decoding thread to the narrowing one, and the strips that exist at once:
 // one being decoded while the other is narrowed. What is held beside the narrow result is two
-// strips, never the picture, and the same two buffers serve the whole picture.
-constexpr int kStripRows = 64;
+// strips, never the picture, and the same two buffers serve the whole picture. With 32 rows
+// rather than 64 the peak of a 4000x3000 PNG is 3.5 MiB lower (the library's regions of a strip
+// shrink with it) and the time the same; at 16 the work per strip starts to cost time.
+constexpr int kStripRows = 32;
 constexpr std::size_t kStrips = 2;
 
 struct Strip {
@@ -500,6 +502,42 @@ std::size_t pixel_bytes(const VipsImage* image) {
 }
 std::size_t row_bytes_of(const VipsImage* image) { return pixel_bytes(image) * static_cast<std::size_t>(image->Xsize); }
 
+// Rows `top` to `top + rows` of a region prepared over the image's whole width, to `out`.
+void copy_rows(const VipsRegion& region, int top, int rows, unsigned char* out, std::size_t row_bytes) {
+  for (int y = 0; y < rows; ++y)
+    std::memcpy(out + row_bytes * static_cast<std::size_t>(y),
+                region.data + region.bpl * static_cast<std::size_t>(top + y - region.valid.top), row_bytes);
+}
+
+// Computes `image` whole into `out` (rows of `out_row` bytes) on the calling thread. The
+// library's own way (copy_memory) hands the work to its worker threads, which GLib starts with
+// the scheduling settings of whichever thread first made a thread pool in the process: in the
+// window that is a thread of ordinary niceness, so half of every picture left the background
+// and took the processor from the overlay's threads. Here it stays on the picture's threads.
+bool compute_here(VipsImage* image, unsigned char* out, std::size_t out_row) {
+  const VipsLibrary& lib = vips();
+  if (row_bytes_of(image) != out_row) return false;
+  VipsRegion* region = lib.region_new(image);
+  if (!region) return false;
+  VipsRect all{0, 0, image->Xsize, image->Ysize};
+  const bool made = lib.region_prepare(region, &all) == 0;
+  if (made) copy_rows(*region, 0, image->Ysize, out, out_row);
+  lib.object_unref(region);
+  return made;
+}
+
+// An 8-bit `image` computed whole into an image of its own in memory, on the calling thread;
+// nothing when it could not be.
+Image computed_here(VipsImage* image) {
+  const std::size_t row = row_bytes_of(image);
+  const std::size_t bytes = row * static_cast<std::size_t>(image->Ysize);
+  std::unique_ptr<unsigned char, decltype(&std::free)> pixels(static_cast<unsigned char*>(std::malloc(bytes)),
+                                                              &std::free);
+  if (!pixels || !compute_here(image, pixels.get(), row)) return Image{};
+  auto made = image_taking(pixels.release(), bytes, image->Xsize, image->Ysize, image->Bands);
+  return made ? std::move(*made) : Image{};
+}
+
 void decode_strips(VipsImage* picture, StripQueue& queue) {
   const VipsLibrary& lib = vips();
   const std::size_t row_bytes = row_bytes_of(picture);
@@ -520,9 +558,7 @@ void decode_strips(VipsImage* picture, StripQueue& queue) {
       decoded = false;
       break;
     }
-    for (int y = 0; y < rows; ++y)
-      std::memcpy(strip->pixels.get() + row_bytes * static_cast<std::size_t>(y),
-                  region->data + region->bpl * static_cast<std::size_t>(top + y - region->valid.top), row_bytes);
+    copy_rows(*region, top, rows, strip->pixels.get(), row_bytes);
     strip->top = top;
     strip->rows = rows;
     queue.push(std::move(*strip));
@@ -543,11 +579,8 @@ bool narrow_strip(const Strip& strip, VipsImage* picture, const ImageSize& size,
   VipsImage* reduced = nullptr;
   if (lanczos3(lib.reduceh, rows.get(), &reduced, static_cast<double>(picture->Xsize) / size.width) != 0) return false;
   const Image reducing(reduced);
-  const Image narrow(lib.image_copy_memory(reducing.get()));
-  if (!narrow || row_bytes_of(narrow.get()) != out_row || narrow->Ysize != strip.rows) return false;
-  std::memcpy(out + out_row * static_cast<std::size_t>(strip.top), narrow->data,
-              out_row * static_cast<std::size_t>(strip.rows));
-  return true;
+  if (reducing->Ysize != strip.rows) return false;
+  return compute_here(reducing.get(), out + out_row * static_cast<std::size_t>(strip.top), out_row);
 }
 
 // The horizontal pass reads the picture as it is decoded, so the full-size picture is never
@@ -558,7 +591,7 @@ std::expected<Image, std::string> decode_narrowed(VipsImage* picture, const Imag
                                                   const PictureSource& source) {
   const VipsLibrary& lib = vips();
   if (size.width == picture->Xsize) {
-    Image whole(lib.image_copy_memory(picture));
+    Image whole = computed_here(picture);
     if (!whole) return undecodable(source);
     return whole;
   }
@@ -599,7 +632,7 @@ std::expected<std::string, std::string> finish_jpeg(Image narrowed, const ImageS
     if (lanczos3(lib.reducev, narrowed.get(), &out, static_cast<double>(narrowed->Ysize) / size.height) != 0)
       return encode_failure(kNotResampled);
     const Image reduced(out);
-    Image whole(lib.image_copy_memory(reduced.get()));
+    Image whole = computed_here(reduced.get());
     if (!whole) return encode_failure(kNotResampled);
     narrowed = std::move(whole);
   }

@@ -40,9 +40,9 @@ ImageSize thumbnail_size(int width, int height);
 // shrunk by `thumbnail_size` as an 8-bit sRGB JPEG (quality 75, transparency laid on white,
 // no metadata), or the error text: one of our own for each format and step, never the image
 // library's, whose message buffer the whole process shares, so that one input always gets one
-// answer whatever runs beside it. Runs on the calling thread (and one worker of the image
-// library); the dispatcher gives pictures a queue of their own (Runtime::spawn_picture), which
-// bounds how many run at once.
+// answer whatever runs beside it. Runs on the calling thread and one decoding thread it starts
+// (the image library's workers only encode the thumbnail); the dispatcher gives pictures a queue of their own
+// (Runtime::spawn_picture), which bounds how many run at once.
 CommandAnswer process_image(std::string_view image_data);
 
 }  // namespace tarvelo

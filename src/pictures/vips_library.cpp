@@ -50,7 +50,6 @@ std::expected<VipsLibrary, std::string> open_vips_library(const char* soname) {
       find(handle, "vips_array_double_newv", library.array_double_newv, error) &&
       find(handle, "vips_image_new_from_memory", library.image_new_from_memory, error) &&
       find(handle, "vips_image_hasalpha", library.image_hasalpha, error) &&
-      find(handle, "vips_image_copy_memory", library.image_copy_memory, error) &&
       find(handle, "vips_region_new", library.region_new, error) &&
       find(handle, "vips_region_prepare", library.region_prepare, error) &&
       find(handle, "vips_thread_shutdown", library.thread_shutdown, error) &&

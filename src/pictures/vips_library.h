@@ -25,7 +25,6 @@ struct VipsLibrary {
   decltype(&::vips_array_double_newv) array_double_newv;
   decltype(&::vips_image_new_from_memory) image_new_from_memory;
   decltype(&::vips_image_hasalpha) image_hasalpha;
-  decltype(&::vips_image_copy_memory) image_copy_memory;
   decltype(&::vips_region_new) region_new;
   decltype(&::vips_region_prepare) region_prepare;
   decltype(&::vips_thread_shutdown) thread_shutdown;
