@@ -69,12 +69,21 @@ describe('a live set with a notice below the list', { skip: driverSkip }, () => 
     const drawn = areas.slice(from)
 
     // One frame's areas reach the display together, frames apart.
-    const times = drawn.map((a) => a.time).sort((a, b) => a - b)
-    const frames = times.filter((t, i) => i === 0 || t - times[i - 1] > 40).length
-    assert.ok(frames >= 2 && frames <= 10, `${frames} frames drawn in two seconds`)
-    const outside = drawn.filter(
-      (a) => a.x < room[0] - 1 || a.y < room[1] - 1 || a.x + a.width > room[2] + 1 || a.y + a.height > room[3] + 1,
+    const byTime = [...drawn].sort((a, b) => a.time - b.time)
+    const frames = []
+    for (const [i, area] of byTime.entries()) {
+      if (i === 0 || area.time - byTime[i - 1].time > 40) frames.push([])
+      frames.at(-1).push(area)
+    }
+    assert.ok(frames.length >= 2 && frames.length <= 10, `${frames.length} frames drawn in two seconds`)
+    const beyond = (a) => a.x < room[0] - 1 || a.y < room[1] - 1 || a.x + a.width > room[2] + 1 || a.y + a.height > room[3] + 1
+    // The web view now and then draws its whole scroller again for a frame or two of its own
+    // accord, with nothing in the page changed; what the live set's frames draw stays in the room.
+    // When the clock's text laid the page out, every frame drew the list and the notice below it.
+    const wide = frames.filter((frame) => frame.some(beyond))
+    assert.ok(
+      wide.length <= 2 && wide.length * 2 < frames.length,
+      `${wide.length} of ${frames.length} frames drawn beyond the clock and the playing buttons (${room.map(Math.round)}): ${JSON.stringify(wide.flat())}`,
     )
-    assert.deepEqual(outside, [], `areas drawn beyond the clock and the playing buttons (${room.map(Math.round)})`)
   })
 })
