@@ -1,6 +1,6 @@
 #include "shell/call_pieces.h"
 
-#include <nlohmann/json.hpp>
+#include "json/json_writer.h"
 
 namespace tarvelo::shell {
 
@@ -38,9 +38,7 @@ std::expected<void, std::string> CallPieces::add(std::string_view call, std::str
   }
   if (found == calls_.end()) {
     // The call's head is written once, before its first piece, so the whole text is never copied.
-    std::string head = R"({"name":)" +
-                       nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                       R"(,"args":)";
+    std::string head = R"({"name":)" + json_string(name) + R"(,"args":)";
     found = calls_.emplace(std::string(call), Call{std::string(name), std::move(head)}).first;
     held_ += found->second.text.size();
   }

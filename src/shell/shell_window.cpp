@@ -167,8 +167,7 @@ void ShellWindow::fall_back_to_software(const char* why) {
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_web_view_terminate_web_process(web_view_);
-  pending_->reject_all(kPageGoneText);
-  pieces_.clear();
+  forget_page_calls();
   webkit_web_view_load_uri(web_view_, kStartUrl);
 }
 
@@ -276,16 +275,14 @@ void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
   // A committed load is a new document: the calls of the one before can no longer be answered,
   // and the close guard the one before held is not the new one's.
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  shell->pending_->reject_all(kPageGoneText);
-  shell->pieces_.clear();
+  shell->forget_page_calls();
   shell->close_guard_->set_active(false);
 }
 
 gboolean ShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                                 gpointer self) {
   auto* shell = static_cast<ShellWindow*>(self);
-  shell->pending_->reject_all(kPageGoneText);
-  shell->pieces_.clear();
+  shell->forget_page_calls();
   // A crash on the GPU path is taken for the GPU's: a broken driver, a display that cannot take
   // the page's buffers. Memory limits and our own ending of the process are not.
   if (reason == WEBKIT_WEB_PROCESS_CRASHED) shell->fall_back_to_software("the page's process crashed");
@@ -365,6 +362,10 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
 
 void ShellWindow::page_gone() {
   events_.detach();
+  forget_page_calls();
+}
+
+void ShellWindow::forget_page_calls() {
   pending_->reject_all(kPageGoneText);
   pieces_.clear();
 }

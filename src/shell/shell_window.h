@@ -70,6 +70,8 @@ class ShellWindow {
   void handle_call(JSCValue* value, WebKitScriptMessageReply* reply);
   void serve_call(const CommandCall& call, const Reply& reply);
   void page_gone();
+  // Answers every call the page left waiting that it is gone, and drops the pieces of its long calls.
+  void forget_page_calls();
   // Leaves WebKit's own drawing policy for software drawing and opens the page again.
   void fall_back_to_software(const char* why);
   void stop_gpu_start_limit();
