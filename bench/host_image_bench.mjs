@@ -189,3 +189,5 @@ console.log(
     .join(' ')}`,
 )
 rmSync(folder, { recursive: true, force: true })
+// The loops are children this process waits on: end them, or it never exits.
+busyLoops.forEach((loop) => loop.kill())

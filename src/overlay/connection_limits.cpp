@@ -33,11 +33,9 @@ bool PendingConnections::wait_for_room(std::function<void()> resume) {
     resume_ = std::move(resume);
     // Connections past their head end by themselves within moments: with none waiting for its
     // head, the next of those to end makes the room.
-    auto oldest = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.evictable; });
-    if (oldest != entries_.end()) {
-      oldest->evictable = false;
-      evict = std::move(oldest->evict);
-    }
+    // (An entry's `evict` is emptied once used, or once its head came.)
+    auto oldest = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.evict != nullptr; });
+    if (oldest != entries_.end()) evict = std::exchange(oldest->evict, nullptr);
   }
   if (evict) evict();
   return false;
@@ -46,7 +44,7 @@ bool PendingConnections::wait_for_room(std::function<void()> resume) {
 PendingConnections::Place PendingConnections::take(std::function<void()> evict) {
   std::lock_guard lock(mutex_);
   const std::uint64_t id = next_id_++;
-  entries_.push_back({id, std::move(evict), true});
+  entries_.push_back({id, std::move(evict)});
   return Place(shared_from_this(), id);
 }
 
@@ -58,9 +56,7 @@ std::size_t PendingConnections::held() const {
 void PendingConnections::head_received(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   auto it = std::find_if(entries_.begin(), entries_.end(), [id](const Entry& e) { return e.id == id; });
-  if (it == entries_.end()) return;
-  it->evictable = false;
-  it->evict = nullptr;
+  if (it != entries_.end()) it->evict = nullptr;
 }
 
 void PendingConnections::release(std::uint64_t id) {

@@ -35,8 +35,7 @@ inline constexpr std::size_t kMaxPendingConnections = 64;
 class PendingConnections : public std::enable_shared_from_this<PendingConnections> {
   struct Entry {
     std::uint64_t id;
-    std::function<void()> evict;
-    bool evictable;
+    std::function<void()> evict;  // empty once used or once the head came: not evicted again
   };
 
  public:

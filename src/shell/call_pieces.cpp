@@ -47,9 +47,8 @@ std::expected<void, std::string> CallPieces::add(std::string_view call, std::str
   return {};
 }
 
-std::expected<std::string, std::string> CallPieces::finish(std::string_view call) {
+std::string CallPieces::finish(std::string_view call) {
   auto found = calls_.find(call);
-  if (found == calls_.end()) return std::unexpected(std::string("No pieces of this call arrived"));
   std::string text = std::move(found->second.text);
   held_ -= text.size();
   calls_.erase(found);

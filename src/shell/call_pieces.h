@@ -40,11 +40,6 @@ class CallPieces {
 
   explicit CallPieces(std::size_t max_bytes = kMaxBytes) : max_bytes_(max_bytes) {}
 
-  // Appends `text` to call `call` of command `name`. Refused when the pieces would hold more
-  // than the limit, or when the call was begun for another command; a refused call is dropped.
-  std::expected<void, std::string> add(std::string_view call, std::string_view name, std::string_view text);
-  // The whole call as the page would have sent it in one message; the call is then forgotten.
-  std::expected<std::string, std::string> finish(std::string_view call);
   // Drops every unfinished call (the page that sent them is gone), and forgets the refused ones.
   void clear();
   std::size_t size() const { return calls_.size(); }
@@ -55,6 +50,12 @@ class CallPieces {
     std::string text;
   };
   using Calls = std::map<std::string, Call, std::less<>>;
+  // Appends `text` to call `call` of command `name`. Refused when the pieces would hold more
+  // than the limit, or when the call was begun for another command; a refused call is dropped.
+  std::expected<void, std::string> add(std::string_view call, std::string_view name, std::string_view text);
+  // The whole call, just added to, as the page would have sent it in one message; the call is
+  // then forgotten.
+  std::string finish(std::string_view call);
   void drop(Calls::iterator call);
 
   Calls calls_;
