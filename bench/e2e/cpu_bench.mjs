@@ -1,6 +1,6 @@
-// CPU while the DJ leaves the program alone in four states, against its peer: the same built
+// CPU while the DJ leaves the program alone in five states, against its peer: the same built
 // front-end in Chromium's app mode (--disable-gpu, a stand-in command channel as in
-// bench/startup_bench.mjs), brought into the same four states in the same run.
+// bench/startup_bench.mjs), brought into the same five states in the same run.
 //
 //   flock /tmp/tarvelo-ports.lock node bench/e2e/cpu_bench.mjs [seconds] [rounds]
 //
@@ -16,7 +16,11 @@
 //   idle set  a 12-track set open, an overlay client connected, nothing playing
 //   live set  recording, two tracks playing on two decks, unsaved
 //   stopped   recording stopped, unsaved
+//   replay    that recording replayed, seen in the list: its lock warning and two tracks playing
 //
+// A replay lasts as long as the recording, which is a little longer than the live set's settle
+// and measuring time: the replay settles 1 s only, and a figure taken after the replay ended is
+// reported so and left out.
 // The program is started by WebKitWebDriver on a virtual display with fresh folders, as the
 // end-to-end tests start it; its overlay client is a WebSocket client in this script. CPU is
 // utime + stime from /proc/PID/stat, summed over the program and its descendants (the web view's
@@ -53,7 +57,8 @@ const distDir = process.env.TARVELO_DIST_DIR || path.join(repoRoot, 'frontend', 
 const baselineBuild = process.env.TARVELO_BASELINE_BUILD_DIR
 const ticksPerSecond = 100 // USER_HZ on Linux
 const targets = { live: 15, liveRatio: 0.5, other: 2 }
-const states = ['waiting', 'idle set', 'live set', 'stopped']
+const states = ['waiting', 'idle set', 'live set', 'stopped', 'replay']
+const replaySettleMs = 1000
 
 function fail(text) {
   console.error(`cpu_bench: ${text}`)
@@ -142,6 +147,7 @@ const pageSteps = {
       'idle set': `document.querySelector('.track-item [data-test=title]')?.value === 'Track 1' && document.querySelector('.ws-status.status-connected') !== null`,
       'live set': `document.querySelectorAll('.track-item.playing').length === 2 && document.querySelector('.clock.running') !== null && document.querySelector('.dirty-indicator') !== null`,
       stopped: `document.querySelectorAll('.track-item.playing').length === 0 && document.querySelector('.clock') !== null && document.querySelector('.clock.running') === null && document.querySelector('.dirty-indicator') !== null`,
+      replay: `document.querySelectorAll('.track-item.playing').length === 2 && document.querySelector('.section-header .replay-locked-warning') !== null`,
     })[state],
   // Start the recording, then the play buttons of the first two rows (decks 1 and 2).
   startLive: `document.querySelector('[data-test=start]').click();
@@ -153,6 +159,14 @@ const pageSteps = {
   stopRecording: `document.querySelector('[data-test=stop]').click();
     for (let i = 0; i < 100 && !document.querySelector('[data-test=confirm-stop]'); i++) await new Promise((r) => setTimeout(r, 20));
     document.querySelector('[data-test=confirm-stop]').click();`,
+  // Replay from the summary, then back to the list.
+  startReplay: `document.querySelector('[data-test=summary]').click();
+    for (let i = 0; i < 100 && !document.querySelector('.btn-replay'); i++) await new Promise((r) => setTimeout(r, 20));
+    document.querySelector('.btn-replay').click();
+    for (let i = 0; i < 100 && !document.querySelector('.btn-stop-replay'); i++) await new Promise((r) => setTimeout(r, 20));
+    document.querySelector('[data-test=summary]').click();`,
+  // The next page step after a state's name.
+  enter: { 'live set': 'startLive', stopped: 'stopRecording', replay: 'startReplay' },
 }
 
 class ProgramSide {
@@ -193,12 +207,15 @@ class ProgramSide {
     return this.program.until(pageSteps.waitFor(state), `the state "${state}"`, 20000)
   }
 
+  async holds(state) {
+    return (await this.program.script(`return Boolean(${pageSteps.waitFor(state)});`)) === true
+  }
+
   async enter(state) {
     if (state === 'idle set') {
       await this.program.openMostRecent()
       this.remote = await RemoteClient.connect(this.port)
-    } else if (state === 'live set') await this.program.script(pageSteps.startLive)
-    else if (state === 'stopped') await this.program.script(pageSteps.stopRecording)
+    } else await this.program.script(pageSteps[pageSteps.enter[state]])
     await this.until(state)
   }
 
@@ -328,6 +345,10 @@ class PeerSide {
     await this.page.waitForFunction(pageSteps.waitFor(state), undefined, { timeout: 20000, polling: 100 })
   }
 
+  async holds(state) {
+    return (await this.page.evaluate(`Boolean(${pageSteps.waitFor(state)})`)) === true
+  }
+
   script(body) {
     return this.page.evaluate(`(async () => { ${body} })()`)
   }
@@ -339,8 +360,7 @@ class PeerSide {
         document.querySelector('[data-test=open-recent]').click();`)
       this.standIn.clients = 1
       await this.page.evaluate(() => window.__benchEmit('ws:client-connected', { client_count: 1 }))
-    } else if (state === 'live set') await this.script(pageSteps.startLive)
-    else if (state === 'stopped') await this.script(pageSteps.stopRecording)
+    } else await this.script(pageSteps[pageSteps.enter[state]])
     await this.until(state)
   }
 
@@ -367,19 +387,22 @@ async function runSide(side, display) {
     await side.start(display)
     for (const state of states) {
       if (state !== 'waiting') await side.enter(state)
-      await new Promise((r) => setTimeout(r, settleMs)) // let the state's own start-up work pass
+      // Let the state's own start-up work pass.
+      await new Promise((r) => setTimeout(r, state === 'replay' ? replaySettleMs : settleMs))
       const measured = []
       for (let round = 0; round < rounds; round++) {
         const m = await cpuOver(side.members, seconds * 1000)
-        measured.push(m)
+        const held = await side.holds(state)
+        if (held) measured.push(m)
         const kinds = Object.entries(m.kinds)
           .filter(([, v]) => v >= 0.05)
           .map(([k, v]) => `${k} ${v.toFixed(1)}`)
           .join(', ')
         console.log(
-          `${side.name.padEnd(26)} ${state.padEnd(9)} ${pct(m.total)}  (${kinds})  load ${m.load.toFixed(1)}, all cores ${m.machineBusy.toFixed(0)} % busy`,
+          `${side.name.padEnd(26)} ${state.padEnd(9)} ${pct(m.total)}  (${kinds})  load ${m.load.toFixed(1)}, all cores ${m.machineBusy.toFixed(0)} % busy${held ? '' : '; the state ended meanwhile: left out'}`,
         )
       }
+      if (measured.length === 0) continue
       figures[state] = {
         total: median(measured.map((m) => m.total)),
         load: median(measured.map((m) => m.load)),
@@ -430,15 +453,19 @@ if (process.exitCode !== 1) {
   console.log('')
   const baselineHead = baseline ? ` ${'baseline'.padStart(9)}` : ''
   console.log(`${'state'.padEnd(10)} ${'program'.padStart(9)}${baselineHead} ${'peer'.padStart(9)}   ratio   target`)
+  const shown = (figure) => (figure ? pct(figure.total) : '   none').padStart(9)
   for (const state of states) {
-    const p = program[state].total
-    const q = peer[state].total
-    const before = baseline ? ` ${pct(baseline[state].total).padStart(9)}` : ''
-    const target =
-      state === 'live set'
-        ? `at most ${targets.live} % and ${targets.liveRatio}x the peer: ${p <= targets.live && p <= targets.liveRatio * q ? 'met' : 'missed'}`
-        : `at most ${targets.other} %: ${p <= targets.other ? 'met' : 'missed'}`
-    console.log(`${state.padEnd(10)} ${pct(p).padStart(9)}${before} ${pct(q).padStart(9)}   ${(p / q).toFixed(2).padStart(5)}   ${target}`)
+    const p = program[state]?.total ?? NaN
+    const q = peer[state]?.total ?? NaN
+    const before = baseline ? ` ${shown(baseline[state])}` : ''
+    let target = `at most ${targets.other} %: ${p <= targets.other ? 'met' : 'missed'}`
+    if (state === 'live set')
+      target = `at most ${targets.live} % and ${targets.liveRatio}x the peer: ${p <= targets.live && p <= targets.liveRatio * q ? 'met' : 'missed'}`
+    // It moves like a live set, without a clock: compared with the baseline only.
+    if (state === 'replay') target = 'none'
+    console.log(
+      `${state.padEnd(10)} ${shown(program[state])}${before} ${shown(peer[state])}   ${(p / q).toFixed(2).padStart(5)}   ${target}`,
+    )
   }
   console.log(
     `machine: load average ${os

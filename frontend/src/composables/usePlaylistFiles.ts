@@ -113,31 +113,29 @@ export function usePlaylistFiles() {
     })
   }
 
+  /** Reads the recent file at `path` into the session if the DJ lets it go; answers whether it did. */
+  async function loadRecent(path: string): Promise<boolean> {
+    const playlist = await backend.loadPlaylistFromPath(path)
+    if (!(await mayReplace('open'))) return false
+    session.loadPlaylist(playlist, path)
+    return true
+  }
+
   function openMostRecent(): Promise<boolean> {
     const path = configStore.recentPlaylists[0]
     if (path === undefined) return Promise.resolve(false)
     return guardedOpen('Load recent failed:', async () => {
-      const playlist = await backend.loadPlaylistFromPath(path)
-      if (await mayReplace('open')) session.loadPlaylist(playlist, path)
+      await loadRecent(path)
     })
   }
 
   /** Opens an entry of the recent list as it stands; answers whether it opened. */
   async function openRecentEntry(path: string): Promise<boolean> {
-    if (loading.value) return false
-    loading.value = true
-    try {
-      const playlist = await backend.loadPlaylistFromPath(path)
-      if (!(await mayReplace('open'))) return false
-      session.loadPlaylist(playlist, path)
-      return true
-    } catch (error) {
-      console.error('Load recent failed:', error)
-      await showAlert(LOAD_FAILED_TEXT)
-      return false
-    } finally {
-      loading.value = false
-    }
+    let opened = false
+    await guardedOpen('Load recent failed:', async () => {
+      opened = await loadRecent(path)
+    })
+    return opened
   }
 
   /** Opens the typed address; answers whether the playlist replaced the session. */

@@ -487,26 +487,19 @@
   function updateTracks(tracks) {
     var newTracks = uniqueById(tracks);
     var newIds = new Set(newTracks.map(function (track) { return String(track.id); }));
-    var currentIds = new Set(currentTracks.map(function (track) { return String(track.id); }));
-
-    var staying = [];
-    currentTracks.forEach(function (track) {
-      if (!newIds.has(String(track.id))) {
-        return;
-      }
-      var box = findTrackElement(track.id);
-      if (box) {
-        staying.push({ box: box, first: box.getBoundingClientRect() });
-      }
-    });
-
     var shownById = new Map(currentTracks.map(function (track) { return [String(track.id), track]; }));
+
+    // Every staying box is measured before any box changes: its move is animated from there.
+    var staying = [];
     newTracks.forEach(function (track) {
       var shown = shownById.get(String(track.id));
       var box = shown && findTrackElement(track.id);
       if (box) {
-        refreshTrackElement(box, shown, track);
+        staying.push({ box: box, first: box.getBoundingClientRect(), shown: shown, track: track });
       }
+    });
+    staying.forEach(function (entry) {
+      refreshTrackElement(entry.box, entry.shown, entry.track);
     });
 
     currentTracks.forEach(function (track) {
@@ -525,7 +518,7 @@
     });
 
     newTracks.forEach(function (track) {
-      if (currentIds.has(String(track.id))) {
+      if (shownById.has(String(track.id))) {
         return;
       }
       var box = createTrackElement(track);
