@@ -52,7 +52,7 @@ std::optional<std::string> spare_bits_fault(std::string_view text) {
 }
 
 // The text decoded at once by Base64Bytes: a few kilobytes, a multiple of a group.
-constexpr std::size_t kPieceText = 4 * 1024;
+constexpr std::size_t kPieceText = std::size_t{4} * 1024;
 
 }  // namespace
 
