@@ -5,6 +5,7 @@
 namespace tarvelo {
 namespace {
 
+// Where the library's reading of one file has got to.
 struct Reading {
   const Base64Bytes* file;
   gint64 position = 0;
@@ -41,8 +42,8 @@ void forget(gpointer data, GClosure*) { delete static_cast<Reading*>(data); }
 VipsSource* base64_source(const VipsLibrary& lib, const Base64Bytes& file) {
   VipsSourceCustom* source = lib.source_custom_new();
   if (!source) return nullptr;
-  // The reading's place is shared by both handlers and freed with the source, which drops the
-  // first handler, and with it the place, only when it is finalised.
+  // Both handlers share the reading, which goes with the first handler: GLib drops the handlers
+  // only when the source is finalised.
   auto* reading = new Reading{&file};
   lib.signal_connect_data(source, "read", G_CALLBACK(read_piece), reading, forget, GConnectFlags{});
   lib.signal_connect_data(source, "seek", G_CALLBACK(seek_to), reading, nullptr, GConnectFlags{});
