@@ -17,6 +17,7 @@
 #include <qoi.h>
 
 #include "core/base64.h"
+#include "pictures/base64_source.h"
 #include "pictures/bmp_reader.h"
 #include "pictures/byte_order.h"
 #include "pictures/gif_reader.h"
@@ -320,22 +321,80 @@ int load_webp(std::string_view bytes, VipsImage** out, PictureSource& source) {
   return load(lib.webpload_buffer, data, bytes.size(), out, "scale", 1.0 / shrink);
 }
 
+// The call's picture file, told by its leading bytes. A PNG stays in the call's text, which its
+// loader reads a piece at a time from front to back (a 4000x3000 PNG is a 6.7 MB file, which was
+// held decoded beside its 8.9 MB text for the whole decode); every other format is decoded
+// whole, as our own readers and the other loaders read it where they please.
+struct PictureFile {
+  Recognised recognised;
+  std::optional<Base64Bytes> png;
+  std::string bytes;
+};
+
+std::expected<PictureFile, std::string> picture_file(std::string_view text) {
+  // The first 16 characters stand for the 12 bytes that tell every format apart. When they are
+  // not Base64, neither is the whole text, whose decoding then says why.
+  constexpr std::size_t kLeadingText = 16;
+  const auto leading = base64_decode(text.substr(0, kLeadingText));
+  PictureFile file{leading ? recognise(*leading) : Recognised{}};
+  if (file.recognised.format == PictureFormat::png) {
+    auto png = Base64Bytes::of(text);
+    if (!png) return std::unexpected(std::move(png.error()));
+    file.png = *png;
+    return file;
+  }
+  auto bytes = base64_decode(text);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  file.bytes = std::move(*bytes);
+  return file;
+}
+
+// The header a loader of the library read (`status` its answer), refused by the picture's
+// declared size before any pixel is decoded. The size checked is the whole picture's, as the
+// loaders that hold a picture whole (interlaced PNG, lossless WebP) need it.
+std::expected<Image, std::string> checked_header(int status, VipsImage* out, const PictureSource& source) {
+  if (status != 0) return undecodable(source);
+  Image header(out);
+  const ImageSize full = source.full_size.width != 0 ? source.full_size : ImageSize{header->Xsize, header->Ysize};
+  const std::uint64_t bytes_per_pixel =
+      static_cast<std::uint64_t>(header->Bands) * vips().format_sizeof(header->BandFmt);
+  if (auto refusal = size_refusal(static_cast<std::uint64_t>(full.width), static_cast<std::uint64_t>(full.height),
+                                  bytes_per_pixel))
+    return std::unexpected(*refusal);
+  return header;
+}
+
+// The loader reads the file out of the call's text through a source of ours, which decodes only
+// the pieces it asks for.
+std::expected<Image, std::string> open_png(const Base64Bytes& file, PictureSource& source) {
+  const auto read = [&file](std::size_t offset, char* out, std::size_t length) {
+    return file.read(offset, out, length);
+  };
+  if (auto refusal = png_chunk_refusal(file.size(), read)) return load_failure(*refusal);
+  const VipsLibrary& lib = vips();
+  source.format = "PNG";
+  VipsSource* text = base64_source(lib, file);
+  if (!text) return undecodable(source);
+  VipsImage* out = nullptr;
+  const int status = load(lib.pngload_source, text, &out);
+  // The image, when there is one, holds the source as long as it needs it.
+  lib.object_unref(text);
+  return checked_header(status, out, source);
+}
+
 // Reads the picture's header and refuses it by its declared size before any pixel is decoded:
 // the library's loaders read only the header here (`decode_narrowed` pulls the pixels); our BMP
-// and GIF readers and qoi.h come after their own header's check. The loaders read `bytes` where
-// they are, without a copy. The size checked is the whole picture's, as the loaders that hold a
-// picture whole (interlaced PNG, lossless WebP) need it.
-std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSource& source) {
-  const Recognised recognised = recognise(bytes);
-  switch (recognised.format) {
+// and GIF readers and qoi.h come after their own header's check. The loaders read the file's
+// bytes where they are, without a copy.
+std::expected<Image, std::string> open_picture(const PictureFile& file, PictureSource& source) {
+  const std::string_view bytes = file.bytes;
+  switch (file.recognised.format) {
     case PictureFormat::unknown: return load_failure("unrecognised image format");
-    case PictureFormat::not_read: return load_failure(std::string(recognised.name) + " pictures are not read");
+    case PictureFormat::not_read: return load_failure(std::string(file.recognised.name) + " pictures are not read");
     case PictureFormat::bmp: return open_bmp(bytes, source.full_size);
     case PictureFormat::gif: return open_gif(bytes, source.full_size);
     case PictureFormat::qoi: return open_qoi(bytes);
-    case PictureFormat::png:
-      if (auto refusal = png_chunk_refusal(bytes)) return load_failure(*refusal);
-      break;
+    case PictureFormat::png: return open_png(*file.png, source);
     case PictureFormat::webp:
       if (auto refusal = animated_webp_refusal(bytes)) return std::unexpected(*refusal);
       break;
@@ -345,11 +404,7 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
   void* data = const_cast<char*>(bytes.data());
   VipsImage* out = nullptr;
   int status = 0;
-  switch (recognised.format) {
-    case PictureFormat::png:
-      source.format = "PNG";
-      status = load(lib.pngload_buffer, data, bytes.size(), &out);
-      break;
+  switch (file.recognised.format) {
     case PictureFormat::jpeg:
       source.format = "JPEG";
       status = load_jpeg(bytes, &out, source);
@@ -363,14 +418,7 @@ std::expected<Image, std::string> open_picture(std::string_view bytes, PictureSo
       status = load(lib.tiffload_buffer, data, bytes.size(), &out);
       break;
   }
-  if (status != 0) return undecodable(source);
-  Image header(out);
-  const ImageSize full = source.full_size.width != 0 ? source.full_size : ImageSize{header->Xsize, header->Ysize};
-  const std::uint64_t bytes_per_pixel = static_cast<std::uint64_t>(header->Bands) * lib.format_sizeof(header->BandFmt);
-  if (auto refusal = size_refusal(static_cast<std::uint64_t>(full.width), static_cast<std::uint64_t>(full.height),
-                                  bytes_per_pixel))
-    return std::unexpected(*refusal);
-  return header;
+  return checked_header(status, out, source);
 }
 
 // A fixed text of ours for each step, for the reason `undecodable` gives.
@@ -666,14 +714,14 @@ CommandAnswer process_image(std::string_view image_data) {
     payload = image_data.substr(comma + 1);
     payload = payload.substr(0, payload.find(','));
   }
-  auto bytes = base64_decode(payload);
-  if (!bytes) return std::unexpected("Failed to decode base64: " + bytes.error());
+  auto file = picture_file(payload);
+  if (!file) return std::unexpected("Failed to decode base64: " + file.error());
 
   if (auto failure = image_library_failure()) return std::unexpected(std::move(*failure));
   std::string jpeg;
   {
     PictureSource source;
-    auto opened = open_picture(*bytes, source);
+    auto opened = open_picture(*file, source);
     if (!opened) return std::unexpected(opened.error());
     auto input = as_encoder_input(opened->get());
     if (!input) return std::unexpected(input.error());
@@ -685,7 +733,7 @@ CommandAnswer process_image(std::string_view image_data) {
     // Every pixel has been read: the file's bytes can go before the rest of the work.
     opened->reset();
     input->reset();
-    std::string().swap(*bytes);
+    std::string().swap(file->bytes);
     auto encoded = finish_jpeg(std::move(*narrowed), size);
     if (!encoded) return std::unexpected(encoded.error());
     jpeg = std::move(*encoded);

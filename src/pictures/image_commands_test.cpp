@@ -1,4 +1,5 @@
 #include "pictures/image_commands.h"
+#include "pictures/heap_watch_test_support.h"
 #include "pictures/picture_test_support.h"
 
 #include <algorithm>
@@ -454,6 +455,26 @@ TEST(ProcessImage, OnlyTheBase64PayloadCounts) {
                                    "anything at all," + text, "data:image/png;base64," + text + ",ignored,%%%"}) {
     EXPECT_EQ(process_image(input), expected) << input.substr(0, 30);
   }
+}
+
+// The PNG loader reads a file from front to back: it is handed the file out of the call's text a
+// piece at a time. Decoded whole first, a second copy of the file (6.7 MB for a 4000x3000 photo)
+// stood beside the text through the whole decode.
+TEST(ProcessImage, APngIsNeverHeldWholeBesideItsText) {
+  start_vips();
+  // Stored without compression: a file as large as its pixels (6.6 MB), made at once.
+  const std::string bytes =
+      blob_bytes(plain(1000, 2200, {90, 120, 30}).pngsave_buffer(VImage::option()->set("compression", 0)));
+  ASSERT_GT(bytes.size(), 6'600'000u);
+  const std::string text = data_url(bytes);
+  // The library started and its first call's lasting allocations made.
+  ASSERT_TRUE(process_image(text));
+  const picture_tests::HeapWatch watch;
+  const Thumbnail t = read_answer(process_image(text));
+  const std::int64_t held = watch.peak_growth();
+  EXPECT_EQ((ImageSize{t.width, t.height}), thumbnail_size(1000, 2200));
+  expect_colour(t, {90, 120, 30}, 3.0, "stored png");
+  EXPECT_LT(held, static_cast<std::int64_t>(bytes.size())) << "the call held up to " << held << " bytes";
 }
 
 TEST(ProcessImage, RefusesTextThatIsTooLongBeforeLookingAtIt) {

@@ -22,12 +22,15 @@ std::string shown_type(std::string_view type) {
 
 }  // namespace
 
-std::optional<std::string> png_chunk_refusal(std::string_view bytes) {
+std::optional<std::string> png_chunk_refusal(std::size_t size, const FileReader& read) {
   std::size_t at = kSignature;
-  while (at <= bytes.size() && bytes.size() - at >= kChunkHeader) {
-    const std::uint64_t length = big_endian_32(bytes, at);
-    const std::string_view type = bytes.substr(at + 4, 4);
-    const std::size_t left = bytes.size() - at - kChunkHeader;
+  while (at <= size && size - at >= kChunkHeader) {
+    char header_bytes[kChunkHeader];
+    if (read(at, header_bytes, kChunkHeader) != kChunkHeader) break;
+    const std::string_view header(header_bytes, kChunkHeader);
+    const std::uint64_t length = big_endian_32(header, 0);
+    const std::string_view type = header.substr(4, 4);
+    const std::size_t left = size - at - kChunkHeader;
     if (length > left) {
       return "PNG chunk " + shown_type(type) + " declares " + std::to_string(length) + " bytes, more than the " +
              std::to_string(left) + " left in the file";
@@ -36,6 +39,12 @@ std::optional<std::string> png_chunk_refusal(std::string_view bytes) {
     at += kChunkHeader + static_cast<std::size_t>(length) + kChunkCrc;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> png_chunk_refusal(std::string_view bytes) {
+  return png_chunk_refusal(bytes.size(), [bytes](std::size_t offset, char* out, std::size_t length) {
+    return bytes.substr(offset).copy(out, length);
+  });
 }
 
 }  // namespace tarvelo

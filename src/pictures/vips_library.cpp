@@ -53,7 +53,8 @@ std::expected<VipsLibrary, std::string> open_vips_library(const char* soname) {
       find(handle, "vips_region_new", library.region_new, error) &&
       find(handle, "vips_region_prepare", library.region_prepare, error) &&
       find(handle, "vips_thread_shutdown", library.thread_shutdown, error) &&
-      find(handle, "vips_pngload_buffer", library.pngload_buffer, error) &&
+      find(handle, "vips_pngload_source", library.pngload_source, error) &&
+      find(handle, "vips_source_custom_new", library.source_custom_new, error) &&
       find(handle, "vips_jpegload_buffer", library.jpegload_buffer, error) &&
       find(handle, "vips_webpload_buffer", library.webpload_buffer, error) &&
       find(handle, "vips_tiffload_buffer", library.tiffload_buffer, error) &&

@@ -28,7 +28,8 @@ struct VipsLibrary {
   decltype(&::vips_region_new) region_new;
   decltype(&::vips_region_prepare) region_prepare;
   decltype(&::vips_thread_shutdown) thread_shutdown;
-  decltype(&::vips_pngload_buffer) pngload_buffer;
+  decltype(&::vips_pngload_source) pngload_source;
+  decltype(&::vips_source_custom_new) source_custom_new;
   decltype(&::vips_jpegload_buffer) jpegload_buffer;
   decltype(&::vips_webpload_buffer) webpload_buffer;
   decltype(&::vips_tiffload_buffer) tiffload_buffer;
