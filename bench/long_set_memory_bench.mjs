@@ -136,22 +136,7 @@ try {
     if (wait > 0) await new Promise((r) => setTimeout(r, wait))
     if (event.play !== undefined) {
       const title = tracks[event.play].title
-      // The list draws only the rows in view: the row is scrolled to first, as the DJ would.
-      const pressed = await program.script(
-        `const title = args[0];
-         const find = () => [...document.querySelectorAll('.track-item')].find((r) => r.querySelector('[data-test=title]').value === title);
-         for (let tries = 0; !find() && tries < 50; tries++) {
-           const rows = [...document.querySelectorAll('.track-item')];
-           const shown = rows.map((r) => Number(r.querySelector('[data-test=title]').value.slice(6)));
-           rows[shown[0] > args[1] ? 0 : rows.length - 1].scrollIntoView({ block: shown[0] > args[1] ? 'end' : 'start' });
-           await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-         }
-         const row = find();
-         if (!row) return false;
-         row.querySelector('[data-test=play]').click();
-         return true;`,
-        [title, event.play + 1],
-      )
+      const pressed = await program.playRow(title, event.play + 1)
       if (pressed !== true) throw new Error(`no row for ${title} in the window: ${JSON.stringify(pressed)}`)
       const shown = await pollUntil(() => scene.received.some((m) => m.type === 'PLAYING_UPDATE' && titlesOf(m).includes(title)), 15000)
       if (!shown) throw new Error(`the overlay page never received ${title}`)

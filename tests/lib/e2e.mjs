@@ -166,6 +166,47 @@ export class DrivenProgram {
     assert.ok(seen, `the window shows ${JSON.stringify(rows)}, not ${JSON.stringify(expected)}`)
   }
 
+  // Presses play in the row titled `title`, the `position`th of the list (from 1), as the DJ would:
+  // the list draws only the rows in view, so it is scrolled to the row first. Answers whether the
+  // row was found; with `untilPlaying`, once the row shows it plays.
+  playRow(title, position, { untilPlaying = false } = {}) {
+    return this.script(
+      `const [title, position, untilPlaying] = args;
+       const find = () => [...document.querySelectorAll('.track-item')].find((r) => r.querySelector('[data-test=title]').value === title);
+       const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+       for (let tries = 0; !find() && tries < 50; tries++) {
+         const rows = [...document.querySelectorAll('.track-item')];
+         const shown = rows.map((r) => Number(r.querySelector('[data-test=title]').value.slice(6)));
+         rows[shown[0] > position ? 0 : rows.length - 1].scrollIntoView({ block: shown[0] > position ? 'end' : 'start' });
+         await frame();
+       }
+       const row = find();
+       if (!row) return false;
+       row.querySelector('[data-test=play]').click();
+       for (let tries = 0; untilPlaying && !row.classList.contains('playing') && tries < 100; tries++) await frame();
+       return !untilPlaying || row.classList.contains('playing');`,
+      [title, position, untilPlaying],
+    )
+  }
+
+  // The resident memory (RSS, KiB) of each process the driver started for the program (the
+  // program and the web view's processes, all in the driver's process group), the driver left out.
+  residentKiB() {
+    const sizes = []
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry) || Number(entry) === this.driver.proc.pid) continue
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+        if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]) !== this.driver.proc.pid) continue
+        const rss = /^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${entry}/status`, 'utf8'))
+        if (rss) sizes.push(Number(rss[1]))
+      } catch {
+        // ended meanwhile
+      }
+    }
+    return sizes
+  }
+
   // Open, then the most recent playlist of the configuration.
   async openMostRecent() {
     await this.click('[data-test=open]')
