@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "models/playlist.h"
+#include "json/json_value.h"
 
 namespace tarvelo {
 namespace {
@@ -49,7 +50,7 @@ TEST(CommandArgs, ReadsARecordFromItsTextAsFromItsTree) {
   for (const auto& text : cases) {
     const CallArguments args = arguments(R"({"playlist":)" + text + "}");
     const auto read = CommandArgs("save_playlist", args).record<PlaylistKind>("playlist");
-    const auto from_tree = read_value<PlaylistKind>(nlohmann::json::parse(text));
+    const auto from_tree = read_value<PlaylistKind>(parse_value_tree(text));
     ASSERT_EQ(read.has_value(), from_tree.has_value()) << text;
     if (read)
       EXPECT_EQ(*read, *from_tree) << text;
@@ -101,7 +102,7 @@ TEST(CommandArgs, ReadsPlainArgumentsAndLeavesLongTextsInPlace) {
   EXPECT_EQ(a.optional_text("none")->has_value(), false);
   EXPECT_EQ(*a.boolean("b"), true);
   EXPECT_EQ(*a.text_list("l"), (std::vector<std::string>{"x", "é"}));
-  EXPECT_EQ(*a.any("a"), nlohmann::json::parse(R"({"a":[null],"z":1})"));
+  EXPECT_EQ(*a.any("a"), parse_value_tree(R"({"a":[null],"z":1})"));
   const auto plain = a.text_argument("p");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->text(), "plain");
@@ -110,7 +111,7 @@ TEST(CommandArgs, ReadsPlainArgumentsAndLeavesLongTextsInPlace) {
 }
 
 TEST(CommandArgs, ReadsTheArgumentsOfATreeAsThoseOfItsText) {
-  const auto tree = nlohmann::json::parse(R"({"k":"v","n":[1,2.5,-0]})");
+  const auto tree = parse_value_tree(R"({"k":"v","n":[1,2.5,-0]})");
   const CallArguments args = CallArguments::from_tree(tree);
   EXPECT_EQ(*CommandArgs("c", args).text("k"), "v");
   EXPECT_EQ(args.tree(), tree);

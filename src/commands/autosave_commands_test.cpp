@@ -19,6 +19,7 @@
 #include "json/json_record.h"
 #include "models/autosave.h"
 #include "models/testing/sample_playlist.h"
+#include "json/json_value.h"
 
 namespace tarvelo {
 namespace {
@@ -136,7 +137,7 @@ TEST(SaveAutosave, TheSystemClockGivesAWellFormedTime) {
 
 TEST(SaveAutosave, KeepsOnlyWhatThePlaylistRecordKnows) {
   DataHome home;
-  const auto received = read_value<PlaylistKind>(nlohmann::json::parse(
+  const auto received = read_value<PlaylistKind>(parse_value_tree(
       R"({"id":"p","name":"n","createdAt":"c","updatedAt":"u","tracks":[],"mood":"happy","version":null})"));
   ASSERT_TRUE(received);
   ASSERT_EQ(save_autosave(home.folders(), *received, std::nullopt, fixed_clock(kSaveTime)), "null");

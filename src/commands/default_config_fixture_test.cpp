@@ -7,10 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,25 +42,65 @@ ordered fixture(std::string_view name = "default-config.json") {
   return ordered::parse(text, nullptr, false);
 }
 
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+void skip_spaces(std::string_view& s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+}
+
+// The value at the start of `s` as written (a single-quoted text, an integer, a boolean or the
+// empty table), or "" when it is none of those.
+std::string_view script_value(std::string_view s) {
+  if (s.starts_with('\'')) {
+    const std::size_t close = s.find('\'', 1);
+    return close == std::string_view::npos ? std::string_view() : s.substr(0, close + 1);
+  }
+  for (std::string_view word : {"true", "false", "{}"})
+    if (s.starts_with(word)) return word;
+  const std::size_t sign = s.starts_with('-') ? 1 : 0;
+  std::size_t end = sign;
+  while (end < s.size() && is_digit(s[end])) ++end;
+  return end > sign ? s.substr(0, end) : std::string_view();
+}
+
+// One "key: value," line of the settings script, with an optional trailing comment; nullopt for
+// any other line. A plain loop rather than <regex>, which costs this file most of its compile time.
+std::optional<std::pair<std::string, std::string>> script_member(std::string_view line) {
+  skip_spaces(line);
+  std::size_t key_end = 0;
+  while (key_end < line.size() && is_letter(line[key_end])) ++key_end;
+  if (key_end == 0 || key_end == line.size() || line[key_end] != ':') return std::nullopt;
+  std::string key(line.substr(0, key_end));
+  line.remove_prefix(key_end + 1);
+  skip_spaces(line);
+  const std::string_view raw = script_value(line);
+  if (raw.empty()) return std::nullopt;
+  line.remove_prefix(raw.size());
+  skip_spaces(line);
+  if (line.starts_with(',')) line.remove_prefix(1);
+  skip_spaces(line);
+  if (!line.empty() && !line.starts_with("//")) return std::nullopt;
+  return std::pair{std::move(key), std::string(raw)};
+}
+
 // The settings script as "key: value" pairs in their order; comments and blank lines skipped.
 // Its values are single-quoted texts, integers, booleans and the empty font table.
 ordered settings_script_values(std::string_view script) {
-  static const std::regex member(R"(^\s*([A-Za-z]+):\s*('[^']*'|-?[0-9]+|true|false|\{\})\s*,?\s*(//.*)?$)");
   ordered values = ordered::object();
-  std::string text(script);
   std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
+  while (start < script.size()) {
+    std::size_t end = script.find("\r\n", start);
+    if (end == std::string_view::npos) end = script.size();
+    const auto member = script_member(script.substr(start, end - start));
     start = end + 2;
-    std::smatch m;
-    if (!std::regex_match(line, m, member)) continue;
-    const std::string raw = m[2];
+    if (!member) continue;
+    const auto& [key, raw] = *member;
     if (raw.front() == '\'') {
-      values[m[1].str()] = raw.substr(1, raw.size() - 2);
+      values[key] = raw.substr(1, raw.size() - 2);
     } else {
-      values[m[1].str()] = ordered::parse(raw);
+      values[key] = ordered::parse(raw);
     }
   }
   return values;

@@ -4,6 +4,8 @@
 
 namespace tarvelo {
 
+nlohmann::json parse_value_tree(std::string_view text) { return nlohmann::json::parse(text); }
+
 std::string describe_value(const nlohmann::json& value) {
   using t = nlohmann::json::value_t;
   switch (value.type()) {

@@ -13,6 +13,11 @@
 
 namespace tarvelo {
 
+// `text` parsed whole into a tree, as nlohmann::json::parse(text) does (a parse_error is thrown
+// for what is not JSON). Compiled once here: the parser's templates take seconds to compile in
+// each file that calls parse itself, the tests' many small texts among them.
+nlohmann::json parse_value_tree(std::string_view text);
+
 // How a value of the tree is named in "invalid type" and "invalid value" messages.
 std::string describe_value(const nlohmann::json& value);
 

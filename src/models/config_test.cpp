@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/record_test_support.h"
+#include "json/json_value.h"
 
 namespace tarvelo {
 namespace {
@@ -24,7 +25,7 @@ std::string config_error(std::string_view text) {
 }
 
 std::string config_value_error(std::string_view text) {
-  auto r = read_value<ConfigKind>(nlohmann::json::parse(text));
+  auto r = read_value<ConfigKind>(parse_value_tree(text));
   return r ? std::string() : r.error().display();
 }
 
@@ -34,7 +35,7 @@ TEST(Config, MinimalFileTakesDefaultsAndWritesAllKeys) {
   EXPECT_EQ(c->theme, Theme::system);
   EXPECT_FALSE(c->sidebarCollapsed);
   EXPECT_EQ(c->autoSaveInterval, 30u);
-  EXPECT_EQ(*read_value<ConfigKind>(nlohmann::json::parse(minimal())), *c);
+  EXPECT_EQ(*read_value<ConfigKind>(parse_value_tree(minimal())), *c);
   std::string compact_text = config_to_json(*c);
   EXPECT_EQ(compact_text.rfind(R"({"language":"en","theme":"system","decks":[],"overlay":{"backgroundColor":)", 0), 0u);
   EXPECT_NE(
@@ -66,7 +67,7 @@ TEST(Config, RoundTripsThroughBothWriters) {
     PrettyWriter w2(again);
     write_config_pretty(w2, *read);
     EXPECT_EQ(again, pretty_text);
-    EXPECT_EQ(*read_value<ConfigKind>(nlohmann::json::parse(text)), c);
+    EXPECT_EQ(*read_value<ConfigKind>(parse_value_tree(text)), c);
   }
   EXPECT_EQ(
       pretty_text.rfind(

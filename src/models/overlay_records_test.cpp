@@ -14,6 +14,7 @@
 #include "json/json_reader.h"
 #include "models/playing_track.h"
 #include "models/record_test_support.h"
+#include "json/json_value.h"
 
 namespace tarvelo {
 namespace {
@@ -40,7 +41,7 @@ template <class Kind>
 std::string from_tree(const std::string& json) {
   typename Kind::type out{};
   JsonError err;
-  if (!Kind::from_value(nlohmann::json::parse(json), out, err)) return "!" + err.display();
+  if (!Kind::from_value(parse_value_tree(json), out, err)) return "!" + err.display();
   return compact<Kind>(out);
 }
 
@@ -162,7 +163,7 @@ TEST(PlayingTrack, ListsFailWholeWithTheElementsError) {
 }
 
 TEST(PlayingTrack, GenericReadersReadEachPath) {
-  auto tree = nlohmann::json::parse(R"([["t1","Song","Band",null,"Deck A","q"]])");
+  auto tree = parse_value_tree(R"([["t1","Song","Band",null,"Deck A","q"]])");
   auto from_value = read_value<PlayingTrackListKind>(tree);
   ASSERT_TRUE(from_value.has_value());
   ASSERT_EQ(from_value->size(), 1u);
@@ -271,7 +272,7 @@ TEST(DeckInfo, ListsOnEveryPath) {
       {R"([{"id":"a","name":"A","type":"cd"},"b"])",
        "!invalid type: string \"b\", expected struct DeckInfo at line 1 column 38"},
   });
-  auto tree = read_value<DeckInfoListKind>(nlohmann::json::parse(R"([{"id":"a","name":"A","type":{"cd":null}}])"));
+  auto tree = read_value<DeckInfoListKind>(parse_value_tree(R"([{"id":"a","name":"A","type":{"cd":null}}])"));
   ASSERT_TRUE(tree.has_value());
   EXPECT_EQ(tree->at(0).type, DeckType::cd);
 }
@@ -366,7 +367,7 @@ TEST(DeckCandidates, OptionalCandidateOnEachPath) {
 
   EXPECT_EQ(read_value<DeckCandidatesKind>(nlohmann::json(nullptr)).error().display(),
             "invalid type: null, expected struct DeckCandidates");
-  EXPECT_EQ(read_value<TrackCandidateKind>(nlohmann::json::parse(R"(["a1","First","X",null,1])")).error().display(),
+  EXPECT_EQ(read_value<TrackCandidateKind>(parse_value_tree(R"(["a1","First","X",null,1])")).error().display(),
             "invalid length 5, expected fewer elements in array");
 }
 

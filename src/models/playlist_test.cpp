@@ -5,6 +5,7 @@
 #include "models/autosave.h"
 #include "models/record_test_support.h"
 #include "models/testing/sample_playlist.h"
+#include "json/json_value.h"
 
 namespace tarvelo {
 namespace {
@@ -17,7 +18,7 @@ std::string playlist_error(std::string_view text) {
 }
 
 std::string playlist_value_error(std::string_view text) {
-  auto r = read_value<PlaylistKind>(nlohmann::json::parse(text));
+  auto r = read_value<PlaylistKind>(parse_value_tree(text));
   return r ? std::string() : r.error().display();
 }
 
@@ -61,7 +62,7 @@ TEST(Playlist, RoundTripsInBothFormsAndOnBothPaths) {
     PrettyWriter w2(again);
     write_playlist_pretty(w2, *read);
     EXPECT_EQ(again, pretty_text);
-    auto from_value = read_value<PlaylistKind>(nlohmann::json::parse(text));
+    auto from_value = read_value<PlaylistKind>(parse_value_tree(text));
     ASSERT_TRUE(from_value.has_value()) << from_value.error().display();
     EXPECT_EQ(*from_value, p);
   }

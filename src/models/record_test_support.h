@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json_record.h"
+#include "json/json_value.h"
 
 namespace tarvelo::testing {
 
@@ -20,7 +21,7 @@ std::string text_error(std::string_view text) {
 // The value path gets the tree the command layer would build from the same text.
 template <class Kind>
 std::string value_error(std::string_view text) {
-  auto result = read_value<Kind>(nlohmann::json::parse(text));
+  auto result = read_value<Kind>(parse_value_tree(text));
   return result ? std::string() : result.error().display();
 }
 
@@ -42,7 +43,7 @@ typename Kind::type read_text_ok(std::string_view text) {
 
 template <class Kind>
 typename Kind::type read_value_ok(std::string_view text) {
-  auto result = read_value<Kind>(nlohmann::json::parse(text));
+  auto result = read_value<Kind>(parse_value_tree(text));
   if (!result) throw std::runtime_error(result.error().display());
   return *result;
 }

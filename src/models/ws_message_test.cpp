@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/ws_message.h"
+#include "json/json_value.h"
 
 namespace tarvelo {
 namespace {
@@ -60,7 +61,7 @@ TEST(WsMessageWrite, EveryKindByteForByte) {
       {{M::DecksConfig{}}, R"({"type":"DECKS_CONFIG","payload":{"decks":[]}})"},
       {{M::DecksConfig{{deck}}},
        R"({"type":"DECKS_CONFIG","payload":{"decks":[{"id":"deck-1","name":"Vinyl 1","type":"vinyl"}]}})"},
-      {{M::ConfigUpdate{nlohmann::json::parse(R"({"textColor": "#ffffff", "animation": "fade"})")}},
+      {{M::ConfigUpdate{parse_value_tree(R"({"textColor": "#ffffff", "animation": "fade"})")}},
        R"({"type":"CONFIG_UPDATE","payload":{"animation":"fade","textColor":"#ffffff"}})"},
       {{M::ConfigUpdate{nullptr}}, R"({"type":"CONFIG_UPDATE","payload":null})"},
       {{M::ToggleDeck{"deck-1"}}, R"({"type":"TOGGLE_DECK","payload":{"deck_id":"deck-1"}})"},

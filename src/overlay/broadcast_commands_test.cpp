@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "overlay/ws_state.h"
+#include "json/json_value.h"
 
 namespace tarvelo {
 namespace {
@@ -37,11 +38,10 @@ TEST(BroadcastCommands, EachCommandSendsItsMessageAsCompactJson) {
        R"({"type":"SAVE_RESULT","payload":{"success":true,"message":"Saved \"set\""}})"},
       {"config number", [](Broadcaster& b) { broadcast_overlay_config(b, 42); },
        R"({"type":"CONFIG_UPDATE","payload":42})"},
-      {"config list",
-       [](Broadcaster& b) { broadcast_overlay_config(b, nlohmann::json::parse(R"([1,"a",null,true])")); },
+      {"config list", [](Broadcaster& b) { broadcast_overlay_config(b, parse_value_tree(R"([1,"a",null,true])")); },
        R"({"type":"CONFIG_UPDATE","payload":[1,"a",null,true]})"},
       {"config object",
-       [](Broadcaster& b) { broadcast_overlay_config(b, nlohmann::json::parse(R"({"fontSize":18,"own":{"k":[]}})")); },
+       [](Broadcaster& b) { broadcast_overlay_config(b, parse_value_tree(R"({"fontSize":18,"own":{"k":[]}})")); },
        R"({"type":"CONFIG_UPDATE","payload":{"fontSize":18,"own":{"k":[]}}})"},
       {"no tracks", [](Broadcaster& b) { broadcast_playing_update(b, {}); },
        R"({"type":"PLAYING_UPDATE","payload":{"tracks":[]}})"},

@@ -6,6 +6,7 @@
 #include "overlay/beast_test_client.h"
 #include "overlay/broadcast_commands.h"
 #include "overlay/overlay_server.h"
+#include "json/json_value.h"
 
 namespace tarvelo::testing {
 namespace {
@@ -229,7 +230,7 @@ TEST(OverlaySession, BroadcastsReachOnlyClientsPresentAndTheFrontEndsAnswerComes
   // The front-end answers each new client with two broadcasts, possibly before the handshake ends.
   server.events.on_emit([&](std::string_view name) {
     if (name != "ws:client-connected") return;
-    broadcast_overlay_config(*server.broadcaster, nlohmann::json::parse(R"({"fontSize":18})"));
+    broadcast_overlay_config(*server.broadcaster, parse_value_tree(R"({"fontSize":18})"));
     broadcast_recording_status(*server.broadcaster, true);
   });
   WsClient client;
