@@ -2,6 +2,13 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "models/deck_candidates.h"
+#include "models/deck_info.h"
+#include "models/playing_track.h"
+#include "models/ws_message.h"
+
 namespace tarvelo {
 
 void broadcast_message(Broadcaster& broadcaster, const WsMessage& message) {

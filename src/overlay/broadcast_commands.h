@@ -8,15 +8,18 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "models/deck_candidates.h"
-#include "models/deck_info.h"
-#include "models/playing_track.h"
-#include "models/ws_message.h"
 #include "overlay/broadcaster.h"
 
 namespace tarvelo {
+
+// Declared only: a file that sends a broadcast need not rebuild when a record's header changes.
+// Those that build the records include their headers themselves.
+struct DeckCandidates;
+struct DeckInfo;
+struct PlayingTrack;
+struct WsMessage;
 
 void broadcast_message(Broadcaster& broadcaster, const WsMessage& message);
 

@@ -4,6 +4,12 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
+#include "models/deck_candidates.h"
+#include "models/deck_info.h"
+#include "models/playing_track.h"
+#include "models/ws_message.h"
 #include "overlay/ws_state.h"
 #include "json/json_value.h"
 
