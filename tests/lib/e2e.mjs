@@ -193,18 +193,30 @@ export class DrivenProgram {
   // program and the web view's processes, all in the driver's process group), the driver left out.
   residentKiB() {
     const sizes = []
-    for (const entry of readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry) || Number(entry) === this.driver.proc.pid) continue
+    for (const pid of this.#startedPids()) {
       try {
-        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-        if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]) !== this.driver.proc.pid) continue
-        const rss = /^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${entry}/status`, 'utf8'))
+        const rss = /^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
         if (rss) sizes.push(Number(rss[1]))
       } catch {
         // ended meanwhile
       }
     }
     return sizes
+  }
+
+  // The processes the driver started for the program, all in the driver's process group, the
+  // driver left out.
+  #startedPids() {
+    return readdirSync('/proc').filter((entry) => {
+      if (!/^\d+$/.test(entry) || Number(entry) === this.driver.proc.pid) return false
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+        // pid (comm) state ppid pgrp ...: comm may hold spaces and parentheses.
+        return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]) === this.driver.proc.pid
+      } catch {
+        return false // ended meanwhile
+      }
+    })
   }
 
   // Open, then the most recent playlist of the configuration.
@@ -244,13 +256,9 @@ export class DrivenProgram {
 
   // Kills the program itself, as a crash would, leaving its folders as they are.
   async kill() {
-    const pid = readdirSync('/proc').find((entry) => {
+    const pid = this.#startedPids().find((entry) => {
       try {
-        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-        return (
-          Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]) === this.driver.proc.pid &&
-          realpathSync(`/proc/${entry}/exe`) === realpathSync(this.program)
-        )
+        return realpathSync(`/proc/${entry}/exe`) === realpathSync(this.program)
       } catch {
         return false
       }
