@@ -1,12 +1,19 @@
 // Memory over a long live set: the real program (started by WebKitWebDriver on a virtual display,
-// fresh folders) plays a set of tracks, two decks taking turns, one play every `every` seconds
-// pressed in its window, with the overlay page open in Chromium as a streaming scene. The
-// resident (RSS) and proportional (PSS) set sizes of every process of the program (the program,
-// its web, network and other helper processes; not the driver, Xvfb or Chromium) are sampled
-// every 10 s. Target: summed RSS flat, within 10 MiB, from the end of the first minute on.
+// fresh folders) plays a set of tracks, two decks taking turns, one play every `every` seconds,
+// with the overlay page open in Chromium as a streaming scene. The resident (RSS) and
+// proportional (PSS) set sizes of every process of the program (the program, its web, network
+// and other helper processes; not the driver, Xvfb or Chromium) are sampled every 10 s. Target:
+// summed RSS flat, within 10 MiB, from the end of the first minute on.
 //
-//   node bench/long_set_memory_bench.mjs [minutes] [every]        (defaults: 20 minutes, 30 s)
-//   node bench/long_set_memory_bench.mjs --own-network [minutes] [every]
+// Each play comes from a remote control surface, a WebSocket client of the overlay server sending
+// PLAY_TRACK, as a DJ's controller sends it: the window starts the track as a press of its play
+// button does, and the bench runs nothing in the page meanwhile. With --press-in-window, play is
+// pressed in the window's list instead, the list scrolled to the row first, by a script the
+// driver runs in the page for every play; the web view keeps some of what the driver's scripts
+// leave behind (a few MiB per hundred plays), which is the driver's, not the program's.
+//
+//   node bench/long_set_memory_bench.mjs [minutes] [every] [--press-in-window]   (defaults: 20 minutes, 30 s)
+//   node bench/long_set_memory_bench.mjs --own-network [minutes] [every] [--press-in-window]
 //
 // Build first; TARVELO_BUILD_DIR picks the build (default ./build). The program binds the fixed
 // overlay ports, so a run beside the tests must hold their lock for its whole length
@@ -19,7 +26,7 @@ import os from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 
-import { DrivenProgram, launchChromium, OverlayScene, playlist, titlesOf, track, writeConfig } from '../tests/lib/e2e.mjs'
+import { DrivenProgram, launchChromium, OverlayScene, playlist, RemoteClient, titlesOf, track, writeConfig } from '../tests/lib/e2e.mjs'
 import { makeFolders } from '../tests/lib/host.mjs'
 import { pollUntil, programPath, startDisplay } from '../tests/program/shell.mjs'
 import { allProcesses, processMemory, withDescendants } from './lib/peer.mjs'
@@ -36,8 +43,10 @@ if (args[0] === '--own-network') {
   process.exit(run.status ?? 2)
 }
 
-const minutes = Number(args[0] ?? 20)
-const every = Number(args[1] ?? 30)
+const pressInWindow = args.includes('--press-in-window')
+const [minutesArg, everyArg] = args.filter((a) => a !== '--press-in-window')
+const minutes = Number(minutesArg ?? 20)
+const every = Number(everyArg ?? 30)
 const sampleMs = 10000
 const settleMs = 60000 // the first minute: the page, the fonts and the caches fill up
 const flatMiB = 10
@@ -84,6 +93,7 @@ const display = await startDisplay()
 const folders = makeFolders()
 let program
 let browser
+let remote
 const samples = []
 try {
   const tracks = Array.from({ length: plays }, (_, i) =>
@@ -105,6 +115,7 @@ try {
   browser = await launchChromium()
   const scene = await OverlayScene.open(browser, port)
   await scene.waitForReceived('DECKS_CONFIG')
+  if (!pressInWindow) remote = await RemoteClient.connect(port)
 
   const driverPid = program.driver.proc.pid
   const started = Date.now()
@@ -116,7 +127,9 @@ try {
     samples.push(s)
     return s
   }
-  console.log(`live set: ${plays} plays, one every ${every} s, ${minutes} minutes; samples every ${sampleMs / 1000} s`)
+  console.log(
+    `live set: ${plays} plays, one every ${every} s, ${minutes} minutes, ${pressInWindow ? 'pressed in the window' : 'from a remote control'}; samples every ${sampleMs / 1000} s`,
+  )
   console.log(
     `start: ${os.cpus().length} cores, load average ${os
       .loadavg()
@@ -135,9 +148,12 @@ try {
     // The set's pace is the point here: the wait is the time between the DJ's presses.
     if (wait > 0) await new Promise((r) => setTimeout(r, wait))
     if (event.play !== undefined) {
-      const title = tracks[event.play].title
-      const pressed = await program.playRow(title, event.play + 1)
-      if (pressed !== true) throw new Error(`no row for ${title} in the window: ${JSON.stringify(pressed)}`)
+      const { id, title } = tracks[event.play]
+      if (remote) remote.send('PLAY_TRACK', { track_id: id })
+      else {
+        const pressed = await program.playRow(title, event.play + 1)
+        if (pressed !== true) throw new Error(`no row for ${title} in the window: ${JSON.stringify(pressed)}`)
+      }
       const shown = await pollUntil(() => scene.received.some((m) => m.type === 'PLAYING_UPDATE' && titlesOf(m).includes(title)), 15000)
       if (!shown) throw new Error(`the overlay page never received ${title}`)
     } else {
@@ -151,6 +167,7 @@ try {
     }
   }
 } finally {
+  remote?.close()
   await browser?.close().catch(() => {})
   if (program) await program.stop()
   await display.stop()
