@@ -21,15 +21,15 @@
 // in a network namespace of its own (unshare; root or unprivileged user namespaces), where the
 // ports are its own and the tests are not held up.
 import { spawnSync } from 'node:child_process'
-import { mkdirSync, realpathSync, writeFileSync } from 'node:fs'
+import { mkdirSync, writeFileSync } from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 
 import { DrivenProgram, launchChromium, OverlayScene, playlist, RemoteClient, titlesOf, track, writeConfig } from '../tests/lib/e2e.mjs'
 import { makeFolders } from '../tests/lib/host.mjs'
-import { pollUntil, programPath, startDisplay } from '../tests/program/shell.mjs'
-import { allProcesses, processMemory, withDescendants } from './lib/peer.mjs'
+import { pollUntil, startDisplay } from '../tests/program/shell.mjs'
+import { processMemory } from './lib/peer.mjs'
 
 const args = process.argv.slice(2)
 if (args[0] === '--own-network') {
@@ -58,20 +58,6 @@ const plays = Math.ceil((minutes * 60) / every)
 
 // ---------------------------------------------------------------------------------------------
 // The program's processes
-
-// The program started by the driver (child `driverPid` running `programPath`) and all its descendants.
-function programProcesses(driverPid) {
-  const all = allProcesses()
-  const program = all.find((p) => {
-    try {
-      return p.ppid === driverPid && realpathSync(`/proc/${p.pid}/exe`) === realpathSync(programPath)
-    } catch {
-      return false
-    }
-  })
-  if (!program) return []
-  return withDescendants([program.pid], all)
-}
 
 function sample(pids) {
   const byName = new Map()
@@ -117,11 +103,10 @@ try {
   await scene.waitForReceived('DECKS_CONFIG')
   if (!pressInWindow) remote = await RemoteClient.connect(port)
 
-  const driverPid = program.driver.proc.pid
   const started = Date.now()
   const at = () => (Date.now() - started) / 1000
   const take = () => {
-    const pids = programProcesses(driverPid)
+    const pids = program.programPids()
     if (pids.length === 0) throw new Error(`the program is gone at ${at().toFixed(0)} s`)
     const s = { t: at(), ...sample(pids) }
     samples.push(s)

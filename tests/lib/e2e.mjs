@@ -193,7 +193,7 @@ export class DrivenProgram {
   // program and the web view's processes, all in the driver's process group), the driver left out.
   residentKiB() {
     const sizes = []
-    for (const pid of this.#startedPids()) {
+    for (const pid of this.programPids()) {
       try {
         const rss = /^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
         if (rss) sizes.push(Number(rss[1]))
@@ -204,9 +204,9 @@ export class DrivenProgram {
     return sizes
   }
 
-  // The processes the driver started for the program, all in the driver's process group, the
-  // driver left out.
-  #startedPids() {
+  // The processes the driver started for the program (the program and the web view's processes),
+  // all in the driver's process group, the driver left out.
+  programPids() {
     return readdirSync('/proc').filter((entry) => {
       if (!/^\d+$/.test(entry) || Number(entry) === this.driver.proc.pid) return false
       try {
@@ -256,7 +256,7 @@ export class DrivenProgram {
 
   // Kills the program itself, as a crash would, leaving its folders as they are.
   async kill() {
-    const pid = this.#startedPids().find((entry) => {
+    const pid = this.programPids().find((entry) => {
       try {
         return realpathSync(`/proc/${entry}/exe`) === realpathSync(this.program)
       } catch {
