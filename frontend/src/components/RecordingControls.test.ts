@@ -9,6 +9,7 @@ import type { Playlist } from '@/types/records'
 import { followPageVisibility } from '@/logic/pageVisibility'
 import { LIVE_FRAME_MS } from '@/composables/useLiveFrame'
 import RecordingControls from './RecordingControls.vue'
+import PlayingGlow from './PlayingGlow.vue'
 
 const T0 = Date.UTC(2026, 2, 1, 20, 0, 0)
 let shell: FakeShell
@@ -212,6 +213,32 @@ describe('RecordingControls clock drawing', () => {
     vi.setSystemTime(Date.now() + 7)
     await vi.advanceTimersByTimeAsync(LIVE_FRAME_MS)
     expect(clock.textContent).toBe(`00:00:03.${String(LIVE_FRAME_MS + 7).padStart(3, '0')}`)
+  })
+
+  it('draws the clock and the playing glows at each frame without rendering a component again', async () => {
+    // Every component's updates, counted through a mixin: a live set runs for hours, and each
+    // render of a frame was garbage for the page's collector four times a second.
+    let updates = 0
+    const counting = { updated: () => (updates += 1) }
+    const wrapper = mountView(
+      { components: { RecordingControls, PlayingGlow }, template: '<RecordingControls /><PlayingGlow /><PlayingGlow />' },
+      { global: { mixins: [counting] } },
+    )
+    usePlaylistStore().loadPlaylist(samplePlaylist({ decks: undefined, ...unplayed }), null)
+    await nextTick()
+    await wrapper.get('[data-test="start"]').trigger('click')
+    await nextTick()
+    const clock = wrapper.get('[data-test="clock"]').element as HTMLElement
+    const glows = wrapper.findAll('.playing-glow').map((glow) => glow.element as HTMLElement)
+    updates = 0
+    const seen = new Set<string>()
+    for (let frame = 0; frame < 8; frame++) {
+      await vi.advanceTimersByTimeAsync(LIVE_FRAME_MS)
+      seen.add(`${clock.textContent} ${clock.style.opacity} ${glows.map((glow) => glow.style.opacity).join(' ')}`)
+    }
+    expect(seen.size).toBe(8)
+    expect(clock.textContent).toBe('00:00:02.000')
+    expect(updates).toBe(0)
   })
 
   it('neither ticks nor draws while the window is hidden, and is right again when shown', async () => {

@@ -48,21 +48,31 @@ export function useSessionAnnouncements(): void {
   // One watch for both, so that a recording's start or end is told before the plays it ended.
   // Only tracks that were there before and after count: opening a set with a track playing plays
   // nothing. A replay plays what was recorded, not what plays now, and its end only puts back
-  // what played before it: neither is told as a play.
+  // what played before it: neither is told as a play. The watch runs at every play of a live set:
+  // it keeps the tracks' list as it is (made again only when tracks come, go or move) and only the
+  // few tracks that play, not a record of every track each time.
   watch(
     () => ({
       recording: session.isRecording,
       replaying: session.isReplaying,
-      playing: new Map(session.sortedTracks.map((track) => [track.id, track.isPlaying])),
+      tracks: session.sortedTracks,
+      playing: playingIds(session.sortedTracks),
     }),
     (now, before) => {
       if (now.recording !== before.recording) announce(t(now.recording ? 'recording.started' : 'recording.stopped'))
       if (now.replaying || before.replaying) return
-      for (const track of session.sortedTracks) {
-        const was = before.playing.get(track.id)
-        if (was === undefined || was === now.playing.get(track.id)) continue
+      const wasThere = now.tracks === before.tracks ? null : new Set(before.tracks.map((track) => track.id))
+      for (const track of now.tracks) {
+        if (wasThere !== null && !wasThere.has(track.id)) continue
+        if (before.playing.has(track.id) === now.playing.has(track.id)) continue
         announce(t(track.isPlaying ? 'track.nowPlaying' : 'track.nowStopped', { track: trackName(track) }))
       }
     },
   )
+}
+
+function playingIds(tracks: readonly Track[]): Set<string> {
+  const playing = new Set<string>()
+  for (const track of tracks) if (track.isPlaying) playing.add(track.id)
+  return playing
 }

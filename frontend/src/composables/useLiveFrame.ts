@@ -6,13 +6,20 @@
 // With one tick they all change in the same frame, and only their own small boxes are painted.
 //
 //   const frame = useLiveFrame(() => track.isPlaying)            // in a component's setup
-//   const glow = computed(() => pulseAt(frame.value, 0, GLOW_PERIOD_MS))
+//   const paint = opacityPainter()
+//   watchEffect(() => paint(layer.value, pulseAt(frame.value, 0, GLOW_PERIOD_MS)), { flush: 'sync' })
+//
+// A live set runs for hours, so a frame makes as little as it can for the page's collector: the
+// movers paint their element straight from the frame (no component renders again, no new virtual
+// nodes or style objects), with texts made once, and the frame itself allocates nothing. What a
+// frame left behind was young garbage four times a second for hours; whatever of it a young
+// collection caught still in use was kept as old, and the web view's memory grew with the set.
 //
 // The tick runs while anything that moves is shown and the page is visible; a hidden or
 // minimised window draws nothing, and everything derived from `frame` is right again at the
 // first frame after it comes back. The frames fall on whole steps of LIVE_FRAME_MS from the
 // origin a mover gives (the recording's start), so each second of the clock starts a new frame.
-import { onScopeDispose, readonly, ref, shallowReactive, watch, type Ref } from 'vue'
+import { onScopeDispose, readonly, ref, shallowRef, watch, type Ref } from 'vue'
 import { pageVisible } from '@/logic/pageVisibility'
 
 /**
@@ -26,33 +33,50 @@ export const LIVE_FRAME_MS = 250
 export const GLOW_PERIOD_MS = 2_000
 
 const frameMoment = ref(Date.now())
-// The movers shown now, each with the moment its frames are counted from (or none).
-const movers = shallowReactive(new Map<symbol, () => number | null>())
+// The movers shown now, each with the moment its frames are counted from (or none), in the order
+// they came; a plain list, read by index at every frame, and the count that starts and stops it.
+const movers: { mover: symbol; originOf: () => number | null }[] = []
+const moverCount = shallowRef(0)
 let timer: ReturnType<typeof setTimeout> | null = null
 
 function origin(): number {
-  for (const originOf of movers.values()) {
-    const moment = originOf()
+  // By index: an iterator would be one more object at every frame.
+  for (let i = 0; i < movers.length; i++) {
+    const moment = movers[i]?.originOf() ?? null
     if (moment !== null) return moment
   }
   return 0
 }
 
-function stepOf(moment: number): number {
-  return Math.floor((moment - origin()) / LIVE_FRAME_MS)
+function stepOf(moment: number, from: number): number {
+  return Math.floor((moment - from) / LIVE_FRAME_MS)
 }
 
 // A timer fires at the next step's start, or later; one that fires early draws nothing and waits
 // for the step.
-function scheduleNext(): void {
-  const into = (((Date.now() - origin()) % LIVE_FRAME_MS) + LIVE_FRAME_MS) % LIVE_FRAME_MS
+function scheduleNext(now: number, from: number): void {
+  const into = (((now - from) % LIVE_FRAME_MS) + LIVE_FRAME_MS) % LIVE_FRAME_MS
   timer = setTimeout(drawFrame, LIVE_FRAME_MS - into)
 }
 
 function drawFrame(): void {
   const now = Date.now()
-  if (stepOf(now) !== stepOf(frameMoment.value)) frameMoment.value = now
-  scheduleNext()
+  const from = origin()
+  if (stepOf(now, from) !== stepOf(frameMoment.value, from)) frameMoment.value = now
+  scheduleNext(now, from)
+}
+
+function addMover(mover: symbol, originOf: () => number | null): void {
+  if (movers.some((m) => m.mover === mover)) return
+  movers.push({ mover, originOf })
+  moverCount.value = movers.length
+}
+
+function removeMover(mover: symbol): void {
+  const at = movers.findIndex((m) => m.mover === mover)
+  if (at < 0) return
+  movers.splice(at, 1)
+  moverCount.value = movers.length
 }
 
 function stopTicking(): void {
@@ -63,12 +87,13 @@ function stopTicking(): void {
 // A mover that comes or goes draws at once and aligns the next frames to its origin. At once:
 // the last mover gone leaves no timer behind, whatever runs next.
 watch(
-  () => [movers.size, pageVisible.value] as const,
+  () => [moverCount.value, pageVisible.value] as const,
   ([count, visible]) => {
     stopTicking()
     if (count === 0 || !visible) return
-    frameMoment.value = Date.now()
-    scheduleNext()
+    const now = Date.now()
+    frameMoment.value = now
+    scheduleNext(now, origin())
   },
   { flush: 'sync' },
 )
@@ -82,12 +107,12 @@ export function useLiveFrame(moving: () => boolean, frameOrigin: () => number | 
   watch(
     moving,
     (on) => {
-      if (on) movers.set(mover, frameOrigin)
-      else movers.delete(mover)
+      if (on) addMover(mover, frameOrigin)
+      else removeMover(mover)
     },
     { immediate: true },
   )
-  onScopeDispose(() => movers.delete(mover))
+  onScopeDispose(() => removeMover(mover))
   return readonly(frameMoment)
 }
 
@@ -98,4 +123,24 @@ export function useLiveFrame(moving: () => boolean, frameOrigin: () => number | 
 export function pulseAt(moment: number, origin: number, periodMs: number): number {
   const phase = ((((moment - origin) % periodMs) + periodMs) % periodMs) / periodMs
   return (1 - Math.cos(2 * Math.PI * phase)) / 2
+}
+
+// Opacities as CSS texts, one for each hundredth, made once: a frame writes one of these.
+const OPACITY_TEXTS = Array.from({ length: 101 }, (_, i) => (i / 100).toFixed(2))
+
+/**
+ * Paints an opacity onto an element's inline style, to two decimals, writing only what changed;
+ * `null` clears it. Each mover keeps its own painter, which remembers what it wrote last.
+ */
+export function opacityPainter(): (element: HTMLElement | null | undefined, opacity: number | null) => void {
+  let paintedOn: HTMLElement | null = null
+  let painted = ''
+  return (element, opacity) => {
+    if (!element) return
+    const text = opacity === null ? '' : (OPACITY_TEXTS[Math.round(Math.min(1, Math.max(0, opacity)) * 100)] ?? '')
+    if (element === paintedOn && text === painted) return
+    element.style.opacity = text
+    paintedOn = element
+    painted = text
+  }
 }

@@ -51,7 +51,14 @@ function rememberedJson(owner: object, key: string, text: string): string | unde
 }
 
 // One record's fields in their own order, as JSON.stringify writes them, its long texts apart.
+// A record without long texts (most tracks) is written by JSON.stringify itself, as one text: an
+// autosave follows every play of a live set, and pieces built field by field were thousands of
+// small objects a time for the page's collector, for the same characters.
 function recordParts(record: Record<string, unknown>, parts: Part[]): void {
+  if (!hasLongText(record)) {
+    parts.push(JSON.stringify(record))
+    return
+  }
   let text = '{'
   let first = true
   for (const key of Object.keys(record)) {
@@ -67,6 +74,15 @@ function recordParts(record: Record<string, unknown>, parts: Part[]): void {
     text = ''
   }
   parts.push(`${text}}`)
+}
+
+function hasLongText(record: Record<string, unknown>): boolean {
+  for (const key in record) {
+    if (!Object.hasOwn(record, key)) continue
+    const value = record[key]
+    if (typeof value === 'string' && value.length >= LONG_TEXT) return true
+  }
+  return false
 }
 
 /**
