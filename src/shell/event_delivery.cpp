@@ -1,12 +1,23 @@
 #include "shell/event_delivery.h"
 
-#include "json/json_writer.h"
-
 #include "shell/main_thread.h"
 
 namespace tarvelo::shell {
-std::string event_script(std::string_view name, std::string_view payload_json) {
-  return "window.__TARVELO__&&window.__TARVELO__.__emit(" + json_string(name) + "," + json_string(payload_json) + ");";
+namespace {
+
+GVariant* utf8_string(std::string_view text) {
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  return g_variant_new_take_string(valid);
+}
+
+}  // namespace
+
+GVariant* event_arguments(std::string_view name, std::string_view payload_json) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "name", utf8_string(name));
+  g_variant_builder_add(&builder, "{sv}", "payload", utf8_string(payload_json));
+  return g_variant_builder_end(&builder);
 }
 
 QueuedEventSink::QueuedEventSink(GMainContext* context) : context_(context) {}
@@ -16,16 +27,16 @@ void QueuedEventSink::attach(Deliver deliver) { state_->deliver = std::move(deli
 void QueuedEventSink::detach() {
   state_->deliver = nullptr;
   std::lock_guard lock(state_->mutex);
-  state_->scripts.clear();
+  state_->events.clear();
 }
 
 void QueuedEventSink::emit(std::string_view name, std::string payload_json) noexcept {
   try {
-    std::string script = event_script(name, payload_json);
+    std::pair<std::string, std::string> event(name, std::move(payload_json));
     bool post = false;
     {
       std::lock_guard lock(state_->mutex);
-      state_->scripts.push_back(std::move(script));
+      state_->events.push_back(std::move(event));
       post = !std::exchange(state_->drain_posted, true);
     }
     if (post) post_to_main([state = state_] { drain(state); }, context_);
@@ -36,19 +47,19 @@ void QueuedEventSink::emit(std::string_view name, std::string payload_json) noex
 
 void QueuedEventSink::drain(const std::shared_ptr<State>& state) {
   for (;;) {
-    std::string script;
+    std::pair<std::string, std::string> event;
     {
       std::lock_guard lock(state->mutex);
-      if (state->scripts.empty()) {
+      if (state->events.empty()) {
         state->drain_posted = false;
         return;
       }
-      script = std::move(state->scripts.front());
-      state->scripts.pop_front();
+      event = std::move(state->events.front());
+      state->events.pop_front();
     }
     if (state->deliver) {
       try {
-        state->deliver(script);
+        state->deliver(event.first, event.second);
       } catch (...) {
       }
     }

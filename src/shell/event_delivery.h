@@ -14,16 +14,22 @@
 
 namespace tarvelo::shell {
 
-// The script that hands one event to the page's bridge. The name and the payload text both
-// travel as JSON string literals, so no text of an event can become script; the page parses
-// the payload itself. A page without the bridge ignores the event.
-std::string event_script(std::string_view name, std::string_view payload_json);
+// The function the shell calls in the page for each event, with the event's name and its payload
+// (JSON text, which the page parses itself) as the arguments `name` and `payload`. A page without
+// the bridge ignores the event. One body for every event: the page compiles it once, where a
+// script of its own for each event (the texts inside it) was compiled anew and kept in the web
+// view's code cache, a little more memory at every play of a live set.
+inline constexpr std::string_view kEventFunctionBody = "window.__TARVELO__&&window.__TARVELO__.__emit(name,payload);";
 
-// Queues events from any thread and hands their scripts, one at a time and in the order they
-// were emitted, to `deliver` on the thread that owns the main context.
+// The arguments of one event for that function: a floating a{sv} of two strings. They travel as
+// values, so no text of an event can become script; bytes that are not UTF-8 become U+FFFD.
+GVariant* event_arguments(std::string_view name, std::string_view payload_json);
+
+// Queues events from any thread and hands them, one at a time and in the order they were
+// emitted, to `deliver` on the thread that owns the main context.
 class QueuedEventSink final : public EventSink {
  public:
-  using Deliver = std::function<void(const std::string& script)>;
+  using Deliver = std::function<void(const std::string& name, const std::string& payload_json)>;
 
   explicit QueuedEventSink(GMainContext* context = nullptr);
 
@@ -37,7 +43,7 @@ class QueuedEventSink final : public EventSink {
  private:
   struct State {
     std::mutex mutex;
-    std::deque<std::string> scripts;
+    std::deque<std::pair<std::string, std::string>> events;  // name, payload
     bool drain_posted = false;
     Deliver deliver;  // touched on the main thread only
   };

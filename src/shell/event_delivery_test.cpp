@@ -5,27 +5,27 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "shell/loop_test_support.h"
 
 namespace tarvelo::shell {
 namespace {
 
-constexpr std::string_view kPrefix = "window.__TARVELO__&&window.__TARVELO__.__emit(";
-constexpr std::string_view kSuffix = ");";
-
-// The two arguments of an event script, read back as JSON: each must be one string literal.
-std::pair<std::string, std::string> arguments_of(const std::string& script) {
-  EXPECT_TRUE(script.starts_with(kPrefix)) << script;
-  EXPECT_TRUE(script.ends_with(kSuffix)) << script;
-  const std::string inner = script.substr(kPrefix.size(), script.size() - kPrefix.size() - kSuffix.size());
-  auto args = nlohmann::json::parse("[" + inner + "]");
-  EXPECT_EQ(args.size(), 2u) << script;
-  return {args.at(0).get<std::string>(), args.at(1).get<std::string>()};
+// The two arguments of an event, read back from the variant the page is called with.
+std::pair<std::string, std::string> arguments_of(GVariant* floating) {
+  GVariant* args = g_variant_ref_sink(floating);
+  EXPECT_TRUE(g_variant_is_of_type(args, G_VARIANT_TYPE_VARDICT));
+  EXPECT_EQ(g_variant_n_children(args), 2u);
+  const gchar* name = nullptr;
+  const gchar* payload = nullptr;
+  EXPECT_TRUE(g_variant_lookup(args, "name", "&s", &name));
+  EXPECT_TRUE(g_variant_lookup(args, "payload", "&s", &payload));
+  std::pair<std::string, std::string> both(name ? name : "", payload ? payload : "");
+  g_variant_unref(args);
+  return both;
 }
 
-TEST(EventScript, NameAndPayloadStayStringLiterals) {
+TEST(EventArguments, NameAndPayloadTravelAsTheirOwnText) {
   struct Case {
     std::string name;
     std::string payload;
@@ -39,14 +39,14 @@ TEST(EventScript, NameAndPayloadStayStringLiterals) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    auto [name, payload] = arguments_of(event_script(c.name, c.payload));
+    auto [name, payload] = arguments_of(event_arguments(c.name, c.payload));
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(payload, c.payload);
   }
 }
 
-TEST(EventScript, InvalidUtf8IsReplacedNotThrown) {
-  auto [name, payload] = arguments_of(event_script("bad\xFF", "{\"a\":\"\xC3\"}"));
+TEST(EventArguments, InvalidUtf8IsReplacedNotThrown) {
+  auto [name, payload] = arguments_of(event_arguments("bad\xFF", "{\"a\":\"\xC3\"}"));
   EXPECT_EQ(name, "bad\xEF\xBF\xBD");
   EXPECT_EQ(payload, "{\"a\":\"\xEF\xBF\xBD\"}");
 }
@@ -57,9 +57,9 @@ TEST(QueuedEventSink, DeliversEveryEventOnTheMainThreadInEmissionOrder) {
   std::vector<std::string> delivered;
   bool off_main = false;
   const auto main_id = std::this_thread::get_id();
-  sink.attach([&](const std::string& script) {
+  sink.attach([&](const std::string&, const std::string& payload) {
     if (std::this_thread::get_id() != main_id) off_main = true;
-    delivered.push_back(arguments_of(script).second);
+    delivered.push_back(payload);
   });
 
   constexpr int kThreads = 4;
@@ -87,7 +87,7 @@ TEST(QueuedEventSink, EventsEmittedOnTheMainThreadKeepTheirPlaceBehindQueuedOnes
   OwnedContext main;
   QueuedEventSink sink(main.get());
   std::vector<std::string> delivered;
-  sink.attach([&](const std::string& script) { delivered.push_back(arguments_of(script).first); });
+  sink.attach([&](const std::string& name, const std::string&) { delivered.push_back(name); });
 
   std::thread([&] { sink.emit("first", "{}"); }).join();  // queued for the loop
   sink.emit("second", "{}");                              // emitted on the main thread
@@ -103,7 +103,7 @@ TEST(QueuedEventSink, DropsEventsWhileNoPageIsAttached) {
   std::thread([&] { sink.emit("before", "{}"); }).join();
   ASSERT_TRUE(main.run_until([&] { return !g_main_context_pending(main.get()); }));
 
-  sink.attach([&](const std::string& script) { delivered.push_back(arguments_of(script).first); });
+  sink.attach([&](const std::string& name, const std::string&) { delivered.push_back(name); });
   std::thread([&] { sink.emit("during", "{}"); }).join();
   ASSERT_TRUE(main.run_until([&] { return delivered.size() == 1; }));
 
@@ -117,8 +117,7 @@ TEST(QueuedEventSink, AFailingDeliveryDoesNotStopTheQueue) {
   OwnedContext main;
   QueuedEventSink sink(main.get());
   std::vector<std::string> delivered;
-  sink.attach([&](const std::string& script) {
-    auto name = arguments_of(script).first;
+  sink.attach([&](const std::string& name, const std::string&) {
     if (name == "boom") throw std::runtime_error("page refused");
     delivered.push_back(name);
   });

@@ -121,10 +121,11 @@ ShellWindow::ShellWindow(AppState& state, QueuedEventSink& events, CommandHandle
       std::make_unique<CloseGuard>([this] { events_.emit("app:close-requested", "{}"); }, [this] { close_window(); });
   facilities_ = std::make_unique<ShellFacilities>(window_, settings_.title, grants_, *close_guard_);
 
-  events_.attach([this](const std::string& js) {
+  events_.attach([this](const std::string& name, const std::string& payload_json) {
     if (web_view_)
-      webkit_web_view_evaluate_javascript(web_view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+      webkit_web_view_call_async_javascript_function(
+          web_view_, kEventFunctionBody.data(), static_cast<gssize>(kEventFunctionBody.size()),
+          event_arguments(name, payload_json), nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 
