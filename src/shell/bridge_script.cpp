@@ -50,7 +50,9 @@ const char* bridge_script() {
     if (!Array.isArray(texts) || !texts.every(function (text) { return typeof text === 'string'; }))
       return Promise.reject('Arguments of ' + name + ' must be JSON text');
     var length = texts.reduce(function (sum, text) { return sum + text.length; }, 0);
-    if (length <= PIECE_CHARS) return send('{"name":' + JSON.stringify(name) + ',"args":' + texts.join('') + '}');
+    // One join makes the message: the same text put together with + would be copied once more
+    // when it is sent (an autosave of a long set, at every play).
+    if (length <= PIECE_CHARS) return send(['{"name":', JSON.stringify(name), ',"args":'].concat(texts, '}').join(''));
     return sendInPieces(String(++nextCall), name, pieceReader(texts));
   }
 

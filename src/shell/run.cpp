@@ -60,6 +60,18 @@ gboolean start_when_ready(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The page's script engine collects its garbage once its heap has grown by a quarter since the
+// last collection, instead of once it has doubled and never before 32 MiB more. A live set runs
+// for hours and each play makes garbage at once (the autosave's text of the whole set, above all):
+// with the engine's defaults the web view's memory climbed 20 to 35 MiB between collections, and
+// whether the engine also collected on a timer of its own came by chance, once per start. A
+// collection of the page's heap (about 15 MiB in a set of 500 tracks) takes milliseconds. The
+// page's process inherits the environment; a value already set there is kept.
+void collect_page_garbage_sooner() {
+  g_setenv("JSC_smallHeapGrowthFactor", "1.25", FALSE);
+  g_setenv("JSC_largeHeapSize", "4194304", FALSE);
+}
+
 }  // namespace
 
 int run(int argc, char** argv, CommandHandler commands, const std::string& asset_prefix) {
@@ -67,6 +79,7 @@ int run(int argc, char** argv, CommandHandler commands, const std::string& asset
   raise_open_file_limit();
   retain_freed_memory();
   limit_image_loaders();
+  collect_page_garbage_sooner();
 
   std::optional<AppContext> context;
   if (auto failure = run_context_thread([&] { context = build_app_context(asset_prefix); })) {
