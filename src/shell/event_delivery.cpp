@@ -32,7 +32,7 @@ void QueuedEventSink::detach() {
 
 void QueuedEventSink::emit(std::string_view name, std::string payload_json) noexcept {
   try {
-    std::pair<std::string, std::string> event(name, std::move(payload_json));
+    Event event{std::string(name), std::move(payload_json)};
     bool post = false;
     {
       std::lock_guard lock(state_->mutex);
@@ -47,7 +47,7 @@ void QueuedEventSink::emit(std::string_view name, std::string payload_json) noex
 
 void QueuedEventSink::drain(const std::shared_ptr<State>& state) {
   for (;;) {
-    std::pair<std::string, std::string> event;
+    Event event;
     {
       std::lock_guard lock(state->mutex);
       if (state->events.empty()) {
@@ -59,7 +59,7 @@ void QueuedEventSink::drain(const std::shared_ptr<State>& state) {
     }
     if (state->deliver) {
       try {
-        state->deliver(event.first, event.second);
+        state->deliver(event.name, event.payload_json);
       } catch (...) {
       }
     }

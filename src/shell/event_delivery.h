@@ -41,9 +41,13 @@ class QueuedEventSink final : public EventSink {
   void emit(std::string_view name, std::string payload_json) noexcept override;
 
  private:
+  struct Event {
+    std::string name;
+    std::string payload_json;
+  };
   struct State {
     std::mutex mutex;
-    std::deque<std::pair<std::string, std::string>> events;  // name, payload
+    std::deque<Event> events;
     bool drain_posted = false;
     Deliver deliver;  // touched on the main thread only
   };

@@ -35,7 +35,10 @@ export const GLOW_PERIOD_MS = 2_000
 const frameMoment = ref(Date.now())
 // The movers shown now, each with the moment its frames are counted from (or none), in the order
 // they came; a plain list, read by index at every frame, and the count that starts and stops it.
-const movers: { mover: symbol; originOf: () => number | null }[] = []
+interface Mover {
+  originOf: () => number | null
+}
+const movers: Mover[] = []
 const moverCount = shallowRef(0)
 let timer: ReturnType<typeof setTimeout> | null = null
 
@@ -66,14 +69,15 @@ function drawFrame(): void {
   scheduleNext(now, from)
 }
 
-function addMover(mover: symbol, originOf: () => number | null): void {
-  if (movers.some((m) => m.mover === mover)) return
-  movers.push({ mover, originOf })
+// A mover is added when it starts moving and removed when it stops or goes, so it is in the list
+// at most once.
+function addMover(mover: Mover): void {
+  movers.push(mover)
   moverCount.value = movers.length
 }
 
-function removeMover(mover: symbol): void {
-  const at = movers.findIndex((m) => m.mover === mover)
+function removeMover(mover: Mover): void {
+  const at = movers.indexOf(mover)
   if (at < 0) return
   movers.splice(at, 1)
   moverCount.value = movers.length
@@ -103,11 +107,11 @@ watch(
  * holds (and the page is visible). `frameOrigin` aligns the frames: a clock passes its start.
  */
 export function useLiveFrame(moving: () => boolean, frameOrigin: () => number | null = () => null): Readonly<Ref<number>> {
-  const mover = Symbol('mover')
+  const mover: Mover = { originOf: frameOrigin }
   watch(
     moving,
     (on) => {
-      if (on) addMover(mover, frameOrigin)
+      if (on) addMover(mover)
       else removeMover(mover)
     },
     { immediate: true },

@@ -66,7 +66,7 @@ function recordParts(record: Record<string, unknown>, parts: Part[]): void {
     if (value === undefined || typeof value === 'function' || typeof value === 'symbol') continue
     text += `${first ? '' : ','}${JSON.stringify(key)}:`
     first = false
-    if (typeof value !== 'string' || value.length < LONG_TEXT) {
+    if (!isLongText(value)) {
       text += JSON.stringify(value)
       continue
     }
@@ -76,12 +76,12 @@ function recordParts(record: Record<string, unknown>, parts: Part[]): void {
   parts.push(`${text}}`)
 }
 
+function isLongText(value: unknown): value is string {
+  return typeof value === 'string' && value.length >= LONG_TEXT
+}
+
 function hasLongText(record: Record<string, unknown>): boolean {
-  for (const key in record) {
-    if (!Object.hasOwn(record, key)) continue
-    const value = record[key]
-    if (typeof value === 'string' && value.length >= LONG_TEXT) return true
-  }
+  for (const key in record) if (Object.hasOwn(record, key) && isLongText(record[key])) return true
   return false
 }
 
